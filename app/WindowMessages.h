@@ -1,0 +1,27 @@
+// Every window message that crosses threads, with what it carries and who owns the data.
+#pragma once
+
+#include <windows.h>
+
+// Runtime callback thread -> console, sent. wParam: the sensor's connection id (const wchar_t*, owned by the runtime,
+// valid while the console handles the message); lParam: the status.
+constexpr UINT WM_SENSOR_STATUS_CHANGED = WM_USER + 1;
+
+// Sensor window thread -> console, sent when the window thread ends. wParam: the sensor's connection id
+// (const wchar_t*, owned by the sensor, valid while the console handles the message; null without a sensor);
+// lParam: 0.
+constexpr UINT WM_SENSOR_WINDOW_CLOSED = WM_USER + 2;
+
+// Event thread -> its sensor window, sent: some frame event is signalled. wParam, lParam: 0.
+constexpr UINT WM_STREAM_EVENT = WM_USER + 3;
+
+// Event thread -> its sensor window, sent: the 20 ms timer fired. wParam, lParam: 0.
+constexpr UINT WM_TIMER_EVENT = WM_USER + 4;
+
+// Console -> sensor window, posted. wParam nonzero: show the window; zero: nothing. lParam: 0.
+constexpr UINT WM_SHOW_SENSOR_WINDOW = WM_USER + 5;
+
+// WM_CLOSE to a sensor window with wParam 1: the console closes it and wants no WM_SENSOR_WINDOW_CLOSED back.
+constexpr WPARAM kCloseWithoutReport = 1;
+
+static_assert(WM_SENSOR_STATUS_CHANGED == 1025 && WM_SHOW_SENSOR_WINDOW == 1029, "message numbers are fixed");
