@@ -5,14 +5,14 @@
 #include "runtime/SensorRuntime.h"
 #include "sensorwindow/NuiViewer.h"
 
-class NuiAudioViewer : public NuiViewer {
+class NuiAudioViewer final : public NuiViewer {
 public:
     explicit NuiAudioViewer(NuiViewer* parent) : NuiViewer(parent) {}
     INT_PTR HandleMessage(HWND, UINT, WPARAM, LPARAM) override { return 0; }
     int DialogId() override;
 };
 
-class NuiAccelerometerViewer : public NuiViewer {
+class NuiAccelerometerViewer final : public NuiViewer {
 public:
     explicit NuiAccelerometerViewer(NuiViewer* parent) : NuiViewer(parent) {}
     INT_PTR HandleMessage(HWND, UINT, WPARAM, LPARAM) override { return 0; }
@@ -20,7 +20,7 @@ public:
     void ShowReading(float, float, float) {}
 };
 
-class NuiTiltAngleViewer : public NuiViewer {
+class NuiTiltAngleViewer final : public NuiViewer {
 public:
     NuiTiltAngleViewer(NuiViewer* parent, runtime::Sensor*) : NuiViewer(parent) {}
     INT_PTR HandleMessage(HWND, UINT, WPARAM, LPARAM) override { return 0; }
@@ -51,12 +51,12 @@ protected:
     runtime::CameraSettings* cameraSettings = nullptr;
 };
 
-class CameraColorSettingsViewer : public CameraSettingsViewer {
+class CameraColorSettingsViewer final : public CameraSettingsViewer {
 public:
     explicit CameraColorSettingsViewer(NuiViewer* parent);
 };
 
-class CameraExposureSettingsViewer : public CameraSettingsViewer {
+class CameraExposureSettingsViewer final : public CameraSettingsViewer {
 public:
     explicit CameraExposureSettingsViewer(NuiViewer* parent);
 };

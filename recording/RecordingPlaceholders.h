@@ -4,7 +4,7 @@
 
 #include "sensorwindow/NuiViewer.h"
 
-class SaverViewer : public NuiViewer {
+class SaverViewer final : public NuiViewer {
 public:
     explicit SaverViewer(NuiViewer* parent) : NuiViewer(parent) {}
     INT_PTR HandleMessage(HWND window, UINT message, WPARAM, LPARAM) override

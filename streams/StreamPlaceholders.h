@@ -8,7 +8,7 @@
 #include "sensorwindow/NuiViewer.h"
 #include "streams/StreamView.h"
 
-class NuiStreamViewer : public NuiViewer, public StreamView {
+class NuiStreamViewer final : public NuiViewer, public StreamView {
 public:
     explicit NuiStreamViewer(NuiViewer* parent) : NuiViewer(parent) {}
     INT_PTR HandleMessage(HWND, UINT message, WPARAM, LPARAM) override
