@@ -1,0 +1,145 @@
+// A sensor for tests of the sensor window: configurable status, initialise result and camera settings; it records
+// what the window asks of it. Frames are never ready.
+#pragma once
+
+#include "runtime/SensorRuntime.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class FakeCameraSettings final : public runtime::CameraSettings {
+public:
+    std::uint32_t AddRef() override { return ++references; }
+    std::uint32_t Release() override { return --references; }
+#define FAKE_SETTING(Name, Type)                                                                                     \
+    runtime::ResultCode Set##Name(Type) override { return runtime::kOk; }                                           \
+    runtime::ResultCode Get##Name(Type* value) override                                                              \
+    {                                                                                                                \
+        *value = Type{};                                                                                             \
+        return runtime::kOk;                                                                                         \
+    }
+    FAKE_SETTING(AutoWhiteBalance, std::int32_t)
+    FAKE_SETTING(WhiteBalance, std::int32_t)
+    FAKE_SETTING(Contrast, double)
+    FAKE_SETTING(Hue, double)
+    FAKE_SETTING(Saturation, double)
+    FAKE_SETTING(Gamma, double)
+    FAKE_SETTING(Sharpness, double)
+    FAKE_SETTING(AutoExposure, std::int32_t)
+    FAKE_SETTING(Brightness, double)
+    FAKE_SETTING(FrameInterval, double)
+    FAKE_SETTING(ExposureTime, double)
+    FAKE_SETTING(Gain, double)
+    FAKE_SETTING(PowerLineFrequency, std::int32_t)
+    FAKE_SETTING(BacklightCompensationMode, std::int32_t)
+#undef FAKE_SETTING
+    runtime::ResultCode ResetCameraSettingsToDefault() override { return runtime::kOk; }
+
+    std::atomic<std::uint32_t> references{1};
+};
+
+class FakeSensor final : public runtime::Sensor {
+public:
+    // What the sensor answers.
+    runtime::SensorStatus status = runtime::kStatusReady;
+    runtime::ResultCode initializeResult = runtime::kOk;
+    bool hasCameraSettings = true;
+    std::u16string connectionId = u"USB\\FAKE\\1";
+
+    // What the window asked.
+    std::atomic<int> initializeCalls{0};
+    std::atomic<int> shutdownCalls{0};
+    std::atomic<std::uint32_t> references{1};
+    std::vector<std::int32_t> EmitterCalls()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return emitterCalls;
+    }
+    std::vector<std::uint32_t> AccelerometerReadTicks()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return accelerometerReads;
+    }
+
+    FakeCameraSettings cameraSettings;
+
+    std::uint32_t AddRef() override { return ++references; }
+    std::uint32_t Release() override { return --references; }
+    runtime::ResultCode Initialize(std::uint32_t) override
+    {
+        ++initializeCalls;
+        return initializeResult;
+    }
+    void Shutdown() override { ++shutdownCalls; }
+    runtime::ResultCode OpenImageStream(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t,
+                                        runtime::EventHandle, runtime::StreamHandle* stream) override
+    {
+        *stream = reinterpret_cast<runtime::StreamHandle>(static_cast<std::uintptr_t>(++streams));
+        return runtime::kOk;
+    }
+    runtime::ResultCode SetImageStreamFlags(runtime::StreamHandle, std::uint32_t) override { return runtime::kOk; }
+    runtime::ResultCode GetNextImageFrame(runtime::StreamHandle, std::uint32_t, runtime::ImageFrame*) override
+    {
+        return runtime::kNoFrameReady;
+    }
+    runtime::ResultCode ReleaseImageFrame(runtime::StreamHandle, const runtime::ImageFrame*) override
+    {
+        return runtime::kOk;
+    }
+    runtime::ResultCode GetExtendedDepthTexture(runtime::StreamHandle, const runtime::ImageFrame*, std::int32_t*,
+                                                runtime::FrameTexture**) override
+    {
+        return runtime::kFail;
+    }
+    runtime::ResultCode SetElevationAngle(std::int32_t) override { return runtime::kOk; }
+    runtime::ResultCode GetElevationAngle(std::int32_t* degrees) override
+    {
+        *degrees = 0;
+        return runtime::kOk;
+    }
+    runtime::ResultCode EnableSkeletonTracking(runtime::EventHandle, std::uint32_t) override { return runtime::kOk; }
+    runtime::ResultCode DisableSkeletonTracking() override { return runtime::kOk; }
+    runtime::ResultCode SetTrackedSkeletons(const std::uint32_t[2]) override { return runtime::kOk; }
+    runtime::ResultCode GetNextSkeletonFrame(std::uint32_t, runtime::SkeletonFrame*) override
+    {
+        return runtime::kNoFrameReady;
+    }
+    runtime::ResultCode SmoothSkeletonFrame(runtime::SkeletonFrame*, const runtime::SmoothParameters*) override
+    {
+        return runtime::kOk;
+    }
+    runtime::ResultCode GetAudioSource(runtime::AudioSource**) override { return runtime::kFail; }
+    const char16_t* ConnectionId() override { return connectionId.c_str(); }
+    runtime::SensorStatus Status() override { return status; }
+    std::uint32_t InitializationFlags() override { return runtime::kInitUseAll; }
+    runtime::ResultCode GetColorCameraSettings(runtime::CameraSettings** settings) override
+    {
+        if (!hasCameraSettings) return runtime::kFail;
+        cameraSettings.AddRef();
+        *settings = &cameraSettings;
+        return runtime::kOk;
+    }
+    runtime::ResultCode SetForceInfraredEmitterOff(std::int32_t off) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        emitterCalls.push_back(off);
+        return runtime::kOk;
+    }
+    runtime::ResultCode GetAccelerometerReading(runtime::Vector4* reading) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            accelerometerReads.push_back(platform::TickCountMs());
+        }
+        *reading = {0.0f, -1.0f, 0.0f, 0.0f};
+        return runtime::kOk;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::int32_t> emitterCalls;
+    std::vector<std::uint32_t> accelerometerReads;
+    std::atomic<int> streams{0};
+};
