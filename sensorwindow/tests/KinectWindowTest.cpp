@@ -156,6 +156,13 @@ TEST(SensorWindow, ReadySensorGetsAHiddenWindowThatShowsOnRequestAndReportsItsCl
 {
     FakeConsole console;
     FakeSensor sensor;
+    {
+        // The first window of the process makes the platform start threads of its own that stay; count after them.
+        FakeSensor warmUp;
+        RunningWindow first = StartWindow(console, warmUp);
+        ASSERT_TRUE(EndWindow(first, 0));
+        console.closedIds.clear();
+    }
     const int threadsBefore = ThreadsOfThisProcess();
     RunningWindow running = StartWindow(console, sensor);
     ASSERT_NE(running.dialog, nullptr);
@@ -171,9 +178,10 @@ TEST(SensorWindow, ReadySensorGetsAHiddenWindowThatShowsOnRequestAndReportsItsCl
     EXPECT_FALSE(::IsWindowVisible(running.dialog));
 
     ::PostMessageW(running.dialog, WM_SHOW_SENSOR_WINDOW, 1, 0);
-    for (int i = 0; i < 100 && !::IsWindowVisible(running.dialog); ++i) PumpFor(20);
+    const std::vector<bool> firstPanelOnly{true, false, false, false};
+    for (int i = 0; i < 100 && PanelVisibility(running.dialog) != firstPanelOnly; ++i) PumpFor(20);
     EXPECT_TRUE(::IsWindowVisible(running.dialog));
-    EXPECT_EQ(PanelVisibility(running.dialog), (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(PanelVisibility(running.dialog), firstPanelOnly);
 
     ASSERT_TRUE(EndWindow(running, 0));
     EXPECT_EQ(console.closedIds, std::vector<std::u16string>{u"USB\\FAKE\\1"});

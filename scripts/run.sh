@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Pavoret and starts it under Wine with the simulated sensor runtime.
+#
+#   scripts/run.sh [--separate-writers] [--seconds N]
+#
+# PAVORET_SIMULATION may name a scenario file for the simulated runtime (README.md). Without a display the program
+# runs inside Xvfb, and screenshots of its windows are written to a folder that the script names; --seconds N
+# closes the program after N seconds (without it, the program runs until its console is closed or Ctrl-C).
+set -uo pipefail
+
+# shellcheck source=lib/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+# shellcheck source=wine-env.sh
+source "$PAVORET_ROOT/scripts/wine-env.sh"
+cd "$PAVORET_ROOT" || exit 1
+
+program=pavoret
+seconds=""
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --separate-writers) program=pavoret-separate-writers ;;
+    --seconds) seconds="${2:-}"; shift ;;
+    *) echo "usage: $0 [--separate-writers] [--seconds N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+pavoret_install_packages || exit 1
+if [ ! -f build/windows/CMakeCache.txt ]; then
+  cmake --preset windows >/dev/null || exit 1
+fi
+cmake --build build/windows -j "$(pavoret_jobs)" --target "$program" pavoret-driver || exit 1
+
+headless=""
+[ -z "${DISPLAY:-}" ] && headless=1
+pavoret_wine_env "$PAVORET_ROOT/build/windows" || exit 1
+pavoret_wine_up || exit 1
+
+exe="build/windows/app/$program.exe"
+driver="build/windows/tools/pavoret-driver.exe"
+if [ -n "${PAVORET_SIMULATION:-}" ]; then
+  PAVORET_SIMULATION="$("$PAVORET_WINE" winepath -w "$(realpath "$PAVORET_SIMULATION")" 2>/dev/null)"
+  export PAVORET_SIMULATION
+fi
+"$PAVORET_WINE" "$exe" &
+pid=$!
+
+if [ -n "$headless" ]; then
+  shots="$PAVORET_ROOT/build/windows/screenshots/$(date +%Y%m%d-%H%M%S)"
+  mkdir -p "$shots"
+  "$PAVORET_WINE" "$driver" wait "Kinect Window" 20000 >/dev/null 2>&1
+  sleep 3
+  for caption in "Pavoret - Console" "Kinect Window"; do
+    name="$(echo "$caption" | tr -c 'A-Za-z0-9\n' '-' | tr -s '-')"
+    "$PAVORET_WINE" "$driver" screenshot "$caption" "$("$PAVORET_WINE" winepath -w "$shots/$name.png")" \
+      >/dev/null 2>&1
+  done
+  "$PAVORET_WINE" "$driver" screenshot --screen "$("$PAVORET_WINE" winepath -w "$shots/screen.png")" >/dev/null 2>&1
+  pavoret_log "screenshots of the windows: $shots"
+fi
+
+if [ -n "$seconds" ]; then
+  sleep "$seconds"
+  for caption in "Pavoret - Console" "Kinect Window"; do
+    "$PAVORET_WINE" "$driver" close "$caption" >/dev/null 2>&1
+  done
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null
+fi
+wait "$pid"
+rc=$?
+pavoret_log "Pavoret ended with exit code $rc"
+exit "$rc"

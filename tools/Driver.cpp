@@ -1,0 +1,421 @@
+#include "tools/Driver.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <map>
+
+namespace driver {
+namespace {
+
+// Memory inside another process, for messages whose arguments are pointers.
+class RemoteBuffer {
+public:
+    RemoteBuffer(HWND window, SIZE_T size) : size(size)
+    {
+        DWORD processId = 0;
+        ::GetWindowThreadProcessId(window, &processId);
+        process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+        if (process) address = ::VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+    ~RemoteBuffer()
+    {
+        if (address) ::VirtualFreeEx(process, address, 0, MEM_RELEASE);
+        if (process) ::CloseHandle(process);
+    }
+    bool Valid() const { return address != nullptr; }
+    void* Address(SIZE_T offset = 0) const { return static_cast<char*>(address) + offset; }
+    bool Write(const void* data, SIZE_T bytes, SIZE_T offset = 0) const
+    {
+        return offset + bytes <= size && ::WriteProcessMemory(process, Address(offset), data, bytes, nullptr);
+    }
+    bool Read(void* data, SIZE_T bytes, SIZE_T offset = 0) const
+    {
+        return offset + bytes <= size && ::ReadProcessMemory(process, Address(offset), data, bytes, nullptr);
+    }
+
+private:
+    HANDLE process = nullptr;
+    void* address = nullptr;
+    SIZE_T size;
+};
+
+struct WindowSearch {
+    const std::wstring* caption;
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(parameter);
+    if (search->processId) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner != search->processId) return TRUE;
+    }
+    if (Text(window) == *search->caption) search->found.push_back(window);
+    return TRUE;
+}
+
+struct ControlSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK FindControl(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<ControlSearch*>(parameter);
+    if (::GetDlgCtrlID(window) == search->id) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+LPARAM PointParameter(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
+
+Image CaptureRect(const RECT& rect)
+{
+    Image image;
+    image.width = std::max<LONG>(0, rect.right - rect.left);
+    image.height = std::max<LONG>(0, rect.bottom - rect.top);
+    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0);
+    if (image.width == 0 || image.height == 0) return image;
+
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = image.width;
+    info.bmiHeader.biHeight = -image.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && bits) {
+        HGDIOBJ previous = ::SelectObject(memory, bitmap);
+        ::BitBlt(memory, 0, 0, image.width, image.height, screen, rect.left, rect.top, SRCCOPY);
+        ::GdiFlush();
+        std::memcpy(image.pixels.data(), bits, image.pixels.size() * sizeof(std::uint32_t));
+        ::SelectObject(memory, previous);
+    }
+    if (bitmap) ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return image;
+}
+
+}  // namespace
+
+std::vector<HWND> FindWindows(const std::wstring& caption, DWORD processId)
+{
+    WindowSearch search{&caption, processId, {}};
+    ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (condition()) return true;
+        if (::GetTickCount64() >= deadline) return false;
+        ::Sleep(20);
+    }
+}
+
+HWND WaitForWindow(const std::wstring& caption, DWORD timeoutMs, DWORD processId)
+{
+    HWND found = nullptr;
+    WaitFor(
+        [&] {
+            const std::vector<HWND> windows = FindWindows(caption, processId);
+            found = windows.empty() ? nullptr : windows.front();
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
+HWND Control(HWND window, int id)
+{
+    ControlSearch search{id, nullptr};
+    ::EnumChildWindows(window, FindControl, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND ChildOfClass(HWND window, const std::wstring& className)
+{
+    struct Search {
+        const std::wstring* className;
+        HWND found;
+    } search{&className, nullptr};
+    ::EnumChildWindows(
+        window,
+        [](HWND child, LPARAM parameter) -> BOOL {
+            auto* wanted = reinterpret_cast<Search*>(parameter);
+            wchar_t name[128] = {};
+            ::GetClassNameW(child, name, 128);
+            if (::lstrcmpiW(name, wanted->className->c_str()) != 0) return TRUE;
+            wanted->found = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring Text(HWND window)
+{
+    wchar_t buffer[1024] = {};
+    DWORD_PTR copied = 0;
+    if (!::SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000,
+                               &copied)) {
+        return {};
+    }
+    return std::wstring(buffer, std::min<std::size_t>(copied, 1023));
+}
+
+bool IsVisible(HWND window) { return window && ::IsWindowVisible(window); }
+bool IsEnabled(HWND window) { return window && ::IsWindowEnabled(window); }
+
+bool IsChecked(HWND button)
+{
+    DWORD_PTR state = 0;
+    ::SendMessageTimeoutW(button, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+    return state == BST_CHECKED;
+}
+
+void Click(HWND button)
+{
+    // Posted: the handler may run for a while or open a window; callers poll for its effect.
+    ::PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, PointParameter(2, 2));
+    ::PostMessageW(button, WM_LBUTTONUP, 0, PointParameter(2, 2));
+}
+
+void SetText(HWND edit, const std::wstring& text)
+{
+    RemoteBuffer remote(edit, (text.size() + 1) * sizeof(wchar_t));
+    if (!remote.Valid() || !remote.Write(text.c_str(), (text.size() + 1) * sizeof(wchar_t))) return;
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(remote.Address()), SMTO_ABORTIFHUNG, 5000,
+                          &ignored);
+}
+
+void MoveSlider(HWND trackbar, int position)
+{
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(trackbar, TBM_SETPOS, TRUE, position, SMTO_ABORTIFHUNG, 5000, &ignored);
+    const bool vertical = (::GetWindowLongW(trackbar, GWL_STYLE) & TBS_VERT) != 0;
+    const UINT message = vertical ? WM_VSCROLL : WM_HSCROLL;
+    HWND parent = ::GetParent(trackbar);
+    const LPARAM source = reinterpret_cast<LPARAM>(trackbar);
+    ::PostMessageW(parent, message, MAKEWPARAM(TB_THUMBTRACK, position), source);
+    ::PostMessageW(parent, message, MAKEWPARAM(TB_THUMBPOSITION, position), source);
+    ::PostMessageW(parent, message, MAKEWPARAM(TB_ENDTRACK, 0), source);
+}
+
+void SelectComboEntry(HWND combo, int index)
+{
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(combo, CB_SETCURSEL, index, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    ::PostMessageW(::GetParent(combo), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(combo), CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(combo));
+}
+
+int TabCount(HWND tabControl)
+{
+    DWORD_PTR count = 0;
+    ::SendMessageTimeoutW(tabControl, TCM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+    return static_cast<int>(count);
+}
+
+int SelectedTab(HWND tabControl)
+{
+    DWORD_PTR selected = 0;
+    ::SendMessageTimeoutW(tabControl, TCM_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &selected);
+    return static_cast<int>(static_cast<LRESULT>(selected));
+}
+
+bool SelectTab(HWND tabControl, int index)
+{
+    if (index < 0 || index >= TabCount(tabControl)) return false;
+    RemoteBuffer remote(tabControl, sizeof(RECT));
+    if (!remote.Valid()) return false;
+    DWORD_PTR ok = 0;
+    ::SendMessageTimeoutW(tabControl, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(remote.Address()),
+                          SMTO_ABORTIFHUNG, 5000, &ok);
+    RECT item{};
+    if (!ok || !remote.Read(&item, sizeof(item))) return false;
+    const int x = (item.left + item.right) / 2;
+    const int y = (item.top + item.bottom) / 2;
+    ::PostMessageW(tabControl, WM_LBUTTONDOWN, MK_LBUTTON, PointParameter(x, y));
+    ::PostMessageW(tabControl, WM_LBUTTONUP, 0, PointParameter(x, y));
+    return true;
+}
+
+void SendCommand(HWND window, int commandId) { ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(commandId, 0), 0); }
+
+void Close(HWND window, WPARAM wParam) { ::PostMessageW(window, WM_CLOSE, wParam, 0); }
+
+std::vector<std::vector<std::wstring>> ListRows(HWND listView)
+{
+    std::vector<std::vector<std::wstring>> rows;
+    DWORD_PTR count = 0;
+    ::SendMessageTimeoutW(listView, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+    DWORD_PTR header = 0;
+    ::SendMessageTimeoutW(listView, LVM_GETHEADER, 0, 0, SMTO_ABORTIFHUNG, 5000, &header);
+    DWORD_PTR columns = 1;
+    if (header) {
+        ::SendMessageTimeoutW(reinterpret_cast<HWND>(header), HDM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                              &columns);
+    }
+    constexpr int kTextLength = 512;
+    RemoteBuffer remote(listView, sizeof(LVITEMW) + kTextLength * sizeof(wchar_t));
+    if (!remote.Valid()) return rows;
+    for (DWORD_PTR row = 0; row < count; ++row) {
+        std::vector<std::wstring> cells;
+        for (DWORD_PTR column = 0; column < std::max<DWORD_PTR>(columns, 1); ++column) {
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = static_cast<int>(row);
+            item.iSubItem = static_cast<int>(column);
+            item.pszText = static_cast<wchar_t*>(remote.Address(sizeof(LVITEMW)));
+            item.cchTextMax = kTextLength;
+            wchar_t text[kTextLength] = {};
+            DWORD_PTR length = 0;
+            if (remote.Write(&item, sizeof(item)) &&
+                ::SendMessageTimeoutW(listView, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote.Address()),
+                                      SMTO_ABORTIFHUNG, 5000, &length)) {
+                remote.Read(text, sizeof(text) - sizeof(wchar_t), sizeof(LVITEMW));
+            }
+            cells.emplace_back(text, std::min<std::size_t>(length, kTextLength - 1));
+        }
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+Image Capture(HWND window)
+{
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return CaptureRect(rect);
+}
+
+Image CaptureScreen()
+{
+    RECT rect{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    return CaptureRect(rect);
+}
+
+RECT RectInCapture(HWND topLevel, HWND child)
+{
+    RECT outer{}, client{};
+    ::GetWindowRect(topLevel, &outer);
+    ::GetClientRect(child, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(child, &origin);
+    const LONG left = origin.x - outer.left;
+    const LONG top = origin.y - outer.top;
+    return RECT{left, top, left + client.right, top + client.bottom};
+}
+
+Process::Process(Process&& other) noexcept : info(other.info) { other.info = PROCESS_INFORMATION{}; }
+
+Process& Process::operator=(Process&& other) noexcept
+{
+    if (this != &other) {
+        this->~Process();
+        info = other.info;
+        other.info = PROCESS_INFORMATION{};
+    }
+    return *this;
+}
+
+Process::~Process()
+{
+    if (info.hThread) ::CloseHandle(info.hThread);
+    if (info.hProcess) ::CloseHandle(info.hProcess);
+}
+
+Process Process::Start(const std::wstring& program, const std::vector<std::wstring>& environment)
+{
+    // The current environment with the given entries replacing those of the same name (names compare without case,
+    // as Windows does).
+    std::map<std::wstring, std::wstring> entries;
+    auto upper = [](std::wstring name) {
+        for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
+        return name;
+    };
+    if (wchar_t* block = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1) {
+            const std::wstring text(entry);
+            const std::size_t equals = text.find(L'=', 1);
+            if (equals != std::wstring::npos) entries[upper(text.substr(0, equals))] = text;
+        }
+        ::FreeEnvironmentStringsW(block);
+    }
+    for (const std::wstring& text : environment) {
+        const std::size_t equals = text.find(L'=');
+        if (equals != std::wstring::npos) entries[upper(text.substr(0, equals))] = text;
+    }
+    std::wstring block;
+    for (const auto& entry : entries) block += entry.second + L'\0';
+    block += L'\0';
+
+    std::wstring commandLine = L"\"" + program + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    Process process;
+    if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                          &block[0], nullptr, &startup, &process.info)) {
+        process.info = PROCESS_INFORMATION{};
+    }
+    return process;
+}
+
+DWORD Process::Wait(DWORD timeoutMs)
+{
+    if (!info.hProcess) return static_cast<DWORD>(-1);
+    if (::WaitForSingleObject(info.hProcess, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = 0;
+    ::GetExitCodeProcess(info.hProcess, &code);
+    return code;
+}
+
+void Process::Kill()
+{
+    if (info.hProcess && ::WaitForSingleObject(info.hProcess, 0) != WAIT_OBJECT_0) {
+        ::TerminateProcess(info.hProcess, 99);
+        ::WaitForSingleObject(info.hProcess, 10000);
+    }
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    if (text.empty()) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size, nullptr,
+                          nullptr);
+    return result;
+}
+
+std::wstring Widen(const std::string& text)
+{
+    if (text.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size);
+    return result;
+}
+
+}  // namespace driver

@@ -1,0 +1,85 @@
+// The test driver: finds Pavoret's windows and controls from another process, reads their texts, clicks, selects
+// tabs, sends menu commands, closes windows and takes screenshots. End-to-end tests link it; pavoret-driver.exe
+// offers the same operations on its command line for scripts.
+//
+// Everything here works across processes: messages whose arguments carry pointers go through memory allocated in
+// the target process. A click or command takes effect after the call returns, so callers poll for the result
+// (WaitFor) instead of sleeping.
+#pragma once
+
+#include "tools/Png.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace driver {
+
+// Top-level windows whose caption is exactly `caption`, in Z order; only those of `processId` unless it is 0.
+std::vector<HWND> FindWindows(const std::wstring& caption, DWORD processId = 0);
+// Polls until `condition` holds or `timeoutMs` has passed; returns whether it held.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs);
+// The first top-level window with that caption, waiting up to `timeoutMs`; null if none appeared.
+HWND WaitForWindow(const std::wstring& caption, DWORD timeoutMs, DWORD processId = 0);
+
+// The descendant of `window` with this control id (depth first), or null.
+HWND Control(HWND window, int id);
+// The first descendant of `window` of this window class, or null.
+HWND ChildOfClass(HWND window, const std::wstring& className);
+std::wstring Text(HWND window);
+bool IsVisible(HWND window);
+bool IsEnabled(HWND window);
+bool IsChecked(HWND button);
+
+// A mouse click on a button or check box as the user would make it (it notifies the parent).
+void Click(HWND button);
+// Replaces an edit control's text (the parent sees EN_CHANGE).
+void SetText(HWND edit, const std::wstring& text);
+// Moves a trackbar as a user releasing the thumb at `position` would.
+void MoveSlider(HWND trackbar, int position);
+// Selects a combo box entry and tells the parent.
+void SelectComboEntry(HWND combo, int index);
+// Clicks tab `index` of a tab control; false if the tab does not exist.
+bool SelectTab(HWND tabControl, int index);
+int SelectedTab(HWND tabControl);
+int TabCount(HWND tabControl);
+// Posts WM_COMMAND with a menu command id to the window.
+void SendCommand(HWND window, int commandId);
+void Close(HWND window, WPARAM wParam = 0);
+
+// The texts of a report list view, row by row and column by column.
+std::vector<std::vector<std::wstring>> ListRows(HWND listView);
+
+// A copy of what the screen shows of the window (its whole rectangle, frame included for top-level windows).
+Image Capture(HWND window);
+Image CaptureScreen();
+// The window's client rectangle relative to its top-level window's rectangle, as Capture(topLevel) lays it out.
+RECT RectInCapture(HWND topLevel, HWND child);
+
+// A started program; Wait returns its exit code or STILL_ACTIVE on timeout.
+class Process {
+public:
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    ~Process();
+
+    // Starts `program` with the current environment plus `environment` ("NAME=value" entries, replacing).
+    static Process Start(const std::wstring& program, const std::vector<std::wstring>& environment);
+    bool Started() const { return info.hProcess != nullptr; }
+    DWORD Id() const { return info.dwProcessId; }
+    DWORD Wait(DWORD timeoutMs);
+    void Kill();
+
+private:
+    PROCESS_INFORMATION info{};
+};
+
+std::string Narrow(const std::wstring& text);
+std::wstring Widen(const std::string& text);
+
+}  // namespace driver
