@@ -1,0 +1,20 @@
+// Placement of the console's controls for its client rectangle. Portable; CMainWindow::LayoutControls applies it
+// on the console thread.
+//
+// The heading stays at the right edge; the sensor list keeps its place and height (it grows by one row per sensor)
+// and takes the width; the separator, the "Status" heading and the status log follow the list's bottom, and the
+// log fills the rest down to 20 pixels above the bottom edge.
+#pragma once
+
+#include "sensorwindow/WindowLayout.h"
+
+struct ConsoleControlRects {
+    LayoutRect heading;       // control 133
+    LayoutRect sensorList;    // control 139
+    LayoutRect separator;     // control 140
+    LayoutRect statusHeading; // control 141
+    LayoutRect statusLog;     // control 136
+};
+
+// `current` holds each control's client rectangle in the console's client coordinates.
+ConsoleControlRects ComputeConsoleLayout(const LayoutRect& client, const ConsoleControlRects& current);

@@ -1,0 +1,353 @@
+// The registry's decisions: which reports record a sensor, start, keep, show or close its window, and what is
+// released, against a fake runtime and fake windows.
+#include "app/SensorWindowRegistry.h"
+
+#include "sensorwindow/tests/FakeSensor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The registry only remembers windows; here a window is a number and the sensor it was started for.
+class KinectWindow {
+public:
+    int number;
+    runtime::Sensor* sensor;
+};
+
+namespace {
+
+using runtime::kStatusDisconnected;
+using runtime::kStatusNotPowered;
+using runtime::kStatusNotReady;
+using runtime::kStatusReady;
+
+class FakeRuntime final : public runtime::SensorRuntime {
+public:
+    // Sensors that can be opened by connection id; the runtime keeps one reference of its own to each.
+    FakeSensor& Add(const std::u16string& id)
+    {
+        auto& sensor = sensors[id];
+        sensor = std::make_unique<FakeSensor>();
+        sensor->connectionId = id;
+        return *sensor;
+    }
+
+    runtime::ResultCode SensorCount(std::int32_t* count) override
+    {
+        *count = static_cast<std::int32_t>(sensors.size());
+        return runtime::kOk;
+    }
+    runtime::ResultCode OpenSensorByIndex(std::int32_t, runtime::Sensor**) override { return runtime::kFail; }
+    runtime::ResultCode OpenSensorById(const char16_t* id, runtime::Sensor** sensor) override
+    {
+        const auto found = sensors.find(id);
+        if (found == sensors.end()) return runtime::kNoSuchSensor;
+        found->second->AddRef();
+        *sensor = found->second.get();
+        return runtime::kOk;
+    }
+    void SetStatusCallback(runtime::StatusCallback, void*) override {}
+    runtime::ResultCode MapDepthPixelToColorPixel(std::int32_t, std::int32_t, const runtime::ViewArea*, std::int32_t,
+                                                  std::int32_t, std::uint16_t, std::int32_t*,
+                                                  std::int32_t*) override
+    {
+        return runtime::kFail;
+    }
+    runtime::ResultCode GetBoneOrientations(const runtime::SkeletonData*, runtime::BoneOrientation*) override
+    {
+        return runtime::kFail;
+    }
+
+    std::map<std::u16string, std::unique_ptr<FakeSensor>> sensors;
+};
+
+// Records what the registry asks of the windows, in order, as text ("start 1", "show 1 on", "close 1", ...).
+class FakeWindows final : public SensorWindowControl {
+public:
+    KinectWindow* Start(runtime::Sensor* sensor) override
+    {
+        if (failStarts) {
+            calls.push_back("start failed");
+            return nullptr;
+        }
+        windows.push_back(std::make_unique<KinectWindow>(KinectWindow{static_cast<int>(windows.size()) + 1, sensor}));
+        KinectWindow* window = windows.back().get();
+        // The window holds a reference of its own while it runs.
+        sensor->AddRef();
+        running.push_back(window);
+        calls.push_back("start " + std::to_string(window->number));
+        return window;
+    }
+    void Show(KinectWindow* window, bool show) override
+    {
+        calls.push_back("show " + std::to_string(window->number) + (show ? " on" : " off"));
+    }
+    void CloseWithoutReport(KinectWindow* window) override
+    {
+        calls.push_back("close " + std::to_string(window->number));
+        End(window);
+        if (duringClose) {
+            auto action = std::move(duringClose);
+            action();
+        }
+    }
+    void CloseAllAndWait(const std::vector<KinectWindow*>& closed) override
+    {
+        std::string call = "close all";
+        for (KinectWindow* window : closed) {
+            call += " " + std::to_string(window->number);
+            End(window);
+        }
+        calls.push_back(call);
+    }
+
+    // A window ends: it releases its sensor reference.
+    void End(KinectWindow* window)
+    {
+        for (auto it = running.begin(); it != running.end(); ++it) {
+            if (*it == window) {
+                window->sensor->Release();
+                running.erase(it);
+                return;
+            }
+        }
+        ADD_FAILURE() << "window " << window->number << " closed twice or never started";
+    }
+
+    std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }
+
+    bool failStarts = false;
+    // Runs once inside the next CloseWithoutReport, as a report handled while the console waits would.
+    std::function<void()> duringClose;
+    std::vector<KinectWindow*> running;
+
+private:
+    std::vector<std::unique_ptr<KinectWindow>> windows;
+    std::vector<std::string> calls;
+};
+
+using Calls = std::vector<std::string>;
+
+class SensorWindowRegistryTest : public testing::Test {
+protected:
+    SensorWindowRegistryTest()
+    {
+        runtime.Add(u"A");
+        runtime.Add(u"B");
+    }
+
+    std::uint32_t References(const std::u16string& id) { return runtime.sensors.at(id)->references.load(); }
+    KinectWindow* WindowOf(const std::u16string& id)
+    {
+        const SensorEntry* entry = registry->Find(id);
+        return entry ? entry->window : nullptr;
+    }
+
+    FakeRuntime runtime;
+    FakeWindows windows;
+    std::unique_ptr<SensorWindowRegistry> registry = std::make_unique<SensorWindowRegistry>(runtime, windows);
+};
+
+TEST_F(SensorWindowRegistryTest, AnyFirstReportButDisconnectedRecordsTheSensorWithoutWindow)
+{
+    for (runtime::SensorStatus status : {kStatusNotPowered, kStatusNotReady, runtime::Code(0x12345678)}) {
+        registry->OnSensorStatus(u"A", status);
+        EXPECT_EQ(registry->SensorCount(), 1u);
+        EXPECT_EQ(WindowOf(u"A"), nullptr);
+        // The registry's reference beside the runtime's.
+        EXPECT_EQ(References(u"A"), 2u);
+    }
+    EXPECT_TRUE(windows.TakeCalls().empty());
+}
+
+TEST_F(SensorWindowRegistryTest, SensorThatCannotBeOpenedIsNotRecorded)
+{
+    registry->OnSensorStatus(u"missing", kStatusReady);
+    registry->OnSensorStatus(nullptr, kStatusReady);
+    EXPECT_EQ(registry->SensorCount(), 0u);
+    EXPECT_TRUE(windows.TakeCalls().empty());
+}
+
+TEST_F(SensorWindowRegistryTest, ReadySensorGetsAWindowThatShowsItselfOnlyOnceTheConsoleIsShown)
+{
+    registry->OnSensorStatus(u"A", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "show 1 off"}));
+    ASSERT_NE(WindowOf(u"A"), nullptr);
+    EXPECT_EQ(WindowOf(u"A")->sensor, runtime.sensors.at(u"A").get());
+
+    registry->ShowAllWindows();
+    registry->showNewWindows = true;
+    registry->OnSensorStatus(u"B", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"show 1 on", "start 2", "show 2 on"}));
+}
+
+TEST_F(SensorWindowRegistryTest, ReadyAgainKeepsTheRunningWindow)
+{
+    registry->OnSensorStatus(u"A", kStatusReady);
+    registry->OnSensorStatus(u"A", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "show 1 off"}));
+    EXPECT_EQ(windows.running.size(), 1u);
+}
+
+TEST_F(SensorWindowRegistryTest, StatusOtherThanReadyClosesTheWindowAndKeepsTheSensor)
+{
+    registry->OnSensorStatus(u"A", kStatusReady);
+    registry->OnSensorStatus(u"A", kStatusNotPowered);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "show 1 off", "close 1"}));
+    EXPECT_EQ(WindowOf(u"A"), nullptr);
+    EXPECT_EQ(registry->SensorCount(), 1u);
+    EXPECT_EQ(References(u"A"), 2u);
+
+    // Nothing to close a second time; a later ready report starts a new window.
+    registry->OnSensorStatus(u"A", kStatusNotReady);
+    registry->OnSensorStatus(u"A", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 2", "show 2 off"}));
+}
+
+TEST_F(SensorWindowRegistryTest, DisconnectClosesTheWindowAndForgetsTheSensor)
+{
+    registry->OnSensorStatus(u"A", kStatusReady);
+    registry->OnSensorStatus(u"B", kStatusNotPowered);
+    windows.TakeCalls();
+
+    registry->OnSensorDisconnected(u"A");
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"close 1"}));
+    EXPECT_EQ(registry->Find(u"A"), nullptr);
+    EXPECT_EQ(References(u"A"), 1u);
+
+    registry->OnSensorDisconnected(u"B");
+    EXPECT_TRUE(windows.TakeCalls().empty());
+    EXPECT_EQ(References(u"B"), 1u);
+    EXPECT_EQ(registry->SensorCount(), 0u);
+
+    // Unknown sensors: nothing happens.
+    registry->OnSensorDisconnected(u"A");
+    registry->OnSensorDisconnected(u"never reported");
+    registry->OnSensorDisconnected(nullptr);
+    EXPECT_TRUE(windows.TakeCalls().empty());
+}
+
+TEST_F(SensorWindowRegistryTest, WindowClosedByItselfIsNotReopenedUntilTheSensorIsReadyAgain)
+{
+    registry->OnSensorStatus(u"A", kStatusReady);
+    KinectWindow* first = WindowOf(u"A");
+    windows.End(first);
+    registry->OnWindowClosed(u"A");
+    EXPECT_EQ(WindowOf(u"A"), nullptr);
+    EXPECT_EQ(registry->SensorCount(), 1u);
+
+    registry->OnWindowClosed(u"A");
+    registry->OnWindowClosed(u"B");
+    registry->OnWindowClosed(nullptr);
+    registry->ShowAllWindows();
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "show 1 off"}));
+
+    registry->OnSensorStatus(u"A", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 2", "show 2 off"}));
+}
+
+TEST_F(SensorWindowRegistryTest, WindowThatCouldNotStartLeavesTheEntryWithoutWindow)
+{
+    windows.failStarts = true;
+    registry->OnSensorStatus(u"A", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start failed"}));
+    EXPECT_EQ(registry->SensorCount(), 1u);
+    EXPECT_EQ(WindowOf(u"A"), nullptr);
+
+    windows.failStarts = false;
+    registry->OnSensorStatus(u"A", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "show 1 off"}));
+}
+
+TEST_F(SensorWindowRegistryTest, WindowsAreShownAndClosedInCodeUnitOrderOfTheirIds)
+{
+    // Upper case before lower case, a prefix before longer ids, and code units above 0x7F after ASCII.
+    const std::u16string ids[] = {u"b", u"\u00e9", u"ab", u"B", u"a"};
+    for (const std::u16string& id : ids) {
+        runtime.Add(id);
+        registry->OnSensorStatus(id.c_str(), kStatusReady);
+    }
+    registry->OnSensorStatus(u"A", kStatusNotPowered);
+    EXPECT_EQ(registry->ConnectionIds(),
+              (std::vector<std::u16string>{u"A", u"B", u"a", u"ab", u"b", u"\u00e9"}));
+    windows.TakeCalls();
+
+    // Windows by start: b 1, é 2, ab 3, B 4, a 5; "A" has none.
+    registry->ShowAllWindows();
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"show 4 on", "show 5 on", "show 3 on", "show 1 on", "show 2 on"}));
+    registry->CloseAllWindows();
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"close all 4 5 3 1 2"}));
+    EXPECT_TRUE(windows.running.empty());
+}
+
+TEST_F(SensorWindowRegistryTest, NoWindowStartsOnceTheConsoleIsClosingAndEverySensorIsReleasedAtTheEnd)
+{
+    registry->OnSensorStatus(u"A", kStatusReady);
+    registry->OnSensorStatus(u"B", kStatusNotPowered);
+    windows.TakeCalls();
+    registry->CloseAllWindows();
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"close all 1"}));
+
+    registry->OnSensorStatus(u"B", kStatusReady);
+    registry->OnSensorStatus(u"A", kStatusNotReady);
+    registry->ShowAllWindows();
+    EXPECT_TRUE(windows.TakeCalls().empty());
+
+    {
+        SensorWindowRegistry other{runtime, windows};
+        other.OnSensorStatus(u"A", kStatusNotReady);
+        EXPECT_EQ(References(u"A"), 3u);
+    }
+    EXPECT_EQ(References(u"A"), 2u);
+    registry.reset();
+    EXPECT_EQ(References(u"A"), 1u);
+    EXPECT_EQ(References(u"B"), 1u);
+}
+
+TEST_F(SensorWindowRegistryTest, ReportsHandledWhileAWindowClosesLeaveTheRegistryConsistent)
+{
+    // While the console waits for window 1 to close, the same sensor is reported gone and another one ready.
+    registry->OnSensorStatus(u"A", kStatusReady);
+    windows.duringClose = [&] {
+        registry->OnSensorDisconnected(u"A");
+        registry->OnSensorStatus(u"B", kStatusReady);
+    };
+    registry->OnSensorStatus(u"A", kStatusNotPowered);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "show 1 off", "close 1", "start 2", "show 2 off"}));
+    EXPECT_EQ(registry->Find(u"A"), nullptr);
+    EXPECT_EQ(References(u"A"), 1u);
+    EXPECT_NE(WindowOf(u"B"), nullptr);
+
+    // While window 2 closes on its disconnect, the sensor comes back ready: a new entry with a new window.
+    windows.duringClose = [&] { registry->OnSensorStatus(u"B", kStatusReady); };
+    registry->OnSensorDisconnected(u"B");
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"close 2", "start 3", "show 3 off"}));
+    ASSERT_NE(WindowOf(u"B"), nullptr);
+    EXPECT_EQ(WindowOf(u"B")->number, 3);
+    EXPECT_EQ(References(u"B"), 3u);
+}
+
+struct GroupCase {
+    std::size_t count;
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
+};
+
+TEST(WaitGroupsTest, SplitsIntoGroupsOfAtMost64)
+{
+    const GroupCase cases[] = {
+        {0, {}},
+        {1, {{0, 1}}},
+        {64, {{0, 64}}},
+        {65, {{0, 64}, {64, 65}}},
+        {130, {{0, 64}, {64, 128}, {128, 130}}},
+    };
+    for (const GroupCase& c : cases) EXPECT_EQ(WaitGroups(c.count), c.groups) << c.count;
+    EXPECT_EQ(WaitGroups(5, 2), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {2, 4}, {4, 5}}));
+}
+
+}  // namespace
