@@ -95,6 +95,13 @@ public:
     virtual ResultCode GetPosition(double* angle, double* confidence) = 0;
 };
 
+// What the audio source hands out through QueryInterface: the voice-capture processing's media object (the
+// platform's IMediaObject) and its property store (IPropertyStore), each with a reference for the caller.
+constexpr InterfaceId kMediaObjectInterface = {
+    0xD8AD0F58, 0x5494, 0x4102, {0x97, 0xC5, 0xEC, 0x79, 0x8E, 0x59, 0xBC, 0xF4}};
+constexpr InterfaceId kPropertyStoreInterface = {
+    0x886D8EEB, 0x8CF2, 0x4446, {0x8D, 0x02, 0xCD, 0xBA, 0x1D, 0xBD, 0xCF, 0x99}};
+
 class Sensor : public Unknown {
 public:
     virtual ResultCode Initialize(std::uint32_t flags) = 0;
