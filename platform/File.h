@@ -1,0 +1,45 @@
+// Output files and folders for the portable code, with UTF-16 paths.
+//
+// On Windows a path is handed to the wide file API as it is. Elsewhere (the native test tree) it is converted to
+// UTF-8 and a backslash is taken as the folder separator, so the recorder's Windows-style paths ("...\Skel\x")
+// name real folders there too.
+//
+// Every function may be called from any thread; one OutputFile is used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// A file opened for writing; each Write goes to the operating system at once (no buffering here). Move-only; the
+// destructor closes an open file.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+
+    // Creates the file, or truncates an existing one: write access, no sharing. Not open afterwards on failure.
+    static OutputFile Create(const std::u16string& path);
+
+    bool IsOpen() const { return handle != nullptr; }
+    // True when every byte was written.
+    bool Write(const void* data, std::size_t size);
+    // True when the file was open and is now closed with everything written.
+    bool Close();
+
+private:
+    void* handle = nullptr;
+};
+
+enum class FolderState { Missing, Folder, NotAFolder };
+
+FolderState QueryFolder(const std::u16string& path);
+// Creates one folder level (its parent must exist). True when it was created.
+bool CreateFolder(const std::u16string& path);
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+// Standard-library files for builds without the Win32 API (the native test tree).
+#include "platform/File.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// UTF-16 to UTF-8, with the backslash as the folder separator.
+std::string NativePath(const std::u16string& path)
+{
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        char32_t c = path[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c == u'\\') {
+            out += '/';
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::FILE* AsFile(void* handle) { return static_cast<std::FILE*>(handle); }
+
+}  // namespace
+
+OutputFile::~OutputFile() { Close(); }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        handle = std::exchange(other.handle, nullptr);
+    }
+    return *this;
+}
+
+OutputFile OutputFile::Create(const std::u16string& path)
+{
+    OutputFile file;
+    std::FILE* stream = std::fopen(NativePath(path).c_str(), "wb");
+    if (!stream) return file;
+    // Unbuffered, so that a full disk shows in the Write that hit it, as with the Win32 file.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    file.handle = stream;
+    return file;
+}
+
+bool OutputFile::Write(const void* data, std::size_t size)
+{
+    if (!handle) return false;
+    if (size == 0) return true;
+    return std::fwrite(data, 1, size, AsFile(handle)) == size;
+}
+
+bool OutputFile::Close()
+{
+    if (!handle) return false;
+    const bool closed = std::fclose(AsFile(handle)) == 0;
+    handle = nullptr;
+    return closed;
+}
+
+FolderState QueryFolder(const std::u16string& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(NativePath(path), error);
+    if (error || !std::filesystem::exists(status)) return FolderState::Missing;
+    return std::filesystem::is_directory(status) ? FolderState::Folder : FolderState::NotAFolder;
+}
+
+bool CreateFolder(const std::u16string& path)
+{
+    std::error_code error;
+    return std::filesystem::create_directory(NativePath(path), error) && !error;
+}
+
+}  // namespace platform
