@@ -1,94 +1,78 @@
-// Placeholder panels of the sensor window, until the panels land: each creates its dialog and nothing more.
-// Thread: the sensor window thread.
+// The sensor window's panels: "Audio" (NuiAudioViewer), "Accelerometer" (NuiAccelerometerViewer) and "Sensor
+// Settings" (NuiTiltAngleViewer), the accelerometer reader of the timer step, and, through the headers included
+// here, the audio capture and the camera settings dialogs.
+//
+// Thread: the sensor window thread, except the tilt panel's construction (the console thread, while the sensor
+// window is built) and its worker (TiltWorker.h).
 #pragma once
 
+#include "panels/AudioCapture.h"
+#include "panels/CameraSettingsViewer.h"
+#include "panels/ReadingLabels.h"
+#include "panels/TiltControl.h"
 #include "runtime/SensorRuntime.h"
 #include "sensorwindow/NuiViewer.h"
 
+// Tab "Audio" (dialog 144): beam angle, source angle and source confidence.
 class NuiAudioViewer final : public NuiViewer {
 public:
     explicit NuiAudioViewer(NuiViewer* parent) : NuiViewer(parent) {}
-    INT_PTR HandleMessage(HWND, UINT, WPARAM, LPARAM) override { return 0; }
+    INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     int DialogId() override;
+
+    // Rewrites only the labels whose value changed, each with "%.2f".
+    void ShowAudioReading(double beamAngle, double sourceAngle, double sourceConfidence);
+
+private:
+    panels::ShownValues<double, 3> shown;
 };
 
+// Tab "Accelerometer" (dialog 145): the reading in g.
 class NuiAccelerometerViewer final : public NuiViewer {
 public:
     explicit NuiAccelerometerViewer(NuiViewer* parent) : NuiViewer(parent) {}
-    INT_PTR HandleMessage(HWND, UINT, WPARAM, LPARAM) override { return 0; }
+    INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     int DialogId() override;
-    void ShowReading(float, float, float) {}
+
+    // Rewrites only the labels whose value changed, each with "%.2fg".
+    void ShowReading(float x, float y, float z);
+
+private:
+    panels::ShownValues<float, 3> shown;
 };
 
+// Tab "Sensor Settings" (dialog 146): the tilt angle with its slider, and the "Force off" box of the infrared
+// emitter, which posts command 40041 to the sensor window.
 class NuiTiltAngleViewer final : public NuiViewer {
 public:
-    NuiTiltAngleViewer(NuiViewer* parent, runtime::Sensor*) : NuiViewer(parent) {}
-    INT_PTR HandleMessage(HWND, UINT, WPARAM, LPARAM) override { return 0; }
+    // Takes a reference on the sensor and starts the tilt worker (on the console thread, with the sensor window).
+    NuiTiltAngleViewer(NuiViewer* parent, runtime::Sensor* sensor) : NuiViewer(parent), tilt(sensor) {}
+    // Stops the worker and waits for it (a move in progress is finished first), then releases the sensor.
+    ~NuiTiltAngleViewer() = default;
+
+    INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     int DialogId() override;
+
+private:
+    void Initialise(HWND window);
+    void SliderReleased();
+    void ShowTilt(const panels::TiltDisplay& display);
+
+    panels::TiltControl tilt;
 };
 
-class CameraSettingsViewer : public NuiViewer {
-public:
-    CameraSettingsViewer(NuiViewer* parent, int templateNumber) : NuiViewer(parent), templateNumber(templateNumber) {}
-    virtual ~CameraSettingsViewer()
-    {
-        if (cameraSettings) cameraSettings->Release();
-    }
-    INT_PTR HandleMessage(HWND, UINT, WPARAM, LPARAM) override { return 0; }
-    int DialogId() override { return templateNumber; }
-    void SetCameraSettings(runtime::CameraSettings* settings)
-    {
-        if (settings) settings->AddRef();
-        if (cameraSettings) cameraSettings->Release();
-        cameraSettings = settings;
-    }
-    virtual void SetSliderRanges() {}
-    virtual void ShowValues() {}
-    virtual void UpdateEnabling() {}
-
-protected:
-    int templateNumber;
-    runtime::CameraSettings* cameraSettings = nullptr;
-};
-
-class CameraColorSettingsViewer final : public CameraSettingsViewer {
-public:
-    explicit CameraColorSettingsViewer(NuiViewer* parent);
-};
-
-class CameraExposureSettingsViewer final : public CameraSettingsViewer {
-public:
-    explicit CameraExposureSettingsViewer(NuiViewer* parent);
-};
-
-class AudioCapture {
-public:
-    explicit AudioCapture(runtime::Sensor*) {}
-    runtime::ResultCode OpenAudio() { return runtime::kNotImplemented; }
-    void ReadAudio() {}
-    NuiAudioViewer* viewer = nullptr;
-};
-
+// Reads the sensor's accelerometer for the timer step and shows x, y and z on the panel.
 class AccelerometerReader {
 public:
-    AccelerometerReader(runtime::Sensor* sensor, NuiAccelerometerViewer* panel) : sensor(sensor), panel(panel)
-    {
-        if (sensor) sensor->AddRef();
-    }
-    ~AccelerometerReader() { ReleaseSensor(); }
-    void ReleaseSensor()
-    {
-        if (sensor) sensor->Release();
-        sensor = nullptr;
-    }
-    // Reads the sensor's accelerometer and shows x, y and z on the panel; false when the read failed.
-    bool Read()
-    {
-        runtime::Vector4 reading{};
-        if (!sensor || runtime::Failed(sensor->GetAccelerometerReading(&reading))) return false;
-        if (panel) panel->ShowReading(reading.x, reading.y, reading.z);
-        return true;
-    }
+    // Takes a reference on the sensor (when there is one). The panel is not owned.
+    AccelerometerReader(runtime::Sensor* sensor, NuiAccelerometerViewer* panel);
+    ~AccelerometerReader();
+    AccelerometerReader(const AccelerometerReader&) = delete;
+    AccelerometerReader& operator=(const AccelerometerReader&) = delete;
+
+    void ReleaseSensor();
+    // False when there is no sensor or the read failed; the panel is then left as it is.
+    bool Read();
 
 private:
     runtime::Sensor* sensor;

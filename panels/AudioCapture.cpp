@@ -1,0 +1,172 @@
+// Thread: the sensor window thread.
+#include "panels/AudioCapture.h"
+
+#include "panels/SensorPanels.h"
+
+#include <mmreg.h>
+
+#include <cstring>
+
+// The media type functions of msdmo. Declared here rather than taken from dmort.h, whose mingw-w64 copy leaves out
+// their C linkage.
+extern "C" {
+HRESULT WINAPI MoInitMediaType(DMO_MEDIA_TYPE* mediaType, DWORD formatSize);
+HRESULT WINAPI MoFreeMediaType(DMO_MEDIA_TYPE* mediaType);
+}
+
+namespace {
+
+// Interface, media type and format identifiers, spelled out so that no identifier library is needed.
+constexpr GUID kUnknownId = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr GUID kMediaBufferId = {0x59EFF8B9, 0x938C, 0x4A26, {0x82, 0xF2, 0x95, 0xCB, 0x84, 0xCD, 0xC8, 0x37}};
+constexpr GUID kAudioMajorType = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kPcmSubtype = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kWaveFormatType = {0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+
+// The voice-capture processing's system mode, and its value for microphone-array processing without echo
+// cancellation.
+const PROPERTYKEY kSystemModeKey = {{0x6F52C567, 0x0360, 0x4BD2, {0x96, 0x17, 0xCC, 0xBF, 0x14, 0x21, 0xC9, 0x39}},
+                                    2};
+constexpr LONG kArrayProcessingWithoutEchoCancellation = 2;
+
+bool SameId(REFIID a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+template <typename Interface>
+HRESULT QueryAudioSource(runtime::AudioSource* source, const runtime::InterfaceId& id,
+                         Microsoft::WRL::ComPtr<Interface>& result)
+{
+    void* object = nullptr;
+    const HRESULT hr = source->QueryInterface(id, &object);
+    if (FAILED(hr)) return hr;
+    if (!object) return E_NOINTERFACE;
+    result.Attach(static_cast<Interface*>(object));
+    return hr;
+}
+
+}  // namespace
+
+// CStaticMediaBuffer.
+
+STDMETHODIMP CStaticMediaBuffer::QueryInterface(REFIID id, void** object)
+{
+    if (!object) return E_POINTER;
+    if (SameId(id, kUnknownId) || SameId(id, kMediaBufferId)) {
+        AddRef();
+        *object = static_cast<IMediaBuffer*>(this);
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CStaticMediaBuffer::AddRef() { return 2; }
+
+STDMETHODIMP_(ULONG) CStaticMediaBuffer::Release() { return 1; }
+
+STDMETHODIMP CStaticMediaBuffer::SetLength(DWORD newLength)
+{
+    if (newLength > kMaxLength) return E_INVALIDARG;
+    length = newLength;
+    return S_OK;
+}
+
+STDMETHODIMP CStaticMediaBuffer::GetMaxLength(DWORD* maxLength)
+{
+    if (!maxLength) return E_POINTER;
+    *maxLength = kMaxLength;
+    return S_OK;
+}
+
+STDMETHODIMP CStaticMediaBuffer::GetBufferAndLength(BYTE** bufferOut, DWORD* lengthOut)
+{
+    if (bufferOut) *bufferOut = data;
+    if (lengthOut) *lengthOut = length;
+    return S_OK;
+}
+
+// AudioCapture.
+
+AudioCapture::AudioCapture(runtime::Sensor* sensor) : sensor(sensor) {}
+
+AudioCapture::~AudioCapture()
+{
+    propertyStore.Reset();
+    mediaObject.Reset();
+    audioSource.Reset();
+    sensor.Reset();
+}
+
+HRESULT AudioCapture::OpenAudio()
+{
+    if (!sensor) return E_POINTER;
+    runtime::AudioSource* source = nullptr;
+    HRESULT hr = sensor->GetAudioSource(&source);
+    if (FAILED(hr)) return hr;
+    if (!source) return E_POINTER;
+    audioSource.Attach(source);
+
+    hr = QueryAudioSource(audioSource.Get(), runtime::kMediaObjectInterface, mediaObject);
+    if (FAILED(hr)) return hr;
+    hr = QueryAudioSource(audioSource.Get(), runtime::kPropertyStoreInterface, propertyStore);
+    if (FAILED(hr)) return hr;
+
+    PROPVARIANT mode;
+    PropVariantInit(&mode);
+    mode.vt = VT_I4;
+    mode.lVal = kArrayProcessingWithoutEchoCancellation;
+    // A source that keeps its own mode still delivers readings; the output type decides whether audio opened.
+    propertyStore->SetValue(kSystemModeKey, mode);
+    PropVariantClear(&mode);
+
+    static_assert(sizeof(WAVEFORMATEX) == 18, "the format block is a plain wave format");
+    DMO_MEDIA_TYPE mediaType{};
+    hr = MoInitMediaType(&mediaType, sizeof(WAVEFORMATEX));
+    if (FAILED(hr)) return hr;
+    mediaType.majortype = kAudioMajorType;
+    mediaType.subtype = kPcmSubtype;
+    mediaType.bFixedSizeSamples = TRUE;
+    mediaType.bTemporalCompression = FALSE;
+    mediaType.lSampleSize = 0;
+    mediaType.formattype = kWaveFormatType;
+    auto* format = reinterpret_cast<WAVEFORMATEX*>(mediaType.pbFormat);
+    format->wFormatTag = WAVE_FORMAT_PCM;
+    format->nChannels = 1;
+    format->nSamplesPerSec = 16000;
+    format->nAvgBytesPerSec = 32000;
+    format->nBlockAlign = 2;
+    format->wBitsPerSample = 16;
+    format->cbSize = 0;
+
+    hr = mediaObject->SetOutputType(0, &mediaType, 0);
+    MoFreeMediaType(&mediaType);
+    return hr;
+}
+
+void AudioCapture::ReadAudio()
+{
+    if (!audioSource || !mediaObject) return;
+
+    DMO_OUTPUT_DATA_BUFFER output{};
+    output.pBuffer = &buffer;
+    output.dwStatus = 0;
+    output.rtTimestamp = 0;
+    output.rtTimelength = 0;
+    for (;;) {
+        buffer.SetLength(0);
+        output.dwStatus = 0;
+        DWORD status = 0;
+        const HRESULT hr = mediaObject->ProcessOutput(0, 1, &output, &status);
+        // Only a chunk actually produced refreshes the readings; "no output yet" (S_FALSE) does not.
+        if (hr == S_OK) {
+            double beamAngle = 0;
+            double sourceAngle = 0;
+            double sourceConfidence = 0;
+            if (SUCCEEDED(audioSource->GetBeam(&beamAngle)) &&
+                SUCCEEDED(audioSource->GetPosition(&sourceAngle, &sourceConfidence)) && viewer) {
+                viewer->ShowAudioReading(beamAngle, sourceAngle, sourceConfidence);
+            }
+        }
+        // A failed call has produced nothing, whatever its status says; asking again at once would keep the window
+        // thread here for as long as the failure lasts.
+        if (FAILED(hr) || !(output.dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE)) return;
+    }
+}
