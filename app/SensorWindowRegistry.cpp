@@ -118,13 +118,3 @@ KinectWindow* SensorWindowRegistry::StartSensorWindow(runtime::Sensor* sensor)
     if (window) windows.Show(window, showNewWindows);
     return window;
 }
-
-std::vector<std::pair<std::size_t, std::size_t>> WaitGroups(std::size_t count, std::size_t limit)
-{
-    std::vector<std::pair<std::size_t, std::size_t>> groups;
-    if (limit == 0) return groups;
-    for (std::size_t first = 0; first < count; first += limit) {
-        groups.emplace_back(first, first + (count - first < limit ? count - first : limit));
-    }
-    return groups;
-}

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 class KinectWindow;
@@ -82,7 +81,3 @@ private:
     std::map<std::u16string, SensorEntry> sensors;
     bool closing = false;
 };
-
-// Splits `count` handles into consecutive groups of at most `limit` (the platform's limit for one wait), as
-// [first, end) index pairs.
-std::vector<std::pair<std::size_t, std::size_t>> WaitGroups(std::size_t count, std::size_t limit = 64);

@@ -332,22 +332,4 @@ TEST_F(SensorWindowRegistryTest, ReportsHandledWhileAWindowClosesLeaveTheRegistr
     EXPECT_EQ(References(u"B"), 3u);
 }
 
-struct GroupCase {
-    std::size_t count;
-    std::vector<std::pair<std::size_t, std::size_t>> groups;
-};
-
-TEST(WaitGroupsTest, SplitsIntoGroupsOfAtMost64)
-{
-    const GroupCase cases[] = {
-        {0, {}},
-        {1, {{0, 1}}},
-        {64, {{0, 64}}},
-        {65, {{0, 64}, {64, 65}}},
-        {130, {{0, 64}, {64, 128}, {128, 130}}},
-    };
-    for (const GroupCase& c : cases) EXPECT_EQ(WaitGroups(c.count), c.groups) << c.count;
-    EXPECT_EQ(WaitGroups(5, 2), (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {2, 4}, {4, 5}}));
-}
-
 }  // namespace

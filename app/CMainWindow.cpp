@@ -1,0 +1,275 @@
+// Thread: the console thread, except SensorStatusCallback (a runtime thread; see CMainWindow.h).
+#include "app/CMainWindow.h"
+
+#include "app/ConsoleLayout.h"
+#include "app/ConsoleListLogic.h"
+#include "app/WindowMessages.h"
+#include "resources/resource.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+namespace {
+
+// Made by the first console and kept for the life of the process: controls 133, 137 and 141.
+HFONT headingFont = nullptr;
+
+const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+LayoutRect ControlRect(HWND console, HWND control)
+{
+    RECT rect{};
+    ::GetClientRect(control, &rect);
+    ::MapWindowPoints(control, console, reinterpret_cast<POINT*>(&rect), 2);
+    return {rect.left, rect.top, rect.right, rect.bottom};
+}
+
+void Place(HWND control, const LayoutRect& rect)
+{
+    ::MoveWindow(control, rect.left, rect.top, rect.Width(), rect.Height(), TRUE);
+}
+
+// Resizes a control to its client size plus `extraHeight`, keeping its position.
+void GrowClientHeight(HWND control, int extraHeight)
+{
+    RECT client{};
+    if (!::GetClientRect(control, &client)) return;
+    ::SetWindowPos(control, nullptr, 0, 0, client.right, client.bottom + extraHeight,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int ClientWidth(HWND control)
+{
+    RECT client{};
+    ::GetClientRect(control, &client);
+    return client.right;
+}
+
+}  // namespace
+
+CMainWindow::CMainWindow(HINSTANCE moduleHandle) : NuiViewer(nullptr), moduleHandle(moduleHandle)
+{
+    if (!headingFont) {
+        headingFont = ::CreateFontW(25, 0, 0, 0, FW_MEDIUM, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, L"Segoe UI");
+    }
+}
+
+CMainWindow::~CMainWindow()
+{
+    registry.reset();
+    windowThreads.reset();
+    sensorList.reset();
+    statusLog.reset();
+}
+
+int CMainWindow::DialogId() { return IDD_CONSOLE; }
+
+int CMainWindow::Run()
+{
+    if (!Create()) {
+        // Nothing could show the program: end it instead of waiting for messages that never come, after any
+        // window that an initialisation already started.
+        if (registry) registry->CloseAllWindows();
+        return 1;
+    }
+    Show();
+    registry->ShowAllWindows();
+    registry->showNewWindows = true;
+
+    MSG message{};
+    for (;;) {
+        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) return static_cast<int>(message.wParam);
+        if (got == -1) return 1;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+void CMainWindow::SensorStatusCallback(runtime::SensorStatus status, const char16_t* sensorName, const char16_t*,
+                                       void* userData)
+{
+    // Sent, so the name stays valid while the console handles it.
+    if (userData) {
+        ::SendMessageW(static_cast<HWND>(userData), WM_SENSOR_STATUS_CHANGED, reinterpret_cast<WPARAM>(sensorName),
+                       static_cast<LPARAM>(status));
+    }
+}
+
+INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        consoleDialog = window;
+        runtime::Runtime().SetStatusCallback(SensorStatusCallback, consoleDialog);
+        Initialize();
+        return 0;
+    case WM_SIZE:
+        LayoutControls();
+        ResizeListColumns();
+        return 0;
+    case WM_PAINT: PaintSeparator(); return 0;
+    case WM_CLOSE: CloseConsole(); return 0;
+    case WM_DESTROY: ::PostQuitMessage(0); return 0;
+    case WM_GETMINMAXINFO: {
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+        limits->ptMinTrackSize.x = minTrackWidth;
+        limits->ptMinTrackSize.y = 0;
+        return 0;
+    }
+    case WM_NOTIFY: {
+        const auto* notification = reinterpret_cast<const NMHDR*>(lParam);
+        switch (LOWORD(wParam)) {
+        case IDC_SENSOR_LIST: return sensorList ? sensorList->HandleListNotify(notification, window) : 0;
+        case IDC_STATUS_LOG_LIST: return statusLog ? statusLog->HandleListNotify(notification, window) : 0;
+        case IDC_MORE_INFO_LINK: OpenMoreInfo(notification); return 0;
+        default: return 0;
+        }
+    }
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC: return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
+    case WM_SENSOR_STATUS_CHANGED:
+        HandleSensorStatus(reinterpret_cast<const char16_t*>(wParam), static_cast<runtime::SensorStatus>(lParam));
+        LayoutControls();
+        UpdateNoSensorPanel();
+        return 0;
+    case WM_SENSOR_WINDOW_CLOSED:
+        if (registry) registry->OnWindowClosed(reinterpret_cast<const char16_t*>(wParam));
+        return 0;
+    default: return 0;
+    }
+}
+
+void CMainWindow::Initialize()
+{
+    ::SendMessageW(consoleDialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(SmallIcon()));
+    RECT outer{};
+    ::GetWindowRect(consoleDialog, &outer);
+    minTrackWidth = outer.right - outer.left;
+    ::LoadStringW(moduleHandle, IDS_MORE_INFO_TARGET, moreInfoTarget, 256);
+
+    for (int heading : {IDC_CONSOLE_HEADING, IDC_NO_SENSOR_HEADING, IDC_STATUS_HEADING}) {
+        ::SendDlgItemMessageW(consoleDialog, heading, WM_SETFONT, reinterpret_cast<WPARAM>(headingFont), FALSE);
+    }
+    HANDLE header =
+        ::LoadImageW(moduleHandle, MAKEINTRESOURCEW(IDB_CONSOLE_HEADER), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR);
+    ::SendDlgItemMessageW(consoleDialog, IDC_CONSOLE_HEADER_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
+                          reinterpret_cast<LPARAM>(header));
+
+    sensorList = std::make_unique<SensorListControl>(::GetDlgItem(consoleDialog, IDC_SENSOR_LIST));
+    statusLog = std::make_unique<StatusLogListControl>(::GetDlgItem(consoleDialog, IDC_STATUS_LOG_LIST));
+
+    windowThreads = std::make_unique<SensorWindowThreads>(moduleHandle, consoleDialog);
+    registry = std::make_unique<SensorWindowRegistry>(runtime::Runtime(), *windowThreads);
+
+    EnumerateSensors();
+    LayoutControls();
+    UpdateNoSensorPanel();
+}
+
+void CMainWindow::EnumerateSensors()
+{
+    runtime::SensorRuntime& sensors = runtime::Runtime();
+    std::int32_t count = 0;
+    if (runtime::Failed(sensors.SensorCount(&count))) return;
+    for (std::int32_t index = 0; index < count; ++index) {
+        runtime::Sensor* sensor = nullptr;
+        if (runtime::Failed(sensors.OpenSensorByIndex(index, &sensor)) || !sensor) continue;
+        const runtime::SensorStatus status = sensor->Status();
+        // The registry opens a reference of its own by connection id.
+        HandleSensorStatus(sensor->ConnectionId(), status);
+        sensor->Release();
+    }
+}
+
+void CMainWindow::HandleSensorStatus(const char16_t* sensorName, runtime::SensorStatus status)
+{
+    if (!sensorName || !registry || !sensorList || !statusLog) return;
+    if (status == runtime::kStatusDisconnected) {
+        registry->OnSensorDisconnected(sensorName);
+        sensorList->RemoveRow(Wide(sensorName));
+    } else {
+        registry->OnSensorStatus(sensorName, status);
+        const wchar_t* const values[] = {Wide(sensorName), SensorStatusText(status)};
+        if (sensorList->SetRow(values, 2, false)) GrowClientHeight(sensorList->ListView(), kSensorRowHeight);
+    }
+    statusLog->AddLogEntry(Wide(sensorName), status);
+}
+
+void CMainWindow::LayoutControls()
+{
+    if (!consoleDialog) return;
+    RECT client{};
+    ::GetClientRect(consoleDialog, &client);
+    HWND heading = ::GetDlgItem(consoleDialog, IDC_CONSOLE_HEADING);
+    HWND list = ::GetDlgItem(consoleDialog, IDC_SENSOR_LIST);
+    HWND separator = ::GetDlgItem(consoleDialog, IDC_SEPARATOR);
+    HWND statusHeading = ::GetDlgItem(consoleDialog, IDC_STATUS_HEADING);
+    HWND log = ::GetDlgItem(consoleDialog, IDC_STATUS_LOG_LIST);
+    if (!heading || !list || !separator || !statusHeading || !log) return;
+
+    const ConsoleControlRects current{ControlRect(consoleDialog, heading), ControlRect(consoleDialog, list),
+                                      ControlRect(consoleDialog, separator),
+                                      ControlRect(consoleDialog, statusHeading), ControlRect(consoleDialog, log)};
+    const ConsoleControlRects next =
+        ComputeConsoleLayout({client.left, client.top, client.right, client.bottom}, current);
+    Place(heading, next.heading);
+    Place(list, next.sensorList);
+    Place(separator, next.separator);
+    Place(statusHeading, next.statusHeading);
+    Place(log, next.statusLog);
+}
+
+void CMainWindow::ResizeListColumns()
+{
+    if (sensorList) sensorList->ResizeColumns(ClientWidth(sensorList->ListView()));
+    if (statusLog) statusLog->ResizeColumns(ClientWidth(statusLog->ListView()));
+}
+
+void CMainWindow::UpdateNoSensorPanel()
+{
+    if (!consoleDialog) return;
+    const bool noSensor = !registry || registry->SensorCount() == 0;
+    for (int id : {IDC_MORE_INFO_LINK, IDC_NO_SENSOR_NOTICE, IDC_NO_SENSOR_HEADING}) {
+        ::ShowWindow(::GetDlgItem(consoleDialog, id), noSensor ? SW_SHOW : SW_HIDE);
+    }
+    for (int id : {IDC_SENSOR_LIST, IDC_STATUS_LOG_LIST, IDC_SEPARATOR, IDC_STATUS_HEADING}) {
+        ::ShowWindow(::GetDlgItem(consoleDialog, id), noSensor ? SW_HIDE : SW_SHOW);
+    }
+}
+
+void CMainWindow::OpenMoreInfo(const NMHDR* notification)
+{
+    if (!notification || notification->idFrom != IDC_MORE_INFO_LINK) return;
+    if (notification->code != static_cast<UINT>(NM_CLICK) && notification->code != static_cast<UINT>(NM_RETURN)) {
+        return;
+    }
+    if (reinterpret_cast<const NMLINK*>(notification)->item.iLink != 0) return;
+    ::ShellExecuteW(nullptr, nullptr, moreInfoTarget, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void CMainWindow::PaintSeparator()
+{
+    PAINTSTRUCT paint{};
+    ::BeginPaint(consoleDialog, &paint);
+    HWND separator = ::GetDlgItem(consoleDialog, IDC_SEPARATOR);
+    if (HDC context = ::GetDC(separator)) {
+        RECT rect{};
+        ::GetClientRect(separator, &rect);
+        ::FillRect(context, &rect, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+        ::MoveToEx(context, 0, 0, nullptr);
+        ::LineTo(context, rect.right, 0);
+        ::EndPaint(consoleDialog, &paint);
+        ::ReleaseDC(separator, context);
+        return;
+    }
+    ::EndPaint(consoleDialog, &paint);
+}
+
+void CMainWindow::CloseConsole()
+{
+    // Returns only when every sensor window thread has ended.
+    if (registry) registry->CloseAllWindows();
+    ::DestroyWindow(consoleDialog);
+}

@@ -1,0 +1,63 @@
+// The console: dialog 111, "Pavoret - Console". It lists the attached sensors and logs their status changes,
+// shows a notice with the "More Info." link while no sensor is known, and hands every status change to the
+// sensor window registry, which starts and closes the sensor windows.
+//
+// Thread: the console thread (the program's main thread) runs all of it except SensorStatusCallback, which runs on
+// a thread of the sensor runtime and only sends WM_SENSOR_STATUS_CHANGED.
+#pragma once
+
+#include "app/ConsoleListControls.h"
+#include "app/SensorWindowRegistry.h"
+#include "app/SensorWindowThreads.h"
+#include "runtime/SensorRuntime.h"
+#include "sensorwindow/NuiViewer.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+class CMainWindow final : public NuiViewer {
+public:
+    explicit CMainWindow(HINSTANCE moduleHandle);
+    // Deletes the registry (releasing its sensors), then the sensor list, then the status log.
+    ~CMainWindow();
+
+    // Creates and shows the console, shows the sensor windows started meanwhile and runs the console's message
+    // loop; returns the quit message's exit code.
+    int Run();
+
+    INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    int DialogId() override;
+
+    // Registered with the runtime, with the console dialog as user data.
+    static void SensorStatusCallback(runtime::SensorStatus status, const char16_t* sensorName,
+                                     const char16_t* uniqueDeviceName, void* userData);
+
+    // For tests in the console's process.
+    HWND ConsoleDialog() const { return consoleDialog; }
+    SensorWindowRegistry* Registry() const { return registry.get(); }
+    std::size_t RunningWindowThreads() const { return windowThreads ? windowThreads->ThreadCount() : 0; }
+
+private:
+    void Initialize();
+    void EnumerateSensors();
+    void HandleSensorStatus(const char16_t* sensorName, runtime::SensorStatus status);
+    void LayoutControls();
+    void UpdateNoSensorPanel();
+    void OpenMoreInfo(const NMHDR* notification);
+    void PaintSeparator();
+    void ResizeListColumns();
+    void CloseConsole();
+
+    HINSTANCE moduleHandle;
+    // The dialog handle from WM_INITDIALOG on; the viewer's own copy is set only when Create returns.
+    HWND consoleDialog = nullptr;
+    std::unique_ptr<SensorWindowThreads> windowThreads;
+    std::unique_ptr<SensorWindowRegistry> registry;
+    std::unique_ptr<SensorListControl> sensorList;
+    std::unique_ptr<StatusLogListControl> statusLog;
+    // The console's outer width when it was created: the user cannot make it narrower.
+    std::int32_t minTrackWidth = 0;
+    wchar_t moreInfoTarget[256] = {};
+};
