@@ -108,8 +108,9 @@ DWORD WINAPI KinectWindow::SensorWindowThread(LPVOID parameter) noexcept
         ::SetEvent(window->startedEvent);
         result = window->RunMessageLoop();
     } else {
-        ::SetEvent(window->startedEvent);
+        // The dialog goes before the registry is let go, so that it reads the window's final (null) dialog handle.
         window->DestroyAfterFailedStart();
+        ::SetEvent(window->startedEvent);
     }
 
     if (HWND console = window->consoleWindow.load()) {
