@@ -31,15 +31,14 @@ constexpr LONG kArrayProcessingWithoutEchoCancellation = 2;
 
 bool SameId(REFIID a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
+// The source's interface, with the reference the query gave. ComPtr::Attach is not used for this: mingw-w64's adds
+// a reference of its own where the platform's does not.
 template <typename Interface>
 HRESULT QueryAudioSource(runtime::AudioSource* source, const runtime::InterfaceId& id,
                          Microsoft::WRL::ComPtr<Interface>& result)
 {
-    void* object = nullptr;
-    const HRESULT hr = source->QueryInterface(id, &object);
-    if (FAILED(hr)) return hr;
-    if (!object) return E_NOINTERFACE;
-    result.Attach(static_cast<Interface*>(object));
+    const HRESULT hr = source->QueryInterface(id, reinterpret_cast<void**>(result.ReleaseAndGetAddressOf()));
+    if (SUCCEEDED(hr) && !result) return E_NOINTERFACE;
     return hr;
 }
 
@@ -98,11 +97,9 @@ AudioCapture::~AudioCapture()
 HRESULT AudioCapture::OpenAudio()
 {
     if (!sensor) return E_POINTER;
-    runtime::AudioSource* source = nullptr;
-    HRESULT hr = sensor->GetAudioSource(&source);
+    HRESULT hr = sensor->GetAudioSource(audioSource.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
-    if (!source) return E_POINTER;
-    audioSource.Attach(source);
+    if (!audioSource) return E_POINTER;
 
     hr = QueryAudioSource(audioSource.Get(), runtime::kMediaObjectInterface, mediaObject);
     if (FAILED(hr)) return hr;
