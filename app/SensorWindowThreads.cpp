@@ -26,20 +26,28 @@ SensorWindowThreads::SensorWindowThreads(HINSTANCE moduleHandle, HWND consoleWin
 
 SensorWindowThreads::~SensorWindowThreads()
 {
-    for (HANDLE thread : threads) ::CloseHandle(thread);
+    for (const StartedWindow& record : started) ::CloseHandle(record.thread);
 }
 
 void SensorWindowThreads::CloseEndedThreads()
 {
-    std::vector<HANDLE> running;
-    for (HANDLE thread : threads) {
-        if (::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) {
-            ::CloseHandle(thread);
+    std::vector<StartedWindow> running;
+    for (const StartedWindow& record : started) {
+        if (::WaitForSingleObject(record.thread, 0) == WAIT_OBJECT_0) {
+            ::CloseHandle(record.thread);
         } else {
-            running.push_back(thread);
+            running.push_back(record);
         }
     }
-    threads.swap(running);
+    started.swap(running);
+}
+
+HWND SensorWindowThreads::DialogOf(KinectWindow* window) const
+{
+    for (auto record = started.rbegin(); record != started.rend(); ++record) {
+        if (record->window == window) return record->dialog;
+    }
+    return nullptr;
 }
 
 KinectWindow* SensorWindowThreads::Start(runtime::Sensor* sensor)
@@ -49,49 +57,53 @@ KinectWindow* SensorWindowThreads::Start(runtime::Sensor* sensor)
 
     // The event and the thread are created before the window is handed over; without them the window never runs
     // and is not deleted (its thread would own it).
-    HANDLE started = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!started) return nullptr;
-    window->startedEvent = started;
+    HANDLE startedEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!startedEvent) return nullptr;
+    window->startedEvent = startedEvent;
     // Suspended until windowThread is stored: from its first instruction the thread owns the window.
     HANDLE thread = ::CreateThread(nullptr, 0, KinectWindow::SensorWindowThread, window, CREATE_SUSPENDED, nullptr);
     if (!thread) {
         window->startedEvent = INVALID_HANDLE_VALUE;
-        ::CloseHandle(started);
+        ::CloseHandle(startedEvent);
         return nullptr;
     }
     window->windowThread = thread;
-    threads.push_back(thread);
     ::ResumeThread(thread);
     // The window thread sets the event before it sends anything to this thread, so a plain wait cannot deadlock;
-    // the window closes the event in its teardown, which comes only after this wait.
-    ::WaitForSingleObject(started, INFINITE);
+    // the window closes the event in its teardown, which comes only after this wait. A window whose start-up
+    // failed lives on until the console has handled its WM_SENSOR_WINDOW_CLOSED.
+    ::WaitForSingleObject(startedEvent, INFINITE);
+    started.push_back({window, thread, window->WindowHandle()});
     return window;
 }
 
 void SensorWindowThreads::Show(KinectWindow* window, bool show)
 {
-    // A window whose start-up failed has no dialog, but lives until the console has handled its report.
-    if (HWND dialog = window->WindowHandle()) ::PostMessageW(dialog, WM_SHOW_SENSOR_WINDOW, show ? 1 : 0, 0);
+    if (HWND dialog = DialogOf(window)) ::PostMessageW(dialog, WM_SHOW_SENSOR_WINDOW, show ? 1 : 0, 0);
 }
 
 void SensorWindowThreads::CloseWithoutReport(KinectWindow* window)
 {
-    if (HWND dialog = window->WindowHandle()) ::SendMessageW(dialog, WM_CLOSE, kCloseWithoutReport, 0);
+    if (HWND dialog = DialogOf(window)) ::SendMessageW(dialog, WM_CLOSE, kCloseWithoutReport, 0);
 }
 
 void SensorWindowThreads::CloseAllAndWait(const std::vector<KinectWindow*>& windows)
 {
-    // First everything that needs the window objects, without giving any other thread's message a chance: a
-    // window that ends on its own meanwhile is deleted as soon as its report has been handled.
+    // First what needs the window objects, without letting any other thread's message in: a window that ends on
+    // its own meanwhile is deleted as soon as its report has been handled. It then finds its report unwanted or
+    // already on its way; either way it ends.
     std::vector<HWND> dialogs;
     for (KinectWindow* window : windows) {
         window->consoleWindow.store(nullptr);
-        if (HWND dialog = window->WindowHandle()) dialogs.push_back(dialog);
+        if (HWND dialog = DialogOf(window)) dialogs.push_back(dialog);
     }
+    // Hidden at once, without waiting for each window's thread; the close that follows is queued behind it.
     for (HWND dialog : dialogs) ::ShowWindowAsync(dialog, SW_HIDE);
     for (HWND dialog : dialogs) ::PostMessageW(dialog, WM_CLOSE, 0, 0);
 
+    std::vector<HANDLE> threads;
+    for (const StartedWindow& record : started) threads.push_back(record.thread);
     WaitForAllHandlingSentMessages(threads);
     for (HANDLE thread : threads) ::CloseHandle(thread);
-    threads.clear();
+    started.clear();
 }
