@@ -397,6 +397,29 @@ TEST_F(ConsoleWindowTest, ReadySensorsGetWindowsThatShowWithTheConsoleAndCloseWi
     EXPECT_EQ(second.references.load(), 1u);
 }
 
+TEST(ConsoleResourcesTest, PicturesAndTheDocumentationAddressAreInTheProgram)
+{
+    HINSTANCE module = ::GetModuleHandleW(nullptr);
+    auto* sensor = static_cast<HBITMAP>(
+        ::LoadImageW(module, MAKEINTRESOURCEW(IDB_SENSOR), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    ASSERT_NE(sensor, nullptr);
+    BITMAP picture{};
+    ASSERT_NE(::GetObjectW(sensor, sizeof(picture), &picture), 0);
+    EXPECT_EQ(picture.bmWidth, 99);
+    EXPECT_EQ(picture.bmHeight, 32);
+    EXPECT_EQ(picture.bmBitsPixel, 24);
+    ::DeleteObject(sensor);
+
+    auto* header = static_cast<HBITMAP>(
+        ::LoadImageW(module, MAKEINTRESOURCEW(IDB_CONSOLE_HEADER), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    EXPECT_NE(header, nullptr);
+    ::DeleteObject(header);
+
+    wchar_t address[256] = {};
+    ASSERT_GT(::LoadStringW(module, IDS_MORE_INFO_TARGET, address, 256), 0);
+    EXPECT_EQ(std::wstring(address).rfind(L"https://", 0), 0u) << address;
+}
+
 // Threads that end when told, one of which first sends a message to the waiting thread, as a sensor window that
 // ends on its own reports to the console.
 TEST(WaitForAllTest, WaitsForMoreThan64ThreadsWhileHandlingTheirSentMessages)
