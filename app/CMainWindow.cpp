@@ -74,8 +74,10 @@ int CMainWindow::Run()
         return 1;
     }
     Show();
-    registry->ShowAllWindows();
-    registry->showNewWindows = true;
+    if (registry) {
+        registry->ShowAllWindows();
+        registry->showNewWindows = true;
+    }
 
     MSG message{};
     for (;;) {
@@ -269,6 +271,9 @@ void CMainWindow::PaintSeparator()
 
 void CMainWindow::CloseConsole()
 {
+    // The wait below answers messages sent to the console, and a second WM_CLOSE may be one of them.
+    if (closing) return;
+    closing = true;
     // Returns only when every sensor window thread has ended.
     if (registry) registry->CloseAllWindows();
     ::DestroyWindow(consoleDialog);

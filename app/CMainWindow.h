@@ -60,4 +60,5 @@ private:
     // The console's outer width when it was created: the user cannot make it narrower.
     std::int32_t minTrackWidth = 0;
     wchar_t moreInfoTarget[256] = {};
+    bool closing = false;
 };
