@@ -1,0 +1,48 @@
+// The microphone array: where sound comes from and what it sounds like.
+#pragma once
+
+#include "runtime/SensorRuntime.h"
+#include "runtime/simulated/Scene.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace simulated {
+
+class SimSensor;
+
+constexpr int kAudioSampleRate = 16000;
+constexpr double kBeamLimit = 50.0 * 3.14159265358979 / 180.0;  // the beam and the source angle stay within +-50 degrees
+
+// Sound-source angle (radians, positive to the sensor's right) and confidence of the scene at a moment.
+void SoundSource(const ScenePose& pose, const Tilt& tilt, double* angle, double* confidence);
+
+// Mono 16-bit samples at 16 kHz: a voice-like signal while somebody speaks, faint room noise otherwise. Sample n
+// lies at n / 16000 seconds of scene time; the same scene gives the same samples.
+void GenerateAudio(const Scene& scene, std::uint64_t firstSample, std::int16_t* out, std::size_t count);
+
+class AudioSourceImpl final : public runtime::AudioSource {
+public:
+    explicit AudioSourceImpl(SimSensor* sensor);
+    std::uint32_t AddRef() override;
+    std::uint32_t Release() override;
+    runtime::ResultCode QueryInterface(const runtime::InterfaceId& id, void** object) override;
+    runtime::ResultCode GetBeam(double* angle) override;
+    runtime::ResultCode GetPosition(double* angle, double* confidence) override;
+
+    SimSensor* Sensor() const { return sensor; }
+
+private:
+    ~AudioSourceImpl();
+    std::atomic<std::uint32_t> refs{1};
+    std::mutex mutex;
+    SimSensor* sensor;
+    double beam = 0;
+};
+
+// The media-object side of the audio source (Windows); elsewhere there is none and this answers kNoInterface.
+runtime::ResultCode QueryAudioMediaInterface(AudioSourceImpl& source, const runtime::InterfaceId& id, void** object);
+
+}  // namespace simulated

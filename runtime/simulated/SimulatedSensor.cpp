@@ -1,0 +1,831 @@
+#include "runtime/simulated/SimulatedSensor.h"
+
+#include "runtime/simulated/Audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace simulated {
+
+using namespace runtime;
+using platform::ResetEventHandle;
+using platform::SetEventHandle;
+
+namespace {
+
+constexpr double kSkeletonPeriodMs = 1000.0 / 30.0;
+constexpr std::size_t kMaxBuffers = 4;
+// Slots beyond the buffer count, for frames (and depth textures) the program still holds.
+constexpr std::size_t kSpareSlots = 4;
+constexpr float kMotorDegreesPerSecond = 54.0f;  // the full range in about a second
+constexpr int kElevationLimit = 27;
+
+const ImageFormat kFormats[] = {
+    {kImageColor, kResolution640x480, 640, 480, 4, 30},
+    {kImageColor, kResolution1280x960, 1280, 960, 4, 12},
+    {kImageColorYuv, kResolution640x480, 640, 480, 4, 15},
+    {kImageColorInfrared, kResolution640x480, 640, 480, 2, 30},
+    {kImageColorRawBayer, kResolution640x480, 640, 480, 1, 30},
+    {kImageColorRawBayer, kResolution1280x960, 1280, 960, 1, 12},
+    {kImageDepthAndPlayerIndex, kResolution80x60, 80, 60, 2, 30},
+    {kImageDepthAndPlayerIndex, kResolution320x240, 320, 240, 2, 30},
+    {kImageDepthAndPlayerIndex, kResolution640x480, 640, 480, 2, 30},
+    {kImageDepth, kResolution80x60, 80, 60, 2, 30},
+    {kImageDepth, kResolution320x240, 320, 240, 2, 30},
+    {kImageDepth, kResolution640x480, 640, 480, 2, 30},
+};
+
+bool IsDepthType(std::int32_t type) { return type == kImageDepthAndPlayerIndex || type == kImageDepth; }
+
+// Camera settings as the program sees them: checks the range of every write and reports to the sensor's state.
+class CameraSettingsImpl final : public CameraSettings {
+public:
+    explicit CameraSettingsImpl(SimSensor* owner) : sensor(owner) { sensor->AddRef(); }
+
+    std::uint32_t AddRef() override { return ++refs; }
+    std::uint32_t Release() override
+    {
+        std::uint32_t left = --refs;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    ResultCode SetAutoWhiteBalance(std::int32_t enabled) override
+    {
+        return SetFlag(enabled, [](CameraValues& v, std::int32_t x) { v.autoWhiteBalance = x; });
+    }
+    ResultCode GetAutoWhiteBalance(std::int32_t* enabled) override
+    {
+        return Get(enabled, [](const CameraValues& v) { return v.autoWhiteBalance; });
+    }
+    ResultCode SetWhiteBalance(std::int32_t kelvin) override
+    {
+        if (!InRange(kelvin, kWhiteBalanceRange)) return Fail();
+        return Set([&](CameraValues& v) { v.whiteBalance = kelvin; });
+    }
+    ResultCode GetWhiteBalance(std::int32_t* kelvin) override
+    {
+        return Get(kelvin, [](const CameraValues& v) { return v.whiteBalance; });
+    }
+    ResultCode SetContrast(double value) override { return SetDouble(value, kContrastRange, &CameraValues::contrast); }
+    ResultCode GetContrast(double* value) override { return GetDouble(value, &CameraValues::contrast); }
+    ResultCode SetHue(double value) override { return SetDouble(value, kHueRange, &CameraValues::hue); }
+    ResultCode GetHue(double* value) override { return GetDouble(value, &CameraValues::hue); }
+    ResultCode SetSaturation(double value) override
+    {
+        return SetDouble(value, kSaturationRange, &CameraValues::saturation);
+    }
+    ResultCode GetSaturation(double* value) override { return GetDouble(value, &CameraValues::saturation); }
+    ResultCode SetGamma(double value) override { return SetDouble(value, kGammaRange, &CameraValues::gamma); }
+    ResultCode GetGamma(double* value) override { return GetDouble(value, &CameraValues::gamma); }
+    ResultCode SetSharpness(double value) override { return SetDouble(value, kSharpnessRange, &CameraValues::sharpness); }
+    ResultCode GetSharpness(double* value) override { return GetDouble(value, &CameraValues::sharpness); }
+    ResultCode SetAutoExposure(std::int32_t enabled) override
+    {
+        return SetFlag(enabled, [](CameraValues& v, std::int32_t x) { v.autoExposure = x; });
+    }
+    ResultCode GetAutoExposure(std::int32_t* enabled) override
+    {
+        return Get(enabled, [](const CameraValues& v) { return v.autoExposure; });
+    }
+    ResultCode SetBrightness(double value) override
+    {
+        return SetDouble(value, kBrightnessRange, &CameraValues::brightness);
+    }
+    ResultCode GetBrightness(double* value) override { return GetDouble(value, &CameraValues::brightness); }
+    ResultCode SetFrameInterval(double value) override
+    {
+        return SetDouble(value, kFrameIntervalRange, &CameraValues::frameInterval);
+    }
+    ResultCode GetFrameInterval(double* value) override { return GetDouble(value, &CameraValues::frameInterval); }
+    ResultCode SetExposureTime(double value) override
+    {
+        return SetDouble(value, kExposureTimeRange, &CameraValues::exposureTime);
+    }
+    ResultCode GetExposureTime(double* value) override { return GetDouble(value, &CameraValues::exposureTime); }
+    ResultCode SetGain(double value) override { return SetDouble(value, kGainRange, &CameraValues::gain); }
+    ResultCode GetGain(double* value) override { return GetDouble(value, &CameraValues::gain); }
+    ResultCode SetPowerLineFrequency(std::int32_t value) override
+    {
+        if (value < 0 || value > 2) return Fail();
+        return Set([&](CameraValues& v) { v.powerLineFrequency = value; });
+    }
+    ResultCode GetPowerLineFrequency(std::int32_t* value) override
+    {
+        return Get(value, [](const CameraValues& v) { return v.powerLineFrequency; });
+    }
+    ResultCode SetBacklightCompensationMode(std::int32_t value) override
+    {
+        if (value != 0 && value != 1 && value != 2 && value != 4) return Fail();
+        return Set([&](CameraValues& v) { v.backlightCompensation = value; });
+    }
+    ResultCode GetBacklightCompensationMode(std::int32_t* value) override
+    {
+        return Get(value, [](const CameraValues& v) { return v.backlightCompensation; });
+    }
+    ResultCode ResetCameraSettingsToDefault() override
+    {
+        return Set([](CameraValues& v) { v = CameraValues{}; });
+    }
+
+private:
+    ~CameraSettingsImpl() { sensor->Release(); }
+
+    static bool InRange(double value, CameraRange range)
+    {
+        return value >= range.minimum && value <= range.maximum;  // false for NaN
+    }
+    ResultCode Fail() const { return sensor->Connected() ? kInvalidArgument : kDeviceNotConnected; }
+    template <typename Change>
+    ResultCode Set(Change&& change)
+    {
+        if (!sensor->Connected()) return kDeviceNotConnected;
+        sensor->Camera().Update(change);
+        return kOk;
+    }
+    template <typename Change>
+    ResultCode SetFlag(std::int32_t value, Change&& change)
+    {
+        if (value != 0 && value != 1) return Fail();
+        return Set([&](CameraValues& v) { change(v, value); });
+    }
+    ResultCode SetDouble(double value, CameraRange range, double CameraValues::*field)
+    {
+        if (!InRange(value, range)) return Fail();
+        return Set([&](CameraValues& v) { v.*field = value; });
+    }
+    template <typename T, typename Read>
+    ResultCode Get(T* out, Read&& read)
+    {
+        if (!out) return kPointer;
+        if (!sensor->Connected()) return kDeviceNotConnected;
+        *out = read(sensor->Camera().Values());
+        return kOk;
+    }
+    ResultCode GetDouble(double* out, double CameraValues::*field)
+    {
+        return Get(out, [&](const CameraValues& v) { return v.*field; });
+    }
+
+    std::atomic<std::uint32_t> refs{1};
+    SimSensor* sensor;
+};
+
+}  // namespace
+
+const ImageFormat* FindImageFormat(std::int32_t type, std::int32_t resolution)
+{
+    for (const ImageFormat& format : kFormats)
+        if (format.type == type && format.resolution == resolution) return &format;
+    return nullptr;
+}
+
+ResultCode Texture::LockRect(std::uint32_t level, LockedRect* locked, const void*, std::uint32_t)
+{
+    if (!locked) return kPointer;
+    if (level != 0) {
+        *locked = {0, 0, nullptr};
+        return kInvalidArgument;
+    }
+    *locked = {pitch, static_cast<std::int32_t>(data.size()), data.data()};
+    return kOk;
+}
+
+ResultCode Texture::UnlockRect(std::uint32_t level) { return level == 0 ? kOk : kInvalidArgument; }
+
+SimSensor::SimSensor(const SensorOptions& sensorOptions, std::shared_ptr<Clock> sharedClock, double attachedAtMs)
+    : options(sensorOptions),
+      id(sensorOptions.id),
+      clock(std::move(sharedClock)),
+      startMs(attachedAtMs),
+      scene(sensorOptions.seed, sensorOptions.people),
+      status(sensorOptions.status)
+{
+    depth.depthKind = true;
+}
+
+SimSensor::~SimSensor()
+{
+    StopProducer();
+    for (ImageStream* stream : {&color, &depth}) {
+        for (auto& slot : stream->slots) {
+            slot->image->Release();
+            if (slot->extended) slot->extended->Release();
+        }
+    }
+}
+
+std::uint32_t SimSensor::Release()
+{
+    std::uint32_t left = --refs;
+    if (left == 0) delete this;
+    return left;
+}
+
+bool SimSensor::Connected() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return connected;
+}
+
+ResultCode SimSensor::CheckConnected() const { return connected ? kOk : kDeviceNotConnected; }
+
+double SimSensor::SensorMs() const { return clock->NowMs() - startMs; }
+
+double SimSensor::SceneSeconds() const { return std::max(0.0, SensorMs()) / 1000.0; }
+
+double SimSensor::NextPeriodAfter(double sensorMs, double periodMs) const
+{
+    return (std::floor(std::max(0.0, sensorMs) / periodMs) + 1.0) * periodMs;
+}
+
+void SimSensor::Detach()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        connected = false;
+        status = kStatusDisconnected;
+        ResetStreams();
+    }
+    motorStop.notify_all();
+    delivered.notify_all();
+    StopProducer();
+}
+
+void SimSensor::ChangeStatus(SensorStatus newStatus)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!connected) return;
+    status = newStatus;
+    wake.notify_all();
+}
+
+SensorStatus SimSensor::Status()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return status;
+}
+
+std::uint32_t SimSensor::InitializationFlags()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return initialised ? flags : 0;
+}
+
+ResultCode SimSensor::Initialize(std::uint32_t requested)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!connected) return kDeviceNotConnected;
+        if (status != kStatusReady) return kDeviceNotReady;
+        if (Failed(options.initialise)) return options.initialise;
+        std::uint32_t granted = requested;
+        if (!options.skeleton) {
+            // Without skeleton support the depth camera still works, without player indices.
+            if (granted & (kInitUseDepthAndPlayerIndex | kInitUseSkeleton)) granted |= kInitUseDepth;
+            granted &= ~(kInitUseDepthAndPlayerIndex | kInitUseSkeleton);
+        }
+        if (!options.audio) granted &= ~kInitUseAudio;
+        if (initialised && granted != flags) ResetStreams();
+        flags = granted;
+        initialised = true;
+    }
+    StartProducer();
+    return options.initialise;
+}
+
+void SimSensor::Shutdown()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        initialised = false;
+        flags = 0;
+        ResetStreams();
+        // The program closes its events after this; they are not touched again.
+        color.event = nullptr;
+        depth.event = nullptr;
+        skeleton.event = nullptr;
+    }
+    motorStop.notify_all();
+    delivered.notify_all();
+    StopProducer();
+}
+
+void SimSensor::ResetStreams()
+{
+    for (ImageStream* stream : {&color, &depth}) {
+        stream->open = false;
+        ++stream->generation;
+        for (Slot* slot : stream->ready) slot->state = Slot::State::Free;
+        stream->ready.clear();
+        if (stream->event) ResetEventHandle(stream->event);
+    }
+    skeleton.enabled = false;
+    ++skeleton.generation;
+    skeleton.ready.clear();
+    if (skeleton.event) ResetEventHandle(skeleton.event);
+    wake.notify_all();
+}
+
+void SimSensor::StartProducer()
+{
+    if (clock->Manual()) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (producer.joinable()) return;
+    stopProducer = false;
+    producer = std::thread([this] { ProducerLoop(); });
+}
+
+void SimSensor::StopProducer()
+{
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopProducer = true;
+        ending.swap(producer);
+    }
+    wake.notify_all();
+    if (ending.joinable()) ending.join();
+}
+
+void SimSensor::ProducerLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stopProducer) {
+        double due = -1;
+        if (connected && initialised && status == kStatusReady) {
+            for (ImageStream* stream : {&color, &depth})
+                if (stream->open && (due < 0 || stream->nextDueMs < due)) due = stream->nextDueMs;
+            if (skeleton.enabled && (due < 0 || skeleton.nextDueMs < due)) due = skeleton.nextDueMs;
+        }
+        if (due < 0) {
+            wake.wait(lock);
+            continue;
+        }
+        double waitMs = due - SensorMs();
+        if (waitMs > 0) {
+            wake.wait_for(lock, std::chrono::duration<double, std::milli>(waitMs));
+            continue;  // re-read the schedule: it may have changed while waiting
+        }
+        lock.unlock();
+        Produce();
+        lock.lock();
+    }
+}
+
+void SimSensor::Produce()
+{
+    std::lock_guard<std::mutex> producing(produceMutex);
+    double now = SensorMs();
+    // At most one round of the due frames per call, so that a late producer catches up instead of piling up.
+    for (int i = 0; i < 8 && ProduceOne(now); ++i) {
+    }
+}
+
+const ScenePose& SimSensor::PoseAt(double sensorMs)
+{
+    if (sensorMs != poseMs) {
+        scene.PoseAt(sensorMs / 1000.0, pose);
+        poseMs = sensorMs;
+    }
+    return pose;
+}
+
+float SimSensor::TiltDegreesLocked() const
+{
+    if (motor.durationMs <= 0) return motor.to;
+    double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - motor.start).count();
+    if (elapsed >= motor.durationMs) return motor.to;
+    return motor.from + (motor.to - motor.from) * static_cast<float>(elapsed / motor.durationMs);
+}
+
+float SimSensor::TiltDegrees() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return TiltDegreesLocked();
+}
+
+bool SimSensor::ProduceOne(double now)
+{
+    // Pick the earliest due stream and claim what it needs under the lock; render outside it.
+    enum class Kind { None, Color, Depth, Skeleton } kind = Kind::None;
+    ImageStream* stream = nullptr;
+    Slot* slot = nullptr;
+    double frameMs = 0;
+    std::uint64_t generation = 0;
+    ImageFormat format{};
+    std::uint32_t streamFlags = 0, trackingFlags = 0, frameNumber = 0;
+    std::uint32_t chosen[2] = {0, 0};
+    bool emitter = false, players = false;
+    float tiltDegrees = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!connected || !initialised || status != kStatusReady) return false;
+        double due = -1;
+        auto consider = [&](double next, Kind k) {
+            if (next <= now && (due < 0 || next < due)) {
+                due = next;
+                kind = k;
+            }
+        };
+        if (skeleton.enabled) consider(skeleton.nextDueMs, Kind::Skeleton);
+        if (depth.open) consider(depth.nextDueMs, Kind::Depth);
+        if (color.open) consider(color.nextDueMs, Kind::Color);
+        if (kind == Kind::None) return false;
+
+        double period = kind == Kind::Skeleton ? kSkeletonPeriodMs : 1000.0 / (kind == Kind::Color ? color : depth).format.framesPerSecond;
+        double& next = kind == Kind::Skeleton ? skeleton.nextDueMs : (kind == Kind::Color ? color : depth).nextDueMs;
+        // A producer that fell behind skips to the latest due frame.
+        if (now - next > 2 * period) next = std::floor(now / period) * period;
+        frameMs = next;
+        next += period;
+        emitter = emitterOff;
+        tiltDegrees = TiltDegreesLocked();
+
+        if (kind == Kind::Skeleton) {
+            generation = skeleton.generation;
+            trackingFlags = skeleton.flags;
+            chosen[0] = skeleton.chosen[0];
+            chosen[1] = skeleton.chosen[1];
+            frameNumber = ++skeleton.frameNumber;
+        } else {
+            stream = kind == Kind::Color ? &color : &depth;
+            for (auto& candidate : stream->slots) {
+                if (candidate->Reusable()) {
+                    slot = candidate.get();
+                    break;
+                }
+            }
+            if (!slot && stream->slots.size() < stream->buffers + kSpareSlots) {
+                auto added = std::make_unique<Slot>();
+                added->image = new Texture(0, 0);
+                if (stream->depthKind) added->extended = new Texture(0, 0);
+                slot = added.get();
+                stream->slots.push_back(std::move(added));
+            }
+            if (!slot) return true;  // the program holds every buffer: this frame is dropped
+            slot->state = Slot::State::Rendering;
+            generation = stream->generation;
+            format = stream->format;
+            streamFlags = stream->flags;
+            frameNumber = ++stream->frameNumber;
+            players = format.type == kImageDepthAndPlayerIndex && (flags & kInitUseDepthAndPlayerIndex) != 0;
+        }
+    }
+
+    Tilt tilt = Tilt::FromDegrees(tiltDegrees);
+    const ScenePose& scenePose = PoseAt(frameMs);
+    auto timeStamp = static_cast<std::int64_t>(std::llround(frameMs));
+
+    if (kind == Kind::Skeleton) {
+        SkeletonFrame frame;
+        tracker.BuildFrame(scenePose, tilt, trackingFlags, chosen, options.seed, timeStamp, frameNumber, frame);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (skeleton.enabled && skeleton.generation == generation) {
+            if (skeleton.ready.size() >= 2) skeleton.ready.pop_front();
+            skeleton.ready.push_back(frame);
+            if (skeleton.event) SetEventHandle(skeleton.event);
+            delivered.notify_all();
+        }
+        return true;
+    }
+
+    std::size_t pixels = static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height);
+    slot->image->Resize(pixels * static_cast<std::size_t>(format.bytesPerPixel), format.width * format.bytesPerPixel);
+    bool nearMode = (streamFlags & kStreamFlagNearMode) != 0;
+    if (stream->depthKind) {
+        slot->extended->Resize(pixels * sizeof(DepthPixel), format.width * static_cast<std::int32_t>(sizeof(DepthPixel)));
+        auto* extended = reinterpret_cast<DepthPixel*>(slot->extended->Bytes());
+        if (emitter) {
+            std::memset(extended, 0, pixels * sizeof(DepthPixel));
+        } else {
+            depthRenderer.RenderDepth(scenePose, tilt, format.width, format.height, nearMode ? kNearRange : kDefaultRange,
+                                      players, extended);
+        }
+        // The packed picture: millimetres shifted left by three, the player index below.
+        auto* packed = reinterpret_cast<std::uint16_t*>(slot->image->Bytes());
+        for (std::size_t i = 0; i < pixels; ++i) packed[i] = PackDepth(extended[i].depth, extended[i].playerIndex);
+    } else {
+        std::uint32_t version = camera.Version();
+        if (version != lookupVersion) {
+            lookup = MakeColorLookup(camera.Values());
+            lookupVersion = version;
+        }
+        std::uint8_t* bytes = slot->image->Bytes();
+        switch (format.type) {
+        case kImageColorInfrared:
+            if (emitter) std::memset(bytes, 0, pixels * 2);
+            else colorRenderer.RenderInfrared(scenePose, tilt, format.width, format.height, reinterpret_cast<std::uint16_t*>(bytes));
+            break;
+        case kImageColorRawBayer:
+            colorRenderer.RenderBayer(scenePose, tilt, format.width, format.height, lookup, bytes);
+            break;
+        default:
+            colorRenderer.RenderColor(scenePose, tilt, format.width, format.height, lookup, bytes);
+            break;
+        }
+    }
+
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stream->open && stream->generation == generation) {
+        ImageFrame& record = slot->record;
+        record = {};
+        record.timeStamp = timeStamp;
+        record.frameNumber = frameNumber;
+        record.imageType = format.type;
+        record.resolution = format.resolution;
+        record.texture = slot->image;
+        record.frameFlags = streamFlags;
+        record.viewArea = {0, 0, 0};
+        slot->nearMode = nearMode;
+        slot->state = Slot::State::Ready;
+        if (stream->ready.size() >= stream->buffers) {
+            stream->ready.front()->state = Slot::State::Free;
+            stream->ready.pop_front();
+        }
+        stream->ready.push_back(slot);
+        if (stream->event) SetEventHandle(stream->event);
+        delivered.notify_all();
+    } else {
+        slot->state = Slot::State::Free;
+    }
+    return true;
+}
+
+SimSensor::ImageStream* SimSensor::StreamOf(StreamHandle handle)
+{
+    if (handle == static_cast<StreamHandle>(&color)) return &color;
+    if (handle == static_cast<StreamHandle>(&depth)) return &depth;
+    return nullptr;
+}
+
+ResultCode SimSensor::OpenImageStream(std::int32_t imageType, std::int32_t resolution, std::uint32_t frameFlags,
+                                      std::uint32_t bufferCount, EventHandle frameEvent, StreamHandle* handle)
+{
+    if (!handle) return kPointer;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    if (!initialised) return kFeatureNotInitialised;
+    const ImageFormat* format = FindImageFormat(imageType, resolution);
+    if (!format) return kInvalidArgument;
+    bool depthKind = IsDepthType(imageType);
+    std::uint32_t needed = depthKind ? (imageType == kImageDepthAndPlayerIndex ? kInitUseDepthAndPlayerIndex
+                                                                              : (kInitUseDepth | kInitUseDepthAndPlayerIndex))
+                                     : kInitUseColor;
+    if ((flags & needed) == 0) return kFeatureNotInitialised;
+    if (options.openFails) return kFail;
+
+    ImageStream& stream = depthKind ? depth : color;
+    // Opening again replaces the stream: frames of the old format still queued are dropped, and one being rendered
+    // is thrown away when it is done (the generation no longer matches).
+    ++stream.generation;
+    for (Slot* slot : stream.ready) slot->state = Slot::State::Free;
+    stream.ready.clear();
+    if (stream.event) ResetEventHandle(stream.event);
+    stream.open = true;
+    stream.format = *format;
+    stream.flags = frameFlags;
+    stream.buffers = bufferCount == 0 ? 2 : std::min<std::size_t>(bufferCount, kMaxBuffers);
+    stream.event = frameEvent;
+    if (stream.event) ResetEventHandle(stream.event);
+    stream.nextDueMs = NextPeriodAfter(SensorMs(), 1000.0 / format->framesPerSecond);
+    *handle = static_cast<StreamHandle>(&stream);
+    wake.notify_all();
+    return kOk;
+}
+
+ResultCode SimSensor::SetImageStreamFlags(StreamHandle handle, std::uint32_t frameFlags)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    ImageStream* stream = StreamOf(handle);
+    if (!stream) return kInvalidArgument;
+    if (!stream->open) return kStreamNotOpen;
+    stream->flags = frameFlags;
+    return kOk;
+}
+
+ResultCode SimSensor::GetNextImageFrame(StreamHandle handle, std::uint32_t waitMs, ImageFrame* frame)
+{
+    if (!frame) return kPointer;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    ImageStream* stream = StreamOf(handle);
+    if (!stream) return kInvalidArgument;
+    if (!stream->open) return kStreamNotOpen;
+    if (stream->ready.empty() && waitMs > 0 && !clock->Manual()) {
+        std::uint64_t generation = stream->generation;
+        delivered.wait_for(lock, std::chrono::milliseconds(waitMs == platform::kInfinite ? 3600000u : waitMs), [&] {
+            return !connected || !stream->open || stream->generation != generation || !stream->ready.empty();
+        });
+        if (ResultCode r = CheckConnected(); Failed(r)) return r;
+        if (!stream->open) return kStreamNotOpen;
+    }
+    if (stream->ready.empty()) return kNoFrameReady;
+    Slot* slot = stream->ready.front();
+    stream->ready.pop_front();
+    slot->state = Slot::State::Taken;
+    *frame = slot->record;
+    if (stream->ready.empty() && stream->event) ResetEventHandle(stream->event);
+    return kOk;
+}
+
+ResultCode SimSensor::ReleaseImageFrame(StreamHandle handle, const ImageFrame* frame)
+{
+    if (!frame) return kPointer;
+    std::lock_guard<std::mutex> lock(mutex);
+    // Allowed after a disconnection too, so that the program can give back what it holds.
+    ImageStream* stream = StreamOf(handle);
+    if (!stream) return kInvalidArgument;
+    for (auto& slot : stream->slots) {
+        if (slot->state == Slot::State::Taken && static_cast<FrameTexture*>(slot->image) == frame->texture) {
+            slot->state = Slot::State::Free;
+            return kOk;
+        }
+    }
+    return kInvalidArgument;
+}
+
+ResultCode SimSensor::GetExtendedDepthTexture(StreamHandle handle, const ImageFrame* frame, std::int32_t* nearMode,
+                                              FrameTexture** texture)
+{
+    if (!frame || !nearMode || !texture) return kPointer;
+    *texture = nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    ImageStream* stream = StreamOf(handle);
+    if (!stream || !stream->depthKind) return kInvalidArgument;
+    for (auto& slot : stream->slots) {
+        if (slot->state == Slot::State::Taken && static_cast<FrameTexture*>(slot->image) == frame->texture) {
+            slot->extended->AddRef();
+            *texture = slot->extended;
+            *nearMode = slot->nearMode ? 1 : 0;
+            return kOk;
+        }
+    }
+    return kInvalidArgument;
+}
+
+ResultCode SimSensor::SetElevationAngle(std::int32_t degrees)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    if (!initialised) return kFeatureNotInitialised;
+    if (degrees < -kElevationLimit || degrees > kElevationLimit) return kInvalidArgument;
+    float from = TiltDegreesLocked();
+    motor.from = from;
+    motor.to = static_cast<float>(degrees);
+    motor.start = std::chrono::steady_clock::now();
+    motor.durationMs = std::fabs(motor.to - from) / kMotorDegreesPerSecond * 1000.0;
+    // The call returns when the motor has arrived (or the sensor goes away meanwhile).
+    auto until = motor.start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double, std::milli>(motor.durationMs));
+    std::uint32_t session = ++motorSession;
+    motorStop.wait_until(lock, until, [&] { return !connected || !initialised || motorSession != session; });
+    if (!connected) return kDeviceNotConnected;
+    return kOk;
+}
+
+ResultCode SimSensor::GetElevationAngle(std::int32_t* degrees)
+{
+    if (!degrees) return kPointer;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    if (!initialised) return kFeatureNotInitialised;
+    *degrees = static_cast<std::int32_t>(std::lround(TiltDegreesLocked()));
+    return kOk;
+}
+
+ResultCode SimSensor::EnableSkeletonTracking(EventHandle frameEvent, std::uint32_t trackingFlags)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    if (!initialised || (flags & kInitUseSkeleton) == 0) return kFeatureNotInitialised;
+    ++skeleton.generation;
+    skeleton.ready.clear();
+    if (skeleton.event) ResetEventHandle(skeleton.event);
+    skeleton.enabled = true;
+    skeleton.flags = trackingFlags;
+    skeleton.event = frameEvent;
+    if (skeleton.event) ResetEventHandle(skeleton.event);
+    skeleton.nextDueMs = NextPeriodAfter(SensorMs(), kSkeletonPeriodMs);
+    wake.notify_all();
+    return kOk;
+}
+
+ResultCode SimSensor::DisableSkeletonTracking()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    if (!initialised || (flags & kInitUseSkeleton) == 0) return kFeatureNotInitialised;
+    skeleton.enabled = false;
+    ++skeleton.generation;
+    skeleton.ready.clear();
+    // Nothing more will come: the event must not keep the program's event thread busy.
+    if (skeleton.event) ResetEventHandle(skeleton.event);
+    return kOk;
+}
+
+ResultCode SimSensor::SetTrackedSkeletons(const std::uint32_t trackingIds[2])
+{
+    if (!trackingIds) return kPointer;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    if (!skeleton.enabled) return kSkeletonTrackingDisabled;
+    // Remembered in any mode; used only while the program chooses the tracked skeletons.
+    skeleton.chosen[0] = trackingIds[0];
+    skeleton.chosen[1] = trackingIds[1];
+    return kOk;
+}
+
+ResultCode SimSensor::GetNextSkeletonFrame(std::uint32_t waitMs, SkeletonFrame* frame)
+{
+    if (!frame) return kPointer;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    if (!skeleton.enabled) return kSkeletonTrackingDisabled;
+    if (skeleton.ready.empty() && waitMs > 0 && !clock->Manual()) {
+        std::uint64_t generation = skeleton.generation;
+        delivered.wait_for(lock, std::chrono::milliseconds(waitMs == platform::kInfinite ? 3600000u : waitMs), [&] {
+            return !connected || !skeleton.enabled || skeleton.generation != generation || !skeleton.ready.empty();
+        });
+        if (ResultCode r = CheckConnected(); Failed(r)) return r;
+        if (!skeleton.enabled) return kSkeletonTrackingDisabled;
+    }
+    if (skeleton.ready.empty()) return kNoFrameReady;
+    *frame = skeleton.ready.front();
+    skeleton.ready.pop_front();
+    if (skeleton.ready.empty() && skeleton.event) ResetEventHandle(skeleton.event);
+    return kOk;
+}
+
+ResultCode SimSensor::SmoothSkeletonFrame(SkeletonFrame* frame, const SmoothParameters* parameters)
+{
+    if (!frame) return kPointer;
+    SmoothParameters p = parameters ? *parameters : kDefaultSmoothing;
+    auto unit = [](float v) { return v >= 0.0f && v <= 1.0f; };
+    if (!unit(p.smoothing) || !unit(p.correction) || !(p.prediction >= 0.0f) || !(p.jitterRadius >= 0.0f) ||
+        !(p.maxDeviationRadius >= 0.0f))
+        return kInvalidArgument;
+    if (!Connected()) return kDeviceNotConnected;
+    std::lock_guard<std::mutex> lock(smoothMutex);
+    smoother.Smooth(*frame, p);
+    return kOk;
+}
+
+ResultCode SimSensor::GetAudioSource(AudioSource** source)
+{
+    if (!source) return kPointer;
+    *source = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (ResultCode r = CheckConnected(); Failed(r)) return r;
+        if (!options.audio) return kNoInterface;
+        if (!initialised || (flags & kInitUseAudio) == 0) return kFeatureNotInitialised;
+    }
+    *source = new AudioSourceImpl(this);
+    return kOk;
+}
+
+ResultCode SimSensor::GetColorCameraSettings(CameraSettings** settings)
+{
+    if (!settings) return kPointer;
+    *settings = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (ResultCode r = CheckConnected(); Failed(r)) return r;
+        if (!options.cameraSettings) return kNoInterface;
+        if (!initialised || (flags & kInitUseColor) == 0) return kFeatureNotInitialised;
+    }
+    *settings = new CameraSettingsImpl(this);
+    return kOk;
+}
+
+ResultCode SimSensor::SetForceInfraredEmitterOff(std::int32_t off)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    if (!initialised) return kFeatureNotInitialised;
+    // A sensor initialised with the warning cannot switch its emitter.
+    if (options.initialise == kInitialisedWithoutEmitterControl) return kFail;
+    emitterOff = off != 0;
+    return kOk;
+}
+
+ResultCode SimSensor::GetAccelerometerReading(Vector4* reading)
+{
+    if (!reading) return kPointer;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    if (!initialised) return kFeatureNotInitialised;
+    // Gravity in the sensor's frame: one g down, turned by the tilt, with a little noise of the measurement.
+    Tilt tilt = Tilt::FromDegrees(TiltDegreesLocked());
+    Vec3 gravity = tilt.ToCamera({0, -1, 0});
+    auto sample = static_cast<std::uint32_t>(++accelerometerReads);
+    auto noise = [&](std::uint32_t axis) { return (HashUnit(options.seed, sample, axis) - 0.5f) * 0.01f; };
+    *reading = {gravity.x + noise(1), gravity.y + noise(2), gravity.z + noise(3), 0.0f};
+    return kOk;
+}
+
+}  // namespace simulated
