@@ -41,7 +41,10 @@ public:
     std::uint32_t AddRef() override { return ++references; }
     std::uint32_t Release() override { return --references; }
 
-    runtime::ResultCode SetAutoWhiteBalance(std::int32_t v) override { return Write("autoWhiteBalance", autoWhiteBalance, v); }
+    runtime::ResultCode SetAutoWhiteBalance(std::int32_t v) override
+    {
+        return Write("autoWhiteBalance", autoWhiteBalance, v);
+    }
     runtime::ResultCode GetAutoWhiteBalance(std::int32_t* v) override { return ReadInt(autoWhiteBalance, v); }
     runtime::ResultCode SetWhiteBalance(std::int32_t v) override { return Write("whiteBalance", whiteBalance, v); }
     runtime::ResultCode GetWhiteBalance(std::int32_t* v) override { return ReadInt(whiteBalance, v); }
