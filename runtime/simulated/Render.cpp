@@ -152,7 +152,7 @@ void BodyCapsules(const PersonPose& person, const Tilt& tilt, std::vector<Capsul
     auto joint = [&](int j) { return tilt.ToCamera(person.joints[static_cast<std::size_t>(j)]); };
     auto add = [&](Vec3 a, Vec3 b, float ra, float rb, BodyPart part) { capsules.push_back({a, b, ra, rb, part}); };
     auto bone = [&](int a, int b, float ra, float rb, BodyPart part) { add(joint(a), joint(b), ra, rb, part); };
-    bone(kJointHipCenter, kJointSpine, 0.13f, 0.13f, BodyPart::Shirt);
+    bone(kJointHipCenter, kJointSpine, 0.135f, 0.13f, BodyPart::Shirt);
     bone(kJointSpine, kJointShoulderCenter, 0.13f, 0.15f, BodyPart::Shirt);
     bone(kJointShoulderLeft, kJointShoulderRight, 0.065f, 0.065f, BodyPart::Shirt);
     bone(kJointShoulderCenter, kJointHead, 0.05f, 0.05f, BodyPart::Skin);
@@ -172,7 +172,7 @@ void BodyCapsules(const PersonPose& person, const Tilt& tilt, std::vector<Capsul
         bone(h + 1, h + 2, 0.06f, 0.048f, BodyPart::Trousers);
         bone(h + 2, h + 3, 0.045f, 0.04f, BodyPart::Shoes);
     }
-    bone(kJointHipLeft, kJointHipRight, 0.11f, 0.11f, BodyPart::Trousers);
+    bone(kJointHipLeft, kJointHipRight, 0.095f, 0.095f, BodyPart::Trousers);
 }
 
 const Renderer::Background& Renderer::BackgroundFor(CameraKind kind, int width, int height, const Tilt& tilt)
@@ -289,8 +289,8 @@ void Renderer::RenderColor(const ScenePose& pose, const Tilt& tilt, int width, i
     const std::uint8_t* src = rgb.data();
     if (lookup.sharpen != 0) {
         // Horizontal unsharp mask (or blur for negative strengths): cheap and visible.
-        bgra.resize(count * 3);
-        std::uint8_t* dst = bgra.data();
+        sharpened.resize(count * 3);
+        std::uint8_t* dst = sharpened.data();
         for (int y = 0; y < height; ++y) {
             std::size_t base = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
             for (int x = 0; x < width; ++x) {
@@ -343,7 +343,7 @@ void Renderer::RenderInfrared(const ScenePose& pose, const Tilt& tilt, int width
             std::uint32_t h = Hash32(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0x1D07u);
             float dot = (h % 6u == 0u) ? 1.0f : 0.16f + 0.04f * static_cast<float>((h >> 8) & 3u);
             float albedo = players[i] ? 0.8f : 1.0f;
-            float value = 120000.0f * albedo * dot / (z * z);
+            float value = 320000.0f * albedo * dot / (z * z);
             out[i] = static_cast<std::uint16_t>(value > 65535.0f ? 65535.0f : value);
         }
     }
@@ -352,8 +352,9 @@ void Renderer::RenderInfrared(const ScenePose& pose, const Tilt& tilt, int width
 void Renderer::RenderBayer(const ScenePose& pose, const Tilt& tilt, int width, int height, const ColorLookup& lookup,
                            std::uint8_t* out)
 {
-    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    RenderColor(pose, tilt, width, height, lookup, picture.data());
+    mosaicSource.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    RenderColor(pose, tilt, width, height, lookup, mosaicSource.data());
+    const std::vector<std::uint8_t>& picture = mosaicSource;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);

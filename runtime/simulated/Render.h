@@ -78,7 +78,8 @@ private:
     std::vector<float> zbuffer;
     std::vector<std::uint8_t> players;
     std::vector<std::uint8_t> rgb;
-    std::vector<std::uint8_t> bgra;
+    std::vector<std::uint8_t> sharpened;
+    std::vector<std::uint8_t> mosaicSource;
     std::vector<Capsule> capsules;
 };
 

@@ -135,7 +135,7 @@ Scene::Scene(std::uint32_t seedValue, int people) : seed(seedValue)
     // people. Two people (the default) are a waver in front and a pacer further back.
     const Activity activities[] = {Activity::Waving, Activity::Pacing, Activity::Standing,
                                    Activity::Pacing, Activity::Waving, Activity::Standing};
-    const float depths[] = {2.0f, 2.7f, 1.6f, 3.0f, 2.4f, 2.9f};
+    const float depths[] = {2.3f, 2.7f, 1.7f, 3.1f, 2.6f, 3.0f};
     const float columns[] = {-0.45f, 0.35f, 0.75f, -1.0f, 1.05f, -0.1f};
     int order = static_cast<int>(random.Next() % 6);
     for (int i = 0; i < people; ++i) {
@@ -196,8 +196,9 @@ void Scene::PosePerson(const Script& script, int index, double seconds, PersonPo
     Vec3 station{script.stationX, 0, script.stationZ};
     Vec3 paceA = station, paceB = station;
     if (script.activity == Activity::Pacing) {
-        paceA = station + Vec3{-0.6f, 0, -0.5f};
-        paceB = station + Vec3{0.6f, 0, 0.5f};
+        // Back and forth on a diagonal, nearer than the others at one end and further at the other.
+        paceA = station + Vec3{-0.6f, 0, -0.8f};
+        paceB = station + Vec3{0.6f, 0, 0.4f};
         station = paceA;
     }
     float tin = Length(station - entryPoint) / script.speed;
@@ -229,7 +230,8 @@ void Scene::PosePerson(const Script& script, int index, double seconds, PersonPo
             waving.lower = Normalised(Lerp(SwingLimb(0.05f, 0.10f, 0.15f, -1).lower, Normalised(forearmUp), raise));
             p.arms[1] = waving;
             p.heading = 0.15f * std::sin(rhythm * 0.5f);
-            p.hip.x += 0.03f * std::sin(rhythm * 0.9f);
+            // The whole body sways with the wave, which makes a waver the most active person while waving.
+            p.hip.x += 0.07f * raise * std::sin(rhythm * 2.0f * kPi * 1.6f);
             break;
         }
         case Activity::Standing: {
