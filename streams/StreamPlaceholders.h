@@ -23,8 +23,6 @@ public:
     {
         if (dialogWindow) ::InvalidateRect(dialogWindow, nullptr, FALSE);
     }
-    void ShowFrame() override { Invalidate(); }
-    void CountFrame() override {}
 };
 
 class NuiStream {

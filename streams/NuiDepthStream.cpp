@@ -1,0 +1,100 @@
+// Thread: the sensor window thread.
+#include "streams/NuiDepthStream.h"
+
+#include "streams/LockedTexture.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// Releases the extended depth texture that the runtime hands out with a reference for the caller.
+class TextureReference {
+public:
+    explicit TextureReference(runtime::FrameTexture* texture) : texture(texture) {}
+    ~TextureReference()
+    {
+        if (texture) texture->Release();
+    }
+    TextureReference(const TextureReference&) = delete;
+    TextureReference& operator=(const TextureReference&) = delete;
+
+private:
+    runtime::FrameTexture* texture;
+};
+
+}  // namespace
+
+StreamView* NuiDepthStream::AttachViewer(StreamView* newViewer)
+{
+    if (newViewer) {
+        newViewer->image = &image;
+        if (image.bufferSize != 0 && newViewer->HasWindow()) {
+            newViewer->Invalidate();
+            newViewer->CountFrame();
+        }
+        newViewer->imageType = imageType;
+    }
+    return NuiStream::AttachViewer(newViewer);
+}
+
+runtime::ResultCode NuiDepthStream::Start() { return OpenWithResolution(runtime::kResolution640x480); }
+
+runtime::ResultCode NuiDepthStream::OpenWithResolution(std::int32_t resolution)
+{
+    if (!sensor) return runtime::kFail;
+    const bool playerIndex = (sensor->InitializationFlags() & runtime::kInitUseSkeleton) != 0 ||
+                             (sensor->InitializationFlags() & runtime::kInitUseDepthAndPlayerIndex) != 0;
+    imageType = playerIndex ? runtime::kImageDepthAndPlayerIndex : runtime::kImageDepth;
+    const runtime::ResultCode result =
+        sensor->OpenImageStream(imageType, resolution, 0, kFrameBufferCount, frameEvent, &streamHandle);
+    if (runtime::Failed(result)) return result;
+    // The range mode may have been chosen before this stream existed, or for the stream it replaces.
+    sensor->SetImageStreamFlags(streamHandle, nearMode ? runtime::kStreamFlagNearMode : 0u);
+    image.SetExpectedSize(resolution);
+    return result;
+}
+
+void NuiDepthStream::HandleFrameEvent()
+{
+    if (!sensor || !platform::WaitEventHandle(frameEvent, 0)) return;
+    runtime::ImageFrame frame{};
+    if (runtime::Failed(sensor->GetNextImageFrame(streamHandle, 0, &frame))) return;
+
+    runtime::FrameTexture* texture = nullptr;
+    std::int32_t nearFlag = 0;
+    if (!paused && runtime::Succeeded(sensor->GetExtendedDepthTexture(streamHandle, &frame, &nearFlag, &texture)) &&
+        texture) {
+        const TextureReference reference(texture);
+        const LockedTexture locked(texture);
+        if (locked.HasData()) {
+            const std::uint32_t size = locked.Size();
+            if (size == image.expectedWidth * image.expectedHeight * 4) {
+                image.ConvertDepthFrame(nearFlag != 0, depthTreatment, locked.Bytes());
+            }
+            frameNumber = frame.frameNumber;
+            timeStamp = frame.timeStamp;
+            latest = &image;
+
+            // A frame of an older resolution may be smaller than the last converted picture (two quick resolution
+            // changes); only the pixels the frame has are copied.
+            const std::uint32_t count = std::min({image.width * image.height, size / 4, kMaxDepthPixels});
+            const std::uint8_t* pixel = locked.Bytes();
+            for (std::uint32_t i = 0; i < count; ++i, pixel += 4) {
+                std::uint16_t depth;
+                std::memcpy(&depth, pixel + offsetof(runtime::DepthPixel, depth), sizeof depth);
+                depthMillimetres[i] = depth;
+            }
+
+            if (hideView) {
+                if (viewer) viewer->Hide();
+            } else if (viewer) {
+                viewer->Show();
+                viewer->image = &image;
+                viewer->ShowFrame();
+            }
+        }
+    }
+    sensor->ReleaseImageFrame(streamHandle, &frame);
+}

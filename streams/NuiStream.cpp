@@ -1,0 +1,90 @@
+// Thread: the sensor window thread.
+#include "streams/NuiStream.h"
+
+#include "streams/LockedTexture.h"
+
+NuiStream::NuiStream(runtime::Sensor* sensor) : sensor(sensor) {}
+
+NuiStream::~NuiStream()
+{
+    if (viewer) viewer->image = nullptr;
+}
+
+StreamView* NuiStream::AttachViewer(StreamView* newViewer)
+{
+    StreamView* previous = viewer;
+    viewer = newViewer;
+    if (newViewer) newViewer->paused = paused;
+    return previous;
+}
+
+void NuiStream::SetPaused(bool pause)
+{
+    paused = pause;
+    if (viewer) viewer->paused = pause;
+}
+
+StreamView* NuiColorStream::AttachViewer(StreamView* newViewer)
+{
+    if (newViewer) {
+        newViewer->image = &image;
+        if (image.bufferSize != 0 && newViewer->HasWindow()) {
+            newViewer->Invalidate();
+            newViewer->CountFrame();
+        }
+        newViewer->imageType = imageType;
+    }
+    return NuiStream::AttachViewer(newViewer);
+}
+
+runtime::ResultCode NuiColorStream::Start()
+{
+    imageType = runtime::kImageColor;
+    if (viewer) viewer->imageType = runtime::kImageColor;
+    imageResolution = runtime::kResolution640x480;
+    return ReopenStream();
+}
+
+runtime::ResultCode NuiColorStream::ReopenStream()
+{
+    if (!sensor) return runtime::kFail;
+    const runtime::ResultCode result =
+        sensor->OpenImageStream(imageType, imageResolution, 0, kFrameBufferCount, frameEvent, &streamHandle);
+    if (runtime::Failed(result)) return result;
+    image.SetExpectedSize(imageResolution);
+    return result;
+}
+
+void NuiColorStream::HandleFrameEvent()
+{
+    // Another stream's event may have caused the message.
+    if (!sensor || !platform::WaitEventHandle(frameEvent, 0)) return;
+    runtime::ImageFrame frame{};
+    if (runtime::Failed(sensor->GetNextImageFrame(streamHandle, 0, &frame))) return;
+
+    if (!paused && frame.texture) {
+        LockedTexture locked(frame.texture);
+        if (locked.HasData()) {
+            switch (imageType) {
+            case runtime::kImageColorInfrared: image.ConvertInfraredFrame(locked.Bytes(), locked.Size()); break;
+            case runtime::kImageColorRawBayer:
+                if (locked.Size() == image.expectedWidth * image.expectedHeight) image.ConvertBayerFrame(locked.Bytes());
+                break;
+            default: image.CopyColorFrame(locked.Bytes(), locked.Size()); break;
+            }
+            // Taken whether or not the frame had the size the format implies: the recorder keeps pace with the
+            // sensor, and the view repaints with the picture it has.
+            frameNumber = frame.frameNumber;
+            latest = &image;
+            timeStamp = frame.timeStamp;
+            if (hideView) {
+                if (viewer) viewer->Hide();
+            } else if (viewer) {
+                viewer->Show();
+                viewer->image = &image;
+                viewer->ShowFrame();
+            }
+        }
+    }
+    sensor->ReleaseImageFrame(streamHandle, &frame);
+}

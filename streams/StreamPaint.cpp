@@ -1,0 +1,150 @@
+// Thread: the sensor window thread of the view.
+#include "streams/StreamPaint.h"
+
+#include "streams/NuiSkeletonStream.h"
+#include "streams/StreamImage.h"
+
+namespace {
+
+constexpr float kDepthWidth = 640.0f;
+constexpr float kDepthHeight = 480.0f;
+constexpr float kBoneWidth = 4.0f;
+constexpr float kJointRadius = 3.0f;
+constexpr float kJointStroke = 3.0f;
+constexpr float kRingRadius = 5.0f;
+constexpr float kRingStroke = 2.5f;
+constexpr float kBadgeSize = 50.0f;
+
+float EdgeMargin(const PaintRect& r) { return (r.right - r.left) / 40.0f; }
+
+}  // namespace
+
+PaintRect ImageRect(const StreamImage* image, float clientWidth, float clientHeight)
+{
+    if (!image || !image->pixels || image->bufferSize == 0 || image->height == 0) return {0, 0, 0, 0};
+    const float aspect = static_cast<float>(image->width) / static_cast<float>(image->height);
+    float w;
+    float h;
+    if (clientWidth / aspect > clientHeight) {
+        h = clientHeight;
+        w = aspect * clientHeight;
+    } else {
+        w = clientWidth;
+        h = clientWidth / aspect;
+    }
+    const float left = (clientWidth - w + 1) / 2;
+    const float top = (clientHeight - h + 1) / 2;
+    return {left, top, left + w, top + h};
+}
+
+bool IsColorImageType(std::int32_t imageType)
+{
+    switch (imageType) {
+    case runtime::kImageColor:
+    case runtime::kImageColorYuv:
+    case runtime::kImageColorRawYuv:
+    case runtime::kImageColorInfrared:
+    case runtime::kImageColorRawBayer: return true;
+    default: return false;
+    }
+}
+
+PaintPoint ToScreenPoint(std::int32_t imageType, const runtime::Vector4& point, const PaintRect& r,
+                         runtime::SensorRuntime* mapping)
+{
+    const DepthPoint depth = ProjectSkeletonPoint(runtime::kResolution640x480, point.x, point.y, point.z);
+    std::int32_t px = depth.x;
+    std::int32_t py = depth.y;
+    if (mapping && IsColorImageType(imageType)) {
+        std::int32_t cx = 0;
+        std::int32_t cy = 0;
+        if (runtime::Succeeded(mapping->MapDepthPixelToColorPixel(runtime::kResolution640x480,
+                                                                  runtime::kResolution640x480, nullptr, depth.x,
+                                                                  depth.y, depth.packedDepth, &cx, &cy))) {
+            px = cx;
+            py = cy;
+        }
+    }
+    return {r.left + (r.right - r.left + 1) * static_cast<float>(px) / kDepthWidth,
+            r.top + (r.bottom - r.top + 1) * static_cast<float>(py) / kDepthHeight};
+}
+
+std::uint32_t EdgeWarningsAt(PaintPoint point, const PaintRect& r)
+{
+    const float m = EdgeMargin(r);
+    std::uint32_t warnings = 0;
+    if (point.x < r.left + m) warnings |= kEdgeLeft;
+    if (point.x > r.right - m) warnings |= kEdgeRight;
+    if (point.y < r.top + m) warnings |= kEdgeTop;
+    if (point.y > r.bottom - m) warnings |= kEdgeBottom;
+    return warnings;
+}
+
+void SkeletonOverlay::Build(const StreamView& view, const PaintRect& r, runtime::SensorRuntime* mapping,
+                            std::uint32_t& edgeWarnings)
+{
+    count = 0;
+    if (!view.skeletonFrame || view.paused) return;
+    for (const runtime::SkeletonData& skeleton : view.skeletonFrame->skeletons) {
+        if (skeleton.trackingState == runtime::kSkeletonPositionOnly) {
+            Add({OverlayShape::Kind::Circle, OverlayBrush::Info, ToScreenPoint(view.imageType, skeleton.position, r, mapping),
+                 {0, 0}, kRingRadius, kRingStroke});
+            continue;
+        }
+        if (skeleton.trackingState != runtime::kSkeletonTracked) continue;
+
+        PaintPoint joints[runtime::kJointCount];
+        for (int j = 0; j < runtime::kJointCount; ++j) {
+            joints[j] = ToScreenPoint(view.imageType, skeleton.joints[j], r, mapping);
+        }
+        for (const Bone& bone : kBones) {
+            const std::int32_t s0 = skeleton.jointStates[bone.from];
+            const std::int32_t s1 = skeleton.jointStates[bone.to];
+            if (s0 == runtime::kJointNotTracked || s1 == runtime::kJointNotTracked) continue;
+            if (s0 == runtime::kJointInferred && s1 == runtime::kJointInferred) continue;
+            const bool tracked = s0 == runtime::kJointTracked && s1 == runtime::kJointTracked;
+            Add({OverlayShape::Kind::Line, tracked ? OverlayBrush::TrackedBone : OverlayBrush::InferredBone,
+                 joints[bone.from], joints[bone.to], 0, kBoneWidth});
+        }
+        for (int j = 0; j < runtime::kJointCount; ++j) {
+            const std::int32_t state = skeleton.jointStates[j];
+            const PaintPoint p = joints[j];
+            if (state == runtime::kJointNotTracked) continue;
+            if (state == runtime::kJointTracked) {
+                Add({OverlayShape::Kind::Circle, OverlayBrush::TrackedJoint, p, {0, 0}, kJointRadius, kJointStroke});
+                continue;
+            }
+            if (r.left <= p.x && p.x <= r.right && r.top <= p.y && p.y <= r.bottom) {
+                Add({OverlayShape::Kind::Circle, OverlayBrush::InferredJoint, p, {0, 0}, kJointRadius, kJointStroke});
+            }
+            // Also for a joint outside the picture: the band tells where the person is leaving the view.
+            edgeWarnings |= EdgeWarningsAt(p, r);
+        }
+    }
+}
+
+int EdgeBands(std::uint32_t edgeWarnings, const PaintRect& r, EdgeBand bands[4])
+{
+    const float m = EdgeMargin(r);
+    const float midX = (r.left + r.right) / 2;
+    const float midY = (r.top + r.bottom) / 2;
+    int count = 0;
+    if (edgeWarnings & kEdgeLeft) {
+        bands[count++] = {{r.left, r.top, r.left + m, r.bottom}, {r.left, midY}, {r.left + m, midY}};
+    }
+    if (edgeWarnings & kEdgeRight) {
+        bands[count++] = {{r.right - m, r.top, r.right, r.bottom}, {r.right, midY}, {r.right - m, midY}};
+    }
+    if (edgeWarnings & kEdgeTop) {
+        bands[count++] = {{r.left, r.top, r.right, r.top + m}, {midX, r.top}, {midX, r.top + m}};
+    }
+    if (edgeWarnings & kEdgeBottom) {
+        bands[count++] = {{r.left, r.bottom - m, r.right, r.bottom}, {midX, r.bottom}, {midX, r.bottom - m}};
+    }
+    return count;
+}
+
+PaintRect RateBadgeBox(const PaintRect& client)
+{
+    return {client.right - kBadgeSize, 0, client.right, client.top + kBadgeSize};
+}

@@ -1,0 +1,95 @@
+// What an image view paints, worked out without drawing: where the picture goes, the skeleton overlay as a list of
+// lines and circles, the red bands at the edges that inferred joints came close to, and the frame-rate badge. The
+// Win32 renderer (StreamRenderer) draws exactly this with Direct2D.
+//
+// Portable. Thread: the sensor window thread of the view.
+#pragma once
+
+#include "runtime/SensorRuntime.h"
+#include "streams/StreamView.h"
+
+#include <cstdint>
+
+class StreamImage;
+
+struct PaintPoint {
+    float x;
+    float y;
+};
+
+struct PaintRect {
+    float left;
+    float top;
+    float right;
+    float bottom;
+};
+
+struct Bone {
+    int from;
+    int to;
+};
+
+// Drawn in this order.
+constexpr int kBoneCount = 19;
+constexpr Bone kBones[kBoneCount] = {
+    {3, 2},   {2, 4},   {2, 8},   {2, 1},   {1, 0},   {0, 12},  {0, 16},  {4, 5},   {5, 6},   {6, 7},
+    {8, 9},   {9, 10},  {10, 11}, {12, 13}, {13, 14}, {14, 15}, {16, 17}, {17, 18}, {18, 19},
+};
+
+// The picture's place in a client area of clientWidth x clientHeight: centred, its aspect ratio kept. Empty
+// (0, 0, 0, 0) when there is no picture.
+PaintRect ImageRect(const StreamImage* image, float clientWidth, float clientHeight);
+
+// Colour types have their own camera: skeleton points are mapped into the colour picture for them.
+bool IsColorImageType(std::int32_t imageType);
+
+// A skeleton point on the screen: projected into a 640 x 480 depth picture, for colour types mapped into the colour
+// picture by the runtime (the depth pixel when there is no runtime or the mapping fails), then scaled into R.
+PaintPoint ToScreenPoint(std::int32_t imageType, const runtime::Vector4& point, const PaintRect& r,
+                         runtime::SensorRuntime* mapping);
+
+// The edge bits (kEdgeLeft ...) a point sets: within a fortieth of R's width of an edge, or beyond it.
+std::uint32_t EdgeWarningsAt(PaintPoint point, const PaintRect& r);
+
+enum class OverlayBrush : std::uint8_t { TrackedJoint, InferredJoint, TrackedBone, InferredBone, Info };
+
+struct OverlayShape {
+    enum class Kind : std::uint8_t { Line, Circle };
+    Kind kind;
+    OverlayBrush brush;
+    // A line from `from` to `to`; a circle around `from` with `radius`.
+    PaintPoint from;
+    PaintPoint to;
+    float radius;
+    float strokeWidth;
+};
+
+// The skeletons of a view, in drawing order: for every tracked person the bones, then the joints; a ring for a
+// person known only by position. Nothing while the view has no skeletons or its image stream is paused.
+class SkeletonOverlay {
+public:
+    static constexpr int kMaxShapes = runtime::kSkeletonCount * (kBoneCount + runtime::kJointCount);
+
+    // Adds the edges that inferred joints approach to `edgeWarnings`.
+    void Build(const StreamView& view, const PaintRect& r, runtime::SensorRuntime* mapping,
+               std::uint32_t& edgeWarnings);
+
+    int count = 0;
+    OverlayShape shapes[kMaxShapes];
+
+private:
+    void Add(const OverlayShape& shape) { shapes[count++] = shape; }
+};
+
+// A band filled with the red gradient, from half opacity at `gradientStart` (on the edge) to none at `gradientEnd`.
+struct EdgeBand {
+    PaintRect band;
+    PaintPoint gradientStart;
+    PaintPoint gradientEnd;
+};
+
+// The bands of the set edge bits, in the order left, right, top, bottom; returns how many.
+int EdgeBands(std::uint32_t edgeWarnings, const PaintRect& r, EdgeBand bands[4]);
+
+// The frame-rate badge's square in the top right corner of the client area.
+PaintRect RateBadgeBox(const PaintRect& client);
