@@ -10,7 +10,10 @@
 #include "recording/RecordingPlaceholders.h"
 #include "runtime/SensorRuntime.h"
 #include "sensorwindow/NuiViewer.h"
-#include "streams/StreamPlaceholders.h"
+#include "streams/NuiDepthStream.h"
+#include "streams/NuiSkeletonStream.h"
+#include "streams/NuiStream.h"
+#include "streams/NuiStreamViewer.h"
 
 #include <atomic>
 #include <vector>

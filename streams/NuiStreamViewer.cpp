@@ -1,0 +1,75 @@
+// Thread: the sensor window thread that created the view.
+#include "streams/NuiStreamViewer.h"
+
+#include "resources/resource.h"
+#include "runtime/SensorRuntime.h"
+#include "streams/StreamImage.h"
+
+namespace {
+
+// BeginPaint and EndPaint around a paint through a DC render target.
+class PaintScope {
+public:
+    PaintScope(HWND window, bool begin) : window(begin ? window : nullptr)
+    {
+        if (this->window) dc = ::BeginPaint(this->window, &paint);
+    }
+    ~PaintScope()
+    {
+        if (window) ::EndPaint(window, &paint);
+    }
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+
+    HDC Dc() const { return dc; }
+
+private:
+    HWND window;
+    PAINTSTRUCT paint{};
+    HDC dc = nullptr;
+};
+
+}  // namespace
+
+int NuiStreamViewer::DialogId() { return IDD_STREAM_VIEW; }
+
+void NuiStreamViewer::Invalidate()
+{
+    if (dialogWindow) ::InvalidateRect(dialogWindow, nullptr, FALSE);
+}
+
+INT_PTR NuiStreamViewer::HandleMessage(HWND, UINT message, WPARAM, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SIZE:
+        if (renderer.renderTarget) renderer.Resize(LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_PAINT:
+        // Not handled: the default processing still runs and validates the window.
+        Paint();
+        return 0;
+    case WM_CTLCOLORDLG: return reinterpret_cast<INT_PTR>(::GetStockObject(BLACK_BRUSH));
+    default: return 0;
+    }
+}
+
+void NuiStreamViewer::Paint()
+{
+    const PaintScope paint(dialogWindow, StreamRenderer::DrawsThroughDc());
+    if (FAILED(renderer.BeginFrame(dialogWindow, paint.Dc()))) return;
+
+    RECT clientRect{};
+    ::GetClientRect(dialogWindow, &clientRect);
+    const PaintRect client{0.0f, 0.0f, static_cast<float>(clientRect.right), static_cast<float>(clientRect.bottom)};
+    const PaintRect r = ImageRect(image, client.right, client.bottom);
+    if (image && image->bufferSize != 0) renderer.DrawImage(image->width, image->height, image->pixels.get(), r);
+
+    overlay.Build(*this, r, &runtime::Runtime(), edgeWarnings);
+    renderer.DrawOverlay(overlay, r);
+    if (image) renderer.DrawResolution(image->width, image->height, client);
+    renderer.DrawRateBadge(framesPerSecond, client);
+    renderer.DrawEdgeBands(edgeWarnings, r);
+    edgeWarnings = 0;
+    // A lost device is handled inside; other results leave nothing to do.
+    renderer.EndFrame();
+}

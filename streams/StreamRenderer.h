@@ -1,0 +1,70 @@
+// The drawing resources of one image view and the Direct2D calls that draw what StreamPaint works out. Device
+// resources are made by the first paint and made again after the device was lost (D2DERR_RECREATE_TARGET) or the
+// window changed; the picture stays in the stream's memory, so the bitmap can always be rebuilt.
+//
+// On Windows the renderer draws into a window render target. Under Wine a window render target does not reach the
+// screen for child windows, so there it draws through a DC render target bound to the paint DC in WM_PAINT.
+//
+// Thread: the sensor window thread of the view. The factories (RenderFactories.h) are shared by all windows.
+#pragma once
+
+#include "streams/StreamPaint.h"
+
+#include <windows.h>
+#include <d2d1.h>
+#include <dwrite.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+
+class StreamRenderer {
+public:
+    StreamRenderer() = default;
+    ~StreamRenderer() { DiscardResources(); }
+    StreamRenderer(const StreamRenderer&) = delete;
+    StreamRenderer& operator=(const StreamRenderer&) = delete;
+
+    // True when the program runs under Wine (ntdll exports wine_get_version): draw through a DC render target.
+    static bool DrawsThroughDc();
+
+    // Makes what is missing and begins drawing, cleared to black. paintDc is the DC of BeginPaint when drawing
+    // through a DC render target, else null. A failure means nothing can be drawn in this paint.
+    HRESULT BeginFrame(HWND newWindow, HDC paintDc);
+    // Ends drawing; after a lost device every device resource goes, and the next paint makes them again.
+    HRESULT EndFrame();
+    // Releases the brushes, text formats, gradient brush, bitmap and render target; `window` stays.
+    void DiscardResources();
+    HRESULT EnsureBitmap(std::uint32_t width, std::uint32_t height);
+    // The window render target follows the window's size; a DC render target is bound to the paint's size anyway.
+    void Resize(std::uint32_t width, std::uint32_t height);
+
+    void DrawImage(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels, const PaintRect& r);
+    // The skeleton overlay, clipped to the picture.
+    void DrawOverlay(const SkeletonOverlay& overlay, const PaintRect& r);
+    void DrawResolution(std::uint32_t width, std::uint32_t height, const PaintRect& client);
+    void DrawRateBadge(std::int32_t framesPerSecond, const PaintRect& client);
+    void DrawEdgeBands(std::uint32_t edgeWarnings, const PaintRect& r);
+
+    HWND window = nullptr;
+    Microsoft::WRL::ComPtr<ID2D1RenderTarget> renderTarget;
+    Microsoft::WRL::ComPtr<ID2D1Bitmap> bitmap;
+    Microsoft::WRL::ComPtr<IDWriteTextFormat> rateTextFormat;
+    Microsoft::WRL::ComPtr<IDWriteTextFormat> infoTextFormat;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> trackedJointBrush;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> inferredJointBrush;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> trackedBoneBrush;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> inferredBoneBrush;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> rateTextBrush;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> rateBoxBrush;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> infoBrush;
+    Microsoft::WRL::ComPtr<ID2D1LinearGradientBrush> edgeBrush;
+
+private:
+    HRESULT CreateRenderTarget(HDC paintDc);
+    void CreateDrawingResources();
+    ID2D1SolidColorBrush* Brush(OverlayBrush brush) const;
+
+    // The same target as renderTarget, by its kind; only one of them is set.
+    Microsoft::WRL::ComPtr<ID2D1HwndRenderTarget> windowTarget;
+    Microsoft::WRL::ComPtr<ID2D1DCRenderTarget> dcTarget;
+};
