@@ -4,6 +4,7 @@
 
 #include "app/WindowMessages.h"
 #include "resources/resource.h"
+#include "sensorwindow/MenuCommands.win32.h"
 #include "sensorwindow/WindowLayout.h"
 
 #include <commctrl.h>
@@ -417,7 +418,12 @@ INT_PTR KinectWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
         break;
     case WM_SIZE: LayOut(); break;
     case WM_NOTIFY: OnTabNotify(reinterpret_cast<const NMHDR*>(lParam)); break;
-    case WM_COMMAND: break;
+    case WM_COMMAND: {
+        // The menu's check marks record the toggles, so the command runs with the item's state from before it.
+        const menu::PreparedCommand prepared = menu::PrepareCommand(window, LOWORD(wParam));
+        if (prepared.execute) menu::ExecuteCommand(wParam, commandContext, prepared.previousState, HIWORD(wParam));
+        break;
+    }
     case WM_CLOSE: ClosePath(wParam); break;
     case WM_DESTROY: ::PostQuitMessage(0); break;
     case WM_STREAM_EVENT: RecordStreamFrames(); break;
