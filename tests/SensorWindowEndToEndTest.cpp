@@ -83,7 +83,8 @@ TEST(SensorWindowEndToEndTest, EachTabShowsItsOwnPanelAndOnlyThatOne)
 
     std::set<HWND> panels;
     for (int tab : {1, 2, 3, 0}) {
-        ASSERT_TRUE(driver::SelectTab(tabs, tab));
+        // The tab control is laid out once the window has been shown; until then it has no tab rectangles.
+        ASSERT_TRUE(driver::WaitFor([&] { return driver::SelectTab(tabs, tab); }, 5000)) << "tab " << tab;
         ASSERT_TRUE(driver::WaitFor([&] { return driver::SelectedTab(tabs) == tab; }, 5000)) << "tab " << tab;
         std::vector<HWND> visible;
         // The views stay; the panel changes with the tab.

@@ -252,7 +252,17 @@ bool SelectTab(HWND tabControl, int index)
     ::SendMessageTimeoutW(tabControl, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(remote.Address()),
                           SMTO_ABORTIFHUNG, 5000, &ok);
     RECT item{};
-    if (!ok || !remote.Read(&item, sizeof(item))) return false;
+    RECT strip{};
+    ::GetClientRect(tabControl, &strip);
+    if (!ok || !remote.Read(&item, sizeof(item)) || item.left < 0 || item.right > strip.right) {
+        // A tab scrolled out of a narrow strip: scroll it in as the strip's arrows would, and try again.
+        ::SendMessageTimeoutW(tabControl, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, index), 0, SMTO_ABORTIFHUNG, 5000,
+                              &ok);
+        ok = 0;
+        ::SendMessageTimeoutW(tabControl, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(remote.Address()),
+                              SMTO_ABORTIFHUNG, 5000, &ok);
+        if (!ok || !remote.Read(&item, sizeof(item))) return false;
+    }
     const int x = (item.left + item.right) / 2;
     const int y = (item.top + item.bottom) / 2;
     ::PostMessageW(tabControl, WM_LBUTTONDOWN, MK_LBUTTON, PointParameter(x, y));
@@ -304,6 +314,12 @@ std::vector<std::vector<std::wstring>> ListRows(HWND listView)
 
 Image Capture(HWND window)
 {
+    // Windows overlap without a window manager: raise the window and let it repaint before the copy.
+    if (!(::GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
+        ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+        ::Sleep(300);
+    }
     RECT rect{};
     ::GetWindowRect(window, &rect);
     return CaptureRect(rect);
