@@ -1,0 +1,99 @@
+// Thread: the sensor window thread, during a background capture.
+#include "recording/BackgroundTable.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+// The depth camera's angle per pixel, in radians, as a single-precision constant widened to double.
+constexpr double kAnglePerPixel = static_cast<double>(0.003501f);
+
+double ColumnFactor(int column) { return static_cast<double>(column - 320) * 0.5 * kAnglePerPixel; }
+double RowFactor(int row) { return static_cast<double>(row - 240) * 0.5 * (-kAnglePerPixel); }
+
+char* PutFixed(char* p, float value)
+{
+    const double wide = value;
+    if (std::signbit(wide)) *p++ = '-';
+    // A float carries at most 24 significant bits, so its product with 10^6 (below 2^44 of mantissa) is exact in
+    // double; rounding that product to an integer, ties to even, is the correctly rounded sixth decimal.
+    const auto scaled = static_cast<std::uint64_t>(std::nearbyint(std::fabs(wide) * 1e6));
+    std::uint64_t whole = scaled / 1000000;
+    std::uint32_t fraction = static_cast<std::uint32_t>(scaled % 1000000);
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    while (count > 0) *p++ = digits[--count];
+    *p++ = '.';
+    for (int i = 5; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return p + 6;
+}
+
+// Longest line: three numbers of at most "-NN.NNNNNN" (|value| < 100), two commas, CR LF.
+constexpr std::size_t kMaxLineLength = 3 * 12 + 2 + 2;
+
+}  // namespace
+
+BackgroundPoint BackgroundPointAt(int row, int column, std::uint16_t millimetres)
+{
+    const float z = static_cast<float>(millimetres / 1000.0);
+    const float x = static_cast<float>(ColumnFactor(column) * z);
+    const float y = static_cast<float>(RowFactor(row) * z);
+    return {x, y, z};
+}
+
+void AppendFixed(std::string& out, float value)
+{
+    char text[32];
+    char* end = PutFixed(text, value);
+    out.append(text, end);
+}
+
+void AppendBackgroundRows(const std::uint16_t* depth, int firstRow, int rowCount, std::string& out)
+{
+    double columnFactors[kBackgroundColumns];
+    for (int c = 0; c < kBackgroundColumns; ++c) columnFactors[c] = ColumnFactor(c);
+
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(rowCount) * kBackgroundColumns * kMaxLineLength);
+    char* p = &out[start];
+    for (int r = firstRow; r < firstRow + rowCount; ++r) {
+        const double rowFactor = RowFactor(r);
+        const std::uint16_t* values = depth + static_cast<std::size_t>(r) * kBackgroundColumns;
+        for (int c = 0; c < kBackgroundColumns; ++c) {
+            const float z = static_cast<float>(values[c] / 1000.0);
+            p = PutFixed(p, static_cast<float>(columnFactors[c] * z));
+            *p++ = ',';
+            p = PutFixed(p, static_cast<float>(rowFactor * z));
+            *p++ = ',';
+            p = PutFixed(p, z);
+            *p++ = '\r';
+            *p++ = '\n';
+        }
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+bool WriteBackgroundTable(RecordingFileSystem& files, const std::u16string& path, const std::uint16_t* depth)
+{
+    std::unique_ptr<RecordingFile> file = files.Create(path);
+    if (!file) return false;
+    constexpr int kRowsPerWrite = 32;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(kRowsPerWrite) * kBackgroundColumns * kMaxLineLength);
+    bool ok = true;
+    for (int row = 0; row < kBackgroundRows && ok; row += kRowsPerWrite) {
+        text.clear();
+        AppendBackgroundRows(depth, row, kRowsPerWrite, text);
+        ok = file->Write(text.data(), text.size());
+    }
+    return file->Close() && ok;
+}

@@ -1,0 +1,35 @@
+// The background table "BackGround.csv": one line "x,y,z" for each of the 640 x 480 depth pixels, row by row from
+// the top, in metres, each number in fixed notation with six decimals, lines ending in CR LF.
+//
+// Portable; written on the sensor window thread during a background capture.
+#pragma once
+
+#include "recording/RecordingFileSystem.h"
+
+#include <cstdint>
+#include <string>
+
+constexpr int kBackgroundColumns = 640;
+constexpr int kBackgroundRows = 480;
+
+struct BackgroundPoint {
+    float x;
+    float y;
+    float z;
+};
+
+// The point of the pixel at (row, column) with the depth `millimetres`: z = millimetres / 1000 and x, y from z
+// through the depth camera's angle per pixel, each rounded to single precision. x grows with the column and y
+// falls as the row grows; both carry the sign of their pixel factor when z is 0.
+BackgroundPoint BackgroundPointAt(int row, int column, std::uint16_t millimetres);
+
+// Appends `value` widened to double in fixed notation with six decimals, rounded to nearest (ties to even), with a
+// minus sign for negative values including negative zero: what a C++ stream prints with std::fixed.
+void AppendFixed(std::string& out, float value);
+
+// Appends the lines of rows [firstRow, firstRow + rowCount); `depth` holds 640 values a row.
+void AppendBackgroundRows(const std::uint16_t* depth, int firstRow, int rowCount, std::string& out);
+
+// Writes the whole table (307200 lines) to `path`, replacing an older one; `depth` holds 640 x 480 values in
+// millimetres. True when the file was created and every byte written.
+bool WriteBackgroundTable(RecordingFileSystem& files, const std::u16string& path, const std::uint16_t* depth);
