@@ -33,6 +33,12 @@ private:
 
 int NuiStreamViewer::DialogId() { return IDD_STREAM_VIEW; }
 
+void NuiStreamViewer::Show()
+{
+    if (dialogWindow && (::GetWindowLongW(dialogWindow, GWL_STYLE) & WS_VISIBLE) != 0) return;
+    NuiViewer::Show();
+}
+
 void NuiStreamViewer::Invalidate()
 {
     if (dialogWindow) ::InvalidateRect(dialogWindow, nullptr, FALSE);

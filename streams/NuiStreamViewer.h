@@ -17,7 +17,8 @@ public:
     INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     int DialogId() override;
 
-    void Show() override { NuiViewer::Show(); }
+    // The streams show the view with every frame; once it is visible, the frame's own repaint is enough.
+    void Show() override;
     void Hide() override { NuiViewer::Hide(); }
     bool HasWindow() override { return dialogWindow != nullptr; }
     void Invalidate() override;

@@ -4,6 +4,7 @@
 #include "streams/RenderFactories.h"
 
 #include <cwchar>
+#include <initializer_list>
 
 using Microsoft::WRL::ComPtr;
 
@@ -14,6 +15,20 @@ constexpr float kHalf = 128.0f / 255.0f;
 D2D1_COLOR_F Colour(float red, float green, float blue, float alpha = 1.0f) { return {red, green, blue, alpha}; }
 D2D1_RECT_F ToD2D(const PaintRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 D2D1_POINT_2F ToD2D(PaintPoint p) { return {p.x, p.y}; }
+
+// A circle as four cubic Bézier quarters, the usual close fit.
+void AddCircle(ID2D1GeometrySink* sink, PaintPoint centre, float radius)
+{
+    const float k = 0.5522847f * radius;
+    const float x = centre.x;
+    const float y = centre.y;
+    sink->BeginFigure({x + radius, y}, D2D1_FIGURE_BEGIN_HOLLOW);
+    sink->AddBezier({{x + radius, y + k}, {x + k, y + radius}, {x, y + radius}});
+    sink->AddBezier({{x - k, y + radius}, {x - radius, y + k}, {x - radius, y}});
+    sink->AddBezier({{x - radius, y - k}, {x - k, y - radius}, {x, y - radius}});
+    sink->AddBezier({{x + k, y - radius}, {x + radius, y - k}, {x + radius, y}});
+    sink->EndFigure(D2D1_FIGURE_END_CLOSED);
+}
 
 D2D1_RENDER_TARGET_PROPERTIES TargetProperties()
 {
@@ -209,19 +224,51 @@ ID2D1SolidColorBrush* StreamRenderer::Brush(OverlayBrush brush) const
     return nullptr;
 }
 
+void StreamRenderer::DrawShape(const OverlayShape& shape)
+{
+    ID2D1SolidColorBrush* brush = Brush(shape.brush);
+    if (!brush) return;
+    if (shape.kind == OverlayShape::Kind::Line) {
+        renderTarget->DrawLine(ToD2D(shape.from), ToD2D(shape.to), brush, shape.strokeWidth);
+    } else {
+        renderTarget->DrawEllipse(D2D1_ELLIPSE{ToD2D(shape.from), shape.radius, shape.radius}, brush, shape.strokeWidth);
+    }
+}
+
 void StreamRenderer::DrawOverlay(const SkeletonOverlay& overlay, const PaintRect& r)
 {
     if (overlay.count == 0) return;
     renderTarget->PushAxisAlignedClip(ToD2D(r), D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
-    for (int i = 0; i < overlay.count; ++i) {
-        const OverlayShape& shape = overlay.shapes[i];
-        ID2D1SolidColorBrush* brush = Brush(shape.brush);
-        if (!brush) continue;
-        if (shape.kind == OverlayShape::Kind::Line) {
-            renderTarget->DrawLine(ToD2D(shape.from), ToD2D(shape.to), brush, shape.strokeWidth);
-        } else {
-            renderTarget->DrawEllipse(D2D1_ELLIPSE{ToD2D(shape.from), shape.radius, shape.radius}, brush,
-                                      shape.strokeWidth);
+    // The shapes of one brush and stroke width go into one geometry, drawn with one call: under Wine every draw call
+    // costs far more than the shapes themselves. Bones go first and joints over them, as they would one by one.
+    bool drawn[SkeletonOverlay::kMaxShapes] = {};
+    for (OverlayBrush brush : {OverlayBrush::InferredBone, OverlayBrush::TrackedBone, OverlayBrush::Info,
+                               OverlayBrush::InferredJoint, OverlayBrush::TrackedJoint}) {
+        for (int first = 0; first < overlay.count; ++first) {
+            if (drawn[first] || overlay.shapes[first].brush != brush) continue;
+            const float strokeWidth = overlay.shapes[first].strokeWidth;
+            ComPtr<ID2D1PathGeometry> geometry;
+            ComPtr<ID2D1GeometrySink> sink;
+            ID2D1Factory* factory = D2DFactory();
+            const bool batched = factory && SUCCEEDED(factory->CreatePathGeometry(&geometry)) &&
+                                 SUCCEEDED(geometry->Open(&sink));
+            for (int i = first; i < overlay.count; ++i) {
+                const OverlayShape& shape = overlay.shapes[i];
+                if (drawn[i] || shape.brush != brush || shape.strokeWidth != strokeWidth) continue;
+                drawn[i] = true;
+                if (!batched) {
+                    DrawShape(shape);
+                } else if (shape.kind == OverlayShape::Kind::Line) {
+                    sink->BeginFigure(ToD2D(shape.from), D2D1_FIGURE_BEGIN_HOLLOW);
+                    sink->AddLine(ToD2D(shape.to));
+                    sink->EndFigure(D2D1_FIGURE_END_OPEN);
+                } else {
+                    AddCircle(sink.Get(), shape.from, shape.radius);
+                }
+            }
+            if (batched && SUCCEEDED(sink->Close()) && Brush(brush)) {
+                renderTarget->DrawGeometry(geometry.Get(), Brush(brush), strokeWidth);
+            }
         }
     }
     renderTarget->PopAxisAlignedClip();

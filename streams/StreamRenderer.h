@@ -63,6 +63,7 @@ private:
     HRESULT CreateRenderTarget(HDC paintDc);
     void CreateDrawingResources();
     ID2D1SolidColorBrush* Brush(OverlayBrush brush) const;
+    void DrawShape(const OverlayShape& shape);
 
     // The same target as renderTarget, by its kind; only one of them is set.
     Microsoft::WRL::ComPtr<ID2D1HwndRenderTarget> windowTarget;
