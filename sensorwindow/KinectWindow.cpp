@@ -3,6 +3,8 @@
 #include "sensorwindow/KinectWindow.h"
 
 #include "app/WindowMessages.h"
+#include "recording/StreamRecordingSources.h"
+#include "recording/WriterLoop.h"
 #include "resources/resource.h"
 #include "sensorwindow/MenuCommands.win32.h"
 #include "sensorwindow/WindowLayout.h"
@@ -75,7 +77,7 @@ KinectWindow::KinectWindow(HINSTANCE moduleHandle, HWND consoleWindow, runtime::
     skeletonStream = new NuiSkeletonStream(sensor);
     audioCapture = new AudioCapture(sensor);
     accelerometerReader = new AccelerometerReader(sensor, accelerometerPanel);
-    recorder = new DataSaver();
+    recorder = new DataSaver(PlatformRecordingFileSystem(), &runtime::Runtime());
 
     colorStream->AttachViewer(colorView);
     depthStream->AttachViewer(depthView);
@@ -286,10 +288,12 @@ DWORD WINAPI KinectWindow::EventThread(LPVOID parameter) noexcept
 
 DWORD WINAPI KinectWindow::WriterThread(LPVOID parameter) noexcept
 {
-    auto* stop = static_cast<HANDLE>(parameter);
-    while (::WaitForSingleObject(stop, 1) == WAIT_TIMEOUT) {
-    }
-    return 0;
+    // The recorder and the panel outlive this thread: the window thread joins it before its teardown. Once the stop
+    // event is set the loop writes what is still queued, closes the files and returns.
+    const auto* job = static_cast<const WriterJob*>(parameter);
+    KinectWindow* window = job->window;
+    return static_cast<DWORD>(writerLoop(*window->recorder, window->recordingPanel->Panel(), *window->recordingPanel,
+                                         job->stopEvent, job->kinds));
 }
 
 void KinectWindow::StartWriterThreads()
@@ -298,12 +302,16 @@ void KinectWindow::StartWriterThreads()
     skeletonWriterStopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     colorWriterStopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     depthWriterStopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    skeletonWriterThread = ::CreateThread(nullptr, 0, WriterThread, skeletonWriterStopEvent, 0, nullptr);
-    colorWriterThread = ::CreateThread(nullptr, 0, WriterThread, colorWriterStopEvent, 0, nullptr);
-    depthWriterThread = ::CreateThread(nullptr, 0, WriterThread, depthWriterStopEvent, 0, nullptr);
+    writerJobs[0] = {this, kSkeletonWriter, skeletonWriterStopEvent};
+    writerJobs[1] = {this, kColorWriter, colorWriterStopEvent};
+    writerJobs[2] = {this, kDepthWriter, depthWriterStopEvent};
+    skeletonWriterThread = ::CreateThread(nullptr, 0, WriterThread, &writerJobs[0], 0, nullptr);
+    colorWriterThread = ::CreateThread(nullptr, 0, WriterThread, &writerJobs[1], 0, nullptr);
+    depthWriterThread = ::CreateThread(nullptr, 0, WriterThread, &writerJobs[2], 0, nullptr);
 #else
     writerStopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    writerThread = ::CreateThread(nullptr, 0, WriterThread, writerStopEvent, 0, nullptr);
+    writerJobs[0] = {this, kAllWriters, writerStopEvent};
+    writerThread = ::CreateThread(nullptr, 0, WriterThread, &writerJobs[0], 0, nullptr);
 #endif
 }
 
@@ -483,6 +491,9 @@ void KinectWindow::RecordStreamFrames()
     skeletonStream->HandleFrameEvent();
     colorStream->HandleFrameEvent();
     depthStream->HandleFrameEvent();
+    if (closing) return;
+    StreamRecordingSources sources(*colorStream, *depthStream, *skeletonStream);
+    ::RecordStreamFrames(recordingPanel->Panel(), *recorder, sources);
 }
 
 void KinectWindow::TimerStep()
@@ -494,6 +505,7 @@ void KinectWindow::TimerStep()
 void KinectWindow::ClosePath(WPARAM wParam)
 {
     if (wParam == kCloseWithoutReport) consoleWindow.store(nullptr);
+    closing = true;
     if (IsValid(stopEvent)) ::SetEvent(stopEvent);
     StopWriterThreads();
     if (sensor) sensor->Shutdown();

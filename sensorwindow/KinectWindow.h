@@ -7,7 +7,8 @@
 #pragma once
 
 #include "panels/SensorPanels.h"
-#include "recording/RecordingPlaceholders.h"
+#include "recording/DataSaver.h"
+#include "recording/SaverViewer.h"
 #include "runtime/SensorRuntime.h"
 #include "sensorwindow/NuiViewer.h"
 #include "streams/NuiDepthStream.h"
@@ -90,6 +91,15 @@ private:
     HANDLE writerStopEvent = INVALID_HANDLE_VALUE;
 #endif
     HANDLE stopEvent = INVALID_HANDLE_VALUE;
+    // What each writer thread runs: the window, the kinds it writes and the stop event it ends by.
+    struct WriterJob {
+        KinectWindow* window = nullptr;
+        unsigned kinds = 0;
+        HANDLE stopEvent = nullptr;
+    };
+    WriterJob writerJobs[3];
+    // Set by the close path: from then on nothing more is queued, so the writers' final drain is bounded.
+    bool closing = false;
     CommandContext* commandContext = nullptr;
     NuiStreamViewer* colorView = nullptr;
     NuiStreamViewer* depthView = nullptr;

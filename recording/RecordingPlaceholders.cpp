@@ -1,5 +1,0 @@
-#include "recording/RecordingPlaceholders.h"
-
-#include "resources/resource.h"
-
-int SaverViewer::DialogId() { return IDD_RECORDING_PANEL; }
