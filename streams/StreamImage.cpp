@@ -3,8 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
+
+// SSE2 is part of every x86-64 processor; elsewhere the plain loops do the same work.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define PAVORET_STREAMS_SSE2 1
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -33,6 +40,100 @@ constexpr std::uint32_t kTooFarColour = 0x007F0F3Fu;
 constexpr std::uint32_t kBelowAllDepthsColour = 0x00FFFFFFu;
 constexpr std::uint32_t kLowestShownDepth = 400;
 constexpr std::uint32_t kHighestShownDepth = 16383;
+
+void ConvertInfraredPixels(const std::uint8_t* samples, std::uint8_t* out, std::size_t count)
+{
+    std::size_t i = 0;
+#ifdef PAVORET_STREAMS_SSE2
+    const __m128i opaque = _mm_set1_epi16(static_cast<short>(0xFF00));
+    for (; i + 8 <= count; i += 8) {
+        const __m128i sampleWords = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 2 * i));
+        const __m128i high = _mm_srli_epi16(sampleWords, 8);
+        // Per pixel the words (h | h << 8) and (h | 0xFF << 8): bytes blue, green, red, alpha.
+        const __m128i blueGreen = _mm_or_si128(high, _mm_slli_epi16(high, 8));
+        const __m128i redAlpha = _mm_or_si128(high, opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi16(blueGreen, redAlpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_unpackhi_epi16(blueGreen, redAlpha));
+    }
+#endif
+    for (; i < count; ++i) {
+        const std::uint32_t high = samples[2 * i + 1];
+        StorePixel(out + 4 * i, kOpaque | high * 0x010101u);
+    }
+}
+
+// One pair of rows of 2 x 2 blocks, cells from x on; each block's colours go to its four pixels.
+void ConvertBayerBlocks(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* outTop,
+                        std::uint8_t* outBottom, std::size_t x, std::size_t width)
+{
+    for (; x + 1 < width; x += 2) {
+        const std::uint32_t red = top[x + 1];
+        const std::uint32_t blue = bottom[x];
+        const std::uint32_t topColour = Colour(red, top[x], blue, 255);
+        const std::uint32_t bottomColour = Colour(red, bottom[x + 1], blue, 255);
+        StorePixel(outTop + 4 * x, topColour);
+        StorePixel(outTop + 4 * x + 4, topColour);
+        StorePixel(outBottom + 4 * x, bottomColour);
+        StorePixel(outBottom + 4 * x + 4, bottomColour);
+    }
+}
+
+void ConvertBayerRows(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* outTop,
+                      std::uint8_t* outBottom, std::size_t width)
+{
+    std::size_t x = 0;
+#ifdef PAVORET_STREAMS_SSE2
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i opaque = _mm_set1_epi16(static_cast<short>(0xFF00));
+    for (; x + 16 <= width; x += 16) {
+        // Eight blocks: words (green | red << 8) above, (blue | green << 8) below.
+        const __m128i greenRed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
+        const __m128i blueGreen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
+        const __m128i topBlueGreen = _mm_or_si128(_mm_and_si128(blueGreen, lowBytes), _mm_slli_epi16(greenRed, 8));
+        const __m128i redAlpha = _mm_or_si128(_mm_srli_epi16(greenRed, 8), opaque);
+        const __m128i rows[2][2] = {
+            {_mm_unpacklo_epi16(topBlueGreen, redAlpha), _mm_unpackhi_epi16(topBlueGreen, redAlpha)},
+            {_mm_unpacklo_epi16(blueGreen, redAlpha), _mm_unpackhi_epi16(blueGreen, redAlpha)},
+        };
+        std::uint8_t* const outs[2] = {outTop + 4 * x, outBottom + 4 * x};
+        for (int row = 0; row < 2; ++row) {
+            // Each block's pixel twice, side by side.
+            __m128i* out = reinterpret_cast<__m128i*>(outs[row]);
+            _mm_storeu_si128(out, _mm_unpacklo_epi32(rows[row][0], rows[row][0]));
+            _mm_storeu_si128(out + 1, _mm_unpackhi_epi32(rows[row][0], rows[row][0]));
+            _mm_storeu_si128(out + 2, _mm_unpacklo_epi32(rows[row][1], rows[row][1]));
+            _mm_storeu_si128(out + 3, _mm_unpackhi_epi32(rows[row][1], rows[row][1]));
+        }
+    }
+#endif
+    ConvertBayerBlocks(top, bottom, outTop, outBottom, x, width);
+}
+
+// Whether the next 16 extended pixels all have a player index of at most 6, the rows the table has.
+inline bool PlayersInTable(const std::uint8_t* pixels)
+{
+#ifdef PAVORET_STREAMS_SSE2
+    // Player p lies in the low half of each 32-bit lane: p <= 6 exactly when the saturated p + 1 has no bit of
+    // 0xFFF8 set.
+    const __m128i plusOne = _mm_set1_epi32(1);
+    const __m128i highBits = _mm_set1_epi32(0xFFF8);
+    __m128i any = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * k));
+        any = _mm_or_si128(any, _mm_adds_epu16(words, plusOne));
+    }
+    const __m128i outside = _mm_and_si128(any, highBits);
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) == 0xFFFF;
+#else
+    std::uint32_t any = 0;
+    for (int k = 0; k < 16; ++k) {
+        std::uint16_t player;
+        std::memcpy(&player, pixels + 4 * k, sizeof player);
+        any |= player > 6 ? 1u : 0u;
+    }
+    return any == 0;
+#endif
+}
 
 }  // namespace
 
@@ -88,10 +189,7 @@ void StreamImage::ConvertInfraredFrame(const std::uint8_t* bytes, std::uint32_t 
     height = expectedHeight;
     std::uint8_t* out = EnsureBuffer(count * 4);
     if (!out) return;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t high = bytes[2 * i + 1];
-        StorePixel(out + 4 * i, kOpaque | high * 0x010101u);
-    }
+    ConvertInfraredPixels(bytes, out, count);
 }
 
 void StreamImage::ConvertBayerFrame(const std::uint8_t* bytes)
@@ -105,19 +203,8 @@ void StreamImage::ConvertBayerFrame(const std::uint8_t* bytes)
     if (!out) return;
     for (std::uint32_t y = 0; y < h; y += 2) {
         const std::uint8_t* top = bytes + static_cast<std::size_t>(y) * w;
-        const std::uint8_t* bottom = top + w;
         std::uint8_t* outTop = out + static_cast<std::size_t>(y) * w * 4;
-        std::uint8_t* outBottom = outTop + static_cast<std::size_t>(w) * 4;
-        for (std::uint32_t x = 0; x < w; x += 2) {
-            const std::uint32_t red = top[x + 1];
-            const std::uint32_t blue = bottom[x];
-            const std::uint32_t topColour = Colour(red, top[x], blue, 255);
-            const std::uint32_t bottomColour = Colour(red, bottom[x + 1], blue, 255);
-            StorePixel(outTop + 4 * x, topColour);
-            StorePixel(outTop + 4 * x + 4, topColour);
-            StorePixel(outBottom + 4 * x, bottomColour);
-            StorePixel(outBottom + 4 * x + 4, bottomColour);
-        }
+        ConvertBayerRows(top, top + w, outTop, outTop + static_cast<std::size_t>(w) * 4, w);
     }
 }
 
@@ -134,15 +221,30 @@ void StreamImage::ConvertDepthFrame(bool nearFlag, std::int32_t treatment, const
     std::uint8_t* out = EnsureBuffer(count * 4);
     if (!out) return;
     const std::uint32_t* table = depthColors.get();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        // A pixel read as one little-endian word is depth << 16 | player; turned around it is the table index.
+    // A pixel read as one little-endian word is depth << 16 | player; turned around it is the table index.
+    auto convert = [&](std::size_t i) {
         std::uint32_t word;
-        std::memcpy(&word, extendedPixels + 4 * static_cast<std::size_t>(i), sizeof word);
+        std::memcpy(&word, extendedPixels + 4 * i, sizeof word);
+        StorePixel(out + 4 * i, table[word << 16 | word >> 16]);
+    };
+    // A player index the runtime never sends is coloured as no player rather than read past the table; blocks of
+    // pixels are checked first so that the common case needs no test per pixel.
+    auto convertChecked = [&](std::size_t i) {
+        std::uint32_t word;
+        std::memcpy(&word, extendedPixels + 4 * i, sizeof word);
         std::uint32_t index = word << 16 | word >> 16;
-        // A player index the runtime never sends is coloured as no player rather than read past the table.
         if (index >= kPlayerRows * kDepthColumns) index &= kDepthColumns - 1;
-        StorePixel(out + 4 * static_cast<std::size_t>(i), table[index]);
+        StorePixel(out + 4 * i, table[index]);
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        if (PlayersInTable(extendedPixels + 4 * i)) {
+            for (std::size_t k = i; k < i + 16; ++k) convert(k);
+        } else {
+            for (std::size_t k = i; k < i + 16; ++k) convertChecked(k);
+        }
     }
+    for (; i < count; ++i) convertChecked(i);
 }
 
 std::uint32_t StreamImage::DepthColor(std::uint32_t player, std::uint32_t depth) const

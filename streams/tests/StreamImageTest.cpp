@@ -233,6 +233,83 @@ TEST(StreamImageTest, TheBufferIsKeptWhileTheSizeStaysAndReplacedWhenItChanges)
     EXPECT_EQ(nullptr, image.pixels);
 }
 
+// Frames of every resolution with varied contents, against the conversions worked out pixel by pixel: the fast paths
+// and the ends of rows that they leave to the plain loops must give the same bytes.
+class ConversionReferenceTest : public ::testing::TestWithParam<std::int32_t> {
+protected:
+    std::vector<std::uint8_t> Noise(std::size_t size)
+    {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::uint8_t& byte : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            byte = static_cast<std::uint8_t>(seed >> 23);
+        }
+        return bytes;
+    }
+    std::uint32_t seed = 99;
+};
+
+TEST_P(ConversionReferenceTest, InfraredBayerAndDepthGiveThePixelsOfTheirRules)
+{
+    StreamImage image;
+    image.SetExpectedSize(GetParam());
+    const std::uint32_t w = image.expectedWidth;
+    const std::uint32_t h = image.expectedHeight;
+
+    const std::vector<std::uint8_t> samples = Noise(w * h * 2);
+    image.ConvertInfraredFrame(samples.data(), w * h * 2);
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        ASSERT_EQ(0xFF000000u | samples[2 * i + 1] * 0x010101u, PixelAt(image, i)) << i;
+    }
+
+    const std::vector<std::uint8_t> cells = Noise(w * h);
+    image.ConvertBayerFrame(cells.data());
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t bx = x & ~1u;
+            const std::uint32_t by = y & ~1u;
+            const std::uint32_t red = cells[by * w + bx + 1];
+            const std::uint32_t blue = cells[(by + 1) * w + bx];
+            const std::uint32_t green = y == by ? cells[by * w + bx] : cells[(by + 1) * w + bx + 1];
+            ASSERT_EQ(0xFF000000u | red << 16 | green << 8 | blue, PixelAt(image, y * w + x)) << x << "," << y;
+        }
+    }
+
+    // Players 0 to 6 nearly everywhere, with a few indices the runtime never sends scattered in.
+    std::vector<std::uint8_t> depth = Noise(w * h * 4);
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        runtime::DepthPixel pixel;
+        std::memcpy(&pixel, depth.data() + 4 * i, 4);
+        pixel.playerIndex = i % 97 == 5 ? static_cast<std::uint16_t>(7 + pixel.playerIndex % 9000) : pixel.playerIndex % 7;
+        std::memcpy(depth.data() + 4 * i, &pixel, 4);
+    }
+    image.ConvertDepthFrame(false, kClampUnreliableDepths, depth.data());
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        runtime::DepthPixel pixel;
+        std::memcpy(&pixel, depth.data() + 4 * i, 4);
+        const std::uint32_t row = pixel.playerIndex <= 6 ? pixel.playerIndex : 0;
+        ASSERT_EQ(image.DepthColor(row, pixel.depth), PixelAt(image, i)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, ConversionReferenceTest,
+                         ::testing::Values(runtime::kResolution80x60, runtime::kResolution320x240,
+                                           runtime::kResolution640x480));
+
+TEST(StreamImageTest, BayerRowsNotAMultipleOfTheFastStepAreFilledToTheEnd)
+{
+    StreamImage image;
+    image.expectedWidth = 22;
+    image.expectedHeight = 4;
+    std::vector<std::uint8_t> cells(22 * 4);
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<std::uint8_t>(i);
+    image.ConvertBayerFrame(cells.data());
+    // The last block of the first row pair: cells 20, 21 over 42, 43.
+    EXPECT_EQ(0xFF15142Au, PixelAt(image, 21));
+    EXPECT_EQ(0xFF152B2Au, PixelAt(image, 22 + 21));
+    EXPECT_EQ(0xFF15142Au, PixelAt(image, 20));
+}
+
 TEST(StreamImageTest, UnknownResolutionsExpectNoPicture)
 {
     StreamImage image;
