@@ -279,7 +279,9 @@ ResultCode SimSensor::Initialize(std::uint32_t requested)
         std::lock_guard<std::mutex> lock(mutex);
         if (!connected) return kDeviceNotConnected;
         if (status != kStatusReady) return kDeviceNotReady;
-        if (Failed(options.initialise)) return options.initialise;
+        // 0x83010009 reads as a failure code but leaves a working sensor (without emitter control).
+        if (Failed(options.initialise) && options.initialise != kInitialisedWithoutEmitterControl)
+            return options.initialise;
         std::uint32_t granted = requested;
         if (!options.skeleton) {
             // Without skeleton support the depth camera still works, without player indices.
@@ -579,10 +581,10 @@ ResultCode SimSensor::OpenImageStream(std::int32_t imageType, std::int32_t resol
     ImageStream& stream = depthKind ? depth : color;
     // Opening again replaces the stream: frames of the old format still queued are dropped, and one being rendered
     // is thrown away when it is done (the generation no longer matches).
+    // The previous event is not touched: the program may have closed it when it handed over a new one.
     ++stream.generation;
     for (Slot* slot : stream.ready) slot->state = Slot::State::Free;
     stream.ready.clear();
-    if (stream.event) ResetEventHandle(stream.event);
     stream.open = true;
     stream.format = *format;
     stream.flags = frameFlags;
@@ -704,7 +706,6 @@ ResultCode SimSensor::EnableSkeletonTracking(EventHandle frameEvent, std::uint32
     if (!initialised || (flags & kInitUseSkeleton) == 0) return kFeatureNotInitialised;
     ++skeleton.generation;
     skeleton.ready.clear();
-    if (skeleton.event) ResetEventHandle(skeleton.event);
     skeleton.enabled = true;
     skeleton.flags = trackingFlags;
     skeleton.event = frameEvent;
