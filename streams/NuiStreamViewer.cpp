@@ -5,7 +5,13 @@
 #include "runtime/SensorRuntime.h"
 #include "streams/StreamImage.h"
 
+#include <mutex>
+
 namespace {
+
+// Under Wine two sensor windows drawing through their DC render targets at the same time can deadlock inside
+// Wine's Direct3D layer, so there the views of all windows take turns; each paint is short.
+std::mutex dcPainting;
 
 // BeginPaint and EndPaint around a paint through a DC render target.
 class PaintScope {
@@ -62,6 +68,8 @@ INT_PTR NuiStreamViewer::HandleMessage(HWND, UINT message, WPARAM, LPARAM lParam
 void NuiStreamViewer::Paint()
 {
     const PaintScope paint(dialogWindow, StreamRenderer::DrawsThroughDc());
+    std::unique_lock<std::mutex> turn(dcPainting, std::defer_lock);
+    if (StreamRenderer::DrawsThroughDc()) turn.lock();
     if (FAILED(renderer.BeginFrame(dialogWindow, paint.Dc()))) return;
 
     RECT clientRect{};
