@@ -1,7 +1,7 @@
 // The picture conversions of the colour and depth streams against memcpy of the same bytes, per 640 x 480 frame.
 // Every conversion writes one 640 x 480 picture of 4 bytes a pixel (1,228,800 bytes); memcpy copies that many bytes
 // between two buffers of the same size. The ratios printed at the end are memcpy's time over the conversion's time
-// (1.0 = as fast as memcpy).
+// (1.0 = as fast as memcpy), each from its fastest repetition.
 #include "streams/StreamImage.h"
 
 #include <benchmark/benchmark.h>
@@ -113,21 +113,23 @@ void ConvertDepthFrame(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPictureBytes);
 }
 
-BENCHMARK(Memcpy);
-BENCHMARK(CopyColorFrame);
-BENCHMARK(ConvertInfraredFrame);
-BENCHMARK(ConvertBayerFrame);
-BENCHMARK(ConvertDepthFrame);
+// The machine is shared: each is repeated, and the ratios take each one's fastest repetition.
+BENCHMARK(Memcpy)->Repetitions(7);
+BENCHMARK(CopyColorFrame)->Repetitions(7);
+BENCHMARK(ConvertInfraredFrame)->Repetitions(7);
+BENCHMARK(ConvertBayerFrame)->Repetitions(7);
+BENCHMARK(ConvertDepthFrame)->Repetitions(7);
 
-// Keeps each benchmark's time per frame for the ratios.
+// Keeps each benchmark's fastest time per frame for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const double time = run.GetAdjustedRealTime();
+            auto found = seconds.find(run.run_name.function_name);
+            if (found == seconds.end() || time < found->second) seconds[run.run_name.function_name] = time;
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -222,10 +222,15 @@ void StreamImage::ConvertDepthFrame(bool nearFlag, std::int32_t treatment, const
     if (!out) return;
     const std::uint32_t* table = depthColors.get();
     // A pixel read as one little-endian word is depth << 16 | player; turned around it is the table index.
-    auto convert = [&](std::size_t i) {
-        std::uint32_t word;
-        std::memcpy(&word, extendedPixels + 4 * i, sizeof word);
-        StorePixel(out + 4 * i, table[word << 16 | word >> 16]);
+    // Two pixels at a time: one read and one write of 8 bytes instead of two of 4.
+    auto convertPair = [&](std::size_t i) {
+        std::uint64_t words;
+        std::memcpy(&words, extendedPixels + 4 * i, sizeof words);
+        const auto first = static_cast<std::uint32_t>(words);
+        const auto second = static_cast<std::uint32_t>(words >> 32);
+        const std::uint64_t colours = static_cast<std::uint64_t>(table[first << 16 | first >> 16]) |
+                                      static_cast<std::uint64_t>(table[second << 16 | second >> 16]) << 32;
+        std::memcpy(out + 4 * i, &colours, sizeof colours);
     };
     // A player index the runtime never sends is coloured as no player rather than read past the table; blocks of
     // pixels are checked first so that the common case needs no test per pixel.
@@ -239,7 +244,7 @@ void StreamImage::ConvertDepthFrame(bool nearFlag, std::int32_t treatment, const
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         if (PlayersInTable(extendedPixels + 4 * i)) {
-            for (std::size_t k = i; k < i + 16; ++k) convert(k);
+            for (std::size_t k = i; k < i + 16; k += 2) convertPair(k);
         } else {
             for (std::size_t k = i; k < i + 16; ++k) convertChecked(k);
         }
