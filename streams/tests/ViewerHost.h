@@ -27,8 +27,17 @@ public:
         RECT frame{0, 0, width, height};
         ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongW(dialogWindow, GWL_STYLE)), TRUE,
                              static_cast<DWORD>(::GetWindowLongW(dialogWindow, GWL_EXSTYLE)));
-        ::SetWindowPos(dialogWindow, HWND_TOP, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                       SWP_SHOWWINDOW);
+        int outerWidth = frame.right - frame.left;
+        int outerHeight = frame.bottom - frame.top;
+        // A narrow window wraps its menu bar onto more lines than the estimate allows for.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ::SetWindowPos(dialogWindow, HWND_TOP, 0, 0, outerWidth, outerHeight, SWP_SHOWWINDOW);
+            RECT client{};
+            ::GetClientRect(dialogWindow, &client);
+            if (client.right >= width && client.bottom >= height) break;
+            outerWidth += width - client.right > 0 ? width - client.right : 0;
+            outerHeight += height - client.bottom > 0 ? height - client.bottom : 0;
+        }
         view.MoveTo(RECT{0, 0, width, height});
         view.Show();
         return true;
