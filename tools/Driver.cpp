@@ -201,10 +201,10 @@ void Click(HWND button)
 
 void SetText(HWND edit, const std::wstring& text)
 {
-    RemoteBuffer remote(edit, (text.size() + 1) * sizeof(wchar_t));
-    if (!remote.Valid() || !remote.Write(text.c_str(), (text.size() + 1) * sizeof(wchar_t))) return;
+    // WM_SETTEXT is one of the messages the system copies into the target process itself, like WM_GETTEXT: it takes
+    // a pointer of this process.
     DWORD_PTR ignored = 0;
-    ::SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(remote.Address()), SMTO_ABORTIFHUNG, 5000,
+    ::SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
                           &ignored);
 }
 
