@@ -723,8 +723,10 @@ ResultCode SimSensor::DisableSkeletonTracking()
     skeleton.enabled = false;
     ++skeleton.generation;
     skeleton.ready.clear();
-    // Nothing more will come: the event must not keep the program's event thread busy.
+    // Nothing more will come: the event must not keep the program's event thread busy, and it is not touched
+    // again (the program may close it now).
     if (skeleton.event) ResetEventHandle(skeleton.event);
+    skeleton.event = nullptr;
     return kOk;
 }
 
