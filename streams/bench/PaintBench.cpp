@@ -44,7 +44,10 @@ int main()
                             StreamRenderer::DrawsThroughDc() ? "DC" : "window", what, paints / seconds,
                             1000.0 * seconds / paints);
             };
-            measure("640x480 picture with two skeletons");
+            measure("640x480 picture with two skeletons in a 640x480 view");
+            view.MoveTo(RECT{0, 0, 320, 240});
+            measure("640x480 picture with two skeletons in a 320x240 view");
+            view.MoveTo(RECT{0, 0, 640, 480});
             view.skeletonFrame = nullptr;
             measure("640x480 picture alone");
             view.image = nullptr;
