@@ -61,7 +61,8 @@ ColorLookup MakeColorLookup(const CameraValues& v)
             }
         }
     }
-    lookup.sharpen = static_cast<std::int32_t>(std::lround((v.sharpness - 0.5) * 2.0 * 256.0));
+    // Sharpness 0.5 leaves the picture alone; 1 adds the full local contrast again, 0 softens.
+    lookup.sharpen = static_cast<std::int32_t>(std::lround((v.sharpness - 0.5) * 2.0 * 512.0));
     return lookup;
 }
 

@@ -197,9 +197,15 @@ const Renderer::Background& Renderer::BackgroundFor(CameraKind kind, int width, 
             std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
             background.depth[i] = hit.surface == Surface::None ? 0.0f : hit.t;
             if (kind == CameraKind::Color) {
-                Rgb c = SurfaceColour(hit.surface, origin + world * hit.t);
-                // Light from the ceiling falls off towards the back of the room.
+                Vec3 point = origin + world * hit.t;
+                Rgb c = SurfaceColour(hit.surface, point);
+                // Light from the ceiling falls off towards the back of the room; the surfaces have a fine grain
+                // (5 mm cells), which gives the camera's sharpness something to work on.
                 float light = Clamp(1.08f - 0.07f * hit.t, 0.7f, 1.0f);
+                std::uint32_t grain = Hash32(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(point.x * 200.0f))),
+                                             static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(point.y * 200.0f))),
+                                             static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(point.z * 200.0f))));
+                light *= 0.94f + 0.12f * static_cast<float>(grain & 255u) / 255.0f;
                 background.rgb[i * 3 + 0] = Shade(c.r, light);
                 background.rgb[i * 3 + 1] = Shade(c.g, light);
                 background.rgb[i * 3 + 2] = Shade(c.b, light);

@@ -40,7 +40,7 @@ struct ColorLookup {
     // Saturation and hue as a 3 x 3 matrix in 1/1024 units; identity when `mix` is false.
     bool mix = false;
     std::int32_t matrix[3][3] = {{1024, 0, 0}, {0, 1024, 0}, {0, 0, 1024}};
-    // Strength of the sharpening in 1/256 units (0 = none, negative = softening).
+    // Strength of the sharpening in 1/512 units (0 = none, negative = softening).
     std::int32_t sharpen = 0;
 
     ColorLookup();
