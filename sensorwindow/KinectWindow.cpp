@@ -34,22 +34,6 @@ void CloseHandleIfValid(HANDLE& handle)
 
 bool IsValid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
-// Radio groups of the menu with the item checked when a window starts.
-struct RadioGroup {
-    UINT first;
-    UINT last;
-    UINT defaultItem;
-};
-
-constexpr RadioGroup kDefaultMenuChecks[] = {
-    {ID_COLOR_RGB_640, ID_COLOR_BAYER_1280, ID_COLOR_RGB_640},
-    {ID_DEPTH_RANGE_DEFAULT, ID_DEPTH_RANGE_NEAR, ID_DEPTH_RANGE_DEFAULT},
-    {ID_DEPTH_80X60, ID_DEPTH_640X480, ID_DEPTH_640X480},
-    {ID_DEPTH_CLAMP, ID_DEPTH_ALL, ID_DEPTH_CLAMP},
-    {ID_TRACKING_DEFAULT, ID_TRACKING_SEATED, ID_TRACKING_DEFAULT},
-    {ID_CHOOSER_DEFAULT, ID_CHOOSER_ACTIVE2, ID_CHOOSER_DEFAULT},
-};
-
 constexpr int kCameraMenuPosition = 3;
 
 }  // namespace
@@ -195,13 +179,13 @@ bool KinectWindow::CreateTabControl()
 
 void KinectWindow::PrepareMenu()
 {
-    HMENU menu = ::GetMenu(dialogWindow);
-    if (!menu) return;
-    for (const RadioGroup& group : kDefaultMenuChecks) {
-        ::CheckMenuRadioItem(menu, group.first, group.last, group.defaultItem, MF_BYCOMMAND);
+    HMENU windowMenu = ::GetMenu(dialogWindow);
+    if (!windowMenu) return;
+    for (const menu::RadioGroup& group : menu::kRadioGroups) {
+        ::CheckMenuRadioItem(windowMenu, group.first, group.last, group.defaultItem, MF_BYCOMMAND);
     }
     if (!cameraSettingsAvailable) {
-        ::RemoveMenu(menu, kCameraMenuPosition, MF_BYPOSITION);
+        ::RemoveMenu(windowMenu, kCameraMenuPosition, MF_BYPOSITION);
         ::DrawMenuBar(dialogWindow);
         ::EnableWindow(::GetDlgItem(tiltPanel->WindowHandle(), IDC_FORCE_EMITTER_OFF), FALSE);
     }

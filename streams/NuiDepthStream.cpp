@@ -28,15 +28,7 @@ private:
 
 StreamView* NuiDepthStream::AttachViewer(StreamView* newViewer)
 {
-    if (newViewer) {
-        newViewer->image = &image;
-        if (image.bufferSize != 0 && newViewer->HasWindow()) {
-            newViewer->Invalidate();
-            newViewer->CountFrame();
-        }
-        newViewer->imageType = imageType;
-    }
-    return NuiStream::AttachViewer(newViewer);
+    return AttachImageViewer(newViewer, &image, imageType);
 }
 
 runtime::ResultCode NuiDepthStream::Start() { return OpenWithResolution(runtime::kResolution640x480); }

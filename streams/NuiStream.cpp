@@ -24,17 +24,22 @@ void NuiStream::SetPaused(bool pause)
     if (viewer) viewer->paused = pause;
 }
 
-StreamView* NuiColorStream::AttachViewer(StreamView* newViewer)
+StreamView* NuiStream::AttachImageViewer(StreamView* newViewer, StreamImage* picture, std::int32_t type)
 {
     if (newViewer) {
-        newViewer->image = &image;
-        if (image.bufferSize != 0 && newViewer->HasWindow()) {
+        newViewer->image = picture;
+        if (picture->bufferSize != 0 && newViewer->HasWindow()) {
             newViewer->Invalidate();
             newViewer->CountFrame();
         }
-        newViewer->imageType = imageType;
+        newViewer->imageType = type;
     }
     return NuiStream::AttachViewer(newViewer);
+}
+
+StreamView* NuiColorStream::AttachViewer(StreamView* newViewer)
+{
+    return AttachImageViewer(newViewer, &image, imageType);
 }
 
 runtime::ResultCode NuiColorStream::Start()

@@ -56,6 +56,10 @@ protected:
     // Frames the runtime may hold for each image stream.
     static constexpr std::uint32_t kFrameBufferCount = 2;
 
+    // The image streams' attach: the view shows `picture` as `type`, repainted and counting a frame at once when a
+    // picture exists.
+    StreamView* AttachImageViewer(StreamView* newViewer, StreamImage* picture, std::int32_t type);
+
 private:
     platform::Event ownedFrameEvent{true, false};
 
