@@ -45,19 +45,6 @@ std::FILE* AsFile(void* handle) { return static_cast<std::FILE*>(handle); }
 
 }  // namespace
 
-OutputFile::~OutputFile() { Close(); }
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        handle = std::exchange(other.handle, nullptr);
-    }
-    return *this;
-}
-
 OutputFile OutputFile::Create(const std::u16string& path)
 {
     OutputFile file;

@@ -13,19 +13,6 @@ const wchar_t* WidePath(const std::u16string& path) { return reinterpret_cast<co
 
 }  // namespace
 
-OutputFile::~OutputFile() { Close(); }
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        handle = std::exchange(other.handle, nullptr);
-    }
-    return *this;
-}
-
 OutputFile OutputFile::Create(const std::u16string& path)
 {
     OutputFile file;
