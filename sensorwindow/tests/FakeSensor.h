@@ -1,7 +1,8 @@
 // A sensor for tests of the sensor window: configurable status, initialise result and camera settings; it records
-// what the window asks of it. Frames are never ready.
+// what the window asks of it. Frames are never ready; everything else answers as the stub sensor does.
 #pragma once
 
+#include "panels/tests/StubSensor.h"
 #include "runtime/SensorRuntime.h"
 
 #include <atomic>
@@ -40,7 +41,7 @@ public:
     std::atomic<std::uint32_t> references{1};
 };
 
-class FakeSensor final : public runtime::Sensor {
+class FakeSensor final : public panels_test::StubSensor {
 public:
     // What the sensor answers.
     runtime::SensorStatus status = runtime::kStatusReady;
@@ -51,7 +52,6 @@ public:
     // What the window asked.
     std::atomic<int> initializeCalls{0};
     std::atomic<int> shutdownCalls{0};
-    std::atomic<std::uint32_t> references{1};
     std::vector<std::int32_t> EmitterCalls()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -65,8 +65,6 @@ public:
 
     FakeCameraSettings cameraSettings;
 
-    std::uint32_t AddRef() override { return ++references; }
-    std::uint32_t Release() override { return --references; }
     runtime::ResultCode Initialize(std::uint32_t) override
     {
         ++initializeCalls;
@@ -79,41 +77,8 @@ public:
         *stream = reinterpret_cast<runtime::StreamHandle>(static_cast<std::uintptr_t>(++streams));
         return runtime::kOk;
     }
-    runtime::ResultCode SetImageStreamFlags(runtime::StreamHandle, std::uint32_t) override { return runtime::kOk; }
-    runtime::ResultCode GetNextImageFrame(runtime::StreamHandle, std::uint32_t, runtime::ImageFrame*) override
-    {
-        return runtime::kNoFrameReady;
-    }
-    runtime::ResultCode ReleaseImageFrame(runtime::StreamHandle, const runtime::ImageFrame*) override
-    {
-        return runtime::kOk;
-    }
-    runtime::ResultCode GetExtendedDepthTexture(runtime::StreamHandle, const runtime::ImageFrame*, std::int32_t*,
-                                                runtime::FrameTexture**) override
-    {
-        return runtime::kFail;
-    }
-    runtime::ResultCode SetElevationAngle(std::int32_t) override { return runtime::kOk; }
-    runtime::ResultCode GetElevationAngle(std::int32_t* degrees) override
-    {
-        *degrees = 0;
-        return runtime::kOk;
-    }
-    runtime::ResultCode EnableSkeletonTracking(runtime::EventHandle, std::uint32_t) override { return runtime::kOk; }
-    runtime::ResultCode DisableSkeletonTracking() override { return runtime::kOk; }
-    runtime::ResultCode SetTrackedSkeletons(const std::uint32_t[2]) override { return runtime::kOk; }
-    runtime::ResultCode GetNextSkeletonFrame(std::uint32_t, runtime::SkeletonFrame*) override
-    {
-        return runtime::kNoFrameReady;
-    }
-    runtime::ResultCode SmoothSkeletonFrame(runtime::SkeletonFrame*, const runtime::SmoothParameters*) override
-    {
-        return runtime::kOk;
-    }
-    runtime::ResultCode GetAudioSource(runtime::AudioSource**) override { return runtime::kFail; }
     const char16_t* ConnectionId() override { return connectionId.c_str(); }
     runtime::SensorStatus Status() override { return status; }
-    std::uint32_t InitializationFlags() override { return runtime::kInitUseAll; }
     runtime::ResultCode GetColorCameraSettings(runtime::CameraSettings** settings) override
     {
         if (!hasCameraSettings) return runtime::kFail;
