@@ -101,11 +101,11 @@ bool DataSaver::PushImage(ImageKind kind, const ImageView& image, const std::uin
     SharedBuffer<std::uint16_t> values;
     bool queued = false;
     try {
-        std::shared_ptr<std::uint8_t[]> copy(new std::uint8_t[image.bufferSize]);
+        std::shared_ptr<std::uint8_t[]> copy = pixelBuffers->Take(image.bufferSize);
         std::memcpy(copy.get(), image.pixels, image.bufferSize);
         pixels = {std::move(copy), image.bufferSize};
         if (withValues) {
-            std::shared_ptr<std::uint16_t[]> depth(new std::uint16_t[kDepthRawValues]);
+            std::shared_ptr<std::uint16_t[]> depth = depthBuffers->Take(kDepthRawValues);
             const std::size_t frameValues =
                 depthMillimetres ? std::min<std::size_t>(std::size_t{image.width} * image.height, kDepthRawValues)
                                  : 0;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "platform/Lock.h"
+#include "recording/BufferPool.h"
 #include "recording/BufferedFile.h"
 #include "recording/FileLayouts.h"
 #include "recording/RecorderQueues.h"
@@ -138,6 +139,9 @@ private:
     RecordingFileSystem& files;
     runtime::SensorRuntime* bones;
     RecorderLimits limits;
+    // Buffers of written frames, reused for the next ones: a few pictures' worth, and a few depth-value frames.
+    std::shared_ptr<BufferPool<std::uint8_t>> pixelBuffers = BufferPool<std::uint8_t>::Make(std::size_t{16} << 20);
+    std::shared_ptr<BufferPool<std::uint16_t>> depthBuffers = BufferPool<std::uint16_t>::Make(kDepthRawFrameSize * 4);
 
     mutable platform::Lock skeletonLock;
     mutable platform::Lock colorLock;

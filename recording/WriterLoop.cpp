@@ -43,7 +43,10 @@ int writerLoop(DataSaver& recorder, const RecordingPanel& panel, WriterLabels& l
         return busy;
     };
 
-    while (!platform::WaitEventHandle(stopEvent, 1)) cycle(false);
+    // The 1 ms wait is the pause of an idle loop; with a backlog the next cycle follows at once, so the writer works
+    // it off at disk speed instead of one frame of each kind a timer tick.
+    bool busy = false;
+    while (!platform::WaitEventHandle(stopEvent, busy ? 0 : 1)) busy = cycle(false);
     // The window is closing: every kind is finished as after "Stop", at disk speed, until nothing is left.
     while (cycle(true)) {
     }

@@ -1,6 +1,6 @@
-// The writer loop: turns the recorder's queues into files. Each cycle waits up to 1 ms on the stop event, then gives
-// each of its writers one pass, in the order skeleton, colour, depth, and shows each pass's outcome in that kind's
-// writer label. One loop runs all three writers, or, in the build with separate writers, three loops run one each.
+// The writer loop: turns the recorder's queues into files. Each cycle checks the stop event, waiting up to 1 ms when
+// the cycle before found nothing to do, then gives each of its writers one pass, in the order skeleton, colour,
+// depth, and shows each pass's outcome in that kind's writer label. One loop runs all three writers, or, in the build with separate writers, three loops run one each.
 //
 // When the stop event is set the loop does not end at once: it finishes every kind it writes (writes what is
 // queued, closes the files) and only then returns, so closing a sensor window loses nothing already queued. The

@@ -2,6 +2,7 @@
 // the background table, the buffered stream and the platform's files.
 #include "platform/File.h"
 #include "recording/BackgroundTable.h"
+#include "recording/BufferPool.h"
 #include "recording/BufferedFile.h"
 #include "recording/FileLayouts.h"
 #include "recording/RecordingPaths.h"
@@ -287,6 +288,29 @@ TEST(BufferedFileTest, KeepsItsFailedStateAndReportsLostBytesAtClose)
     EXPECT_FALSE(file.Write(big.data(), big.size()));
     EXPECT_FALSE(file.Write(small.data(), small.size()));
     EXPECT_FALSE(file.Close());
+}
+
+TEST(BufferPoolTest, GivesBackBuffersForReuseAndLetsThemOutliveThePool)
+{
+    auto pool = BufferPool<std::uint16_t>::Make(1000 * sizeof(std::uint16_t));
+    std::shared_ptr<std::uint16_t[]> first = pool->Take(1000);
+    std::uint16_t* const address = first.get();
+    first[999] = 7;
+    first.reset();
+    // The same size comes back; another size does not take it.
+    std::shared_ptr<std::uint16_t[]> other = pool->Take(10);
+    EXPECT_NE(address, other.get());
+    std::shared_ptr<std::uint16_t[]> again = pool->Take(1000);
+    EXPECT_EQ(address, again.get());
+    // Beyond what the pool keeps, a returned buffer is freed (the sanitizers watch both).
+    std::shared_ptr<std::uint16_t[]> second = pool->Take(1000);
+    again.reset();
+    second.reset();
+    // A buffer that outlives its pool is freed when it goes.
+    std::shared_ptr<std::uint16_t[]> late = pool->Take(1000);
+    pool.reset();
+    late[0] = 1;
+    late.reset();
 }
 
 // The platform's own files, in a fresh folder of the test machine.
