@@ -115,16 +115,27 @@ void RasteriseCapsule(const Camera& camera, const Capsule& capsule, Plot&& plot)
     float dx = b.u - a.u, dy = b.v - a.v;
     float length2 = dx * dx + dy * dy;
     float invLength2 = length2 > 1e-6f ? 1.0f / length2 : 0.0f;
+    float maxRadius = std::max(a.radius, b.radius);
+    // 1 / radius^2 along the capsule, interpolated: the taper is slight, and it saves a division per pixel.
+    float inverseA = 1.0f / (a.radius * a.radius), inverseB = 1.0f / (b.radius * b.radius);
     for (int y = y0; y <= y1; ++y) {
         float py = static_cast<float>(y) - a.v;
-        for (int x = x0; x <= x1; ++x) {
+        // Only the part of the row near the segment: the segment's points within maxRadius of this row, widened
+        // by maxRadius.
+        int rowX0 = x0, rowX1 = x1;
+        if (std::fabs(dy) > 1e-3f) {
+            float t0 = Clamp((py - maxRadius) / dy, 0.0f, 1.0f), t1 = Clamp((py + maxRadius) / dy, 0.0f, 1.0f);
+            float u0 = a.u + t0 * dx, u1 = a.u + t1 * dx;
+            rowX0 = std::max(x0, static_cast<int>(std::floor(std::min(u0, u1) - maxRadius)));
+            rowX1 = std::min(x1, static_cast<int>(std::ceil(std::max(u0, u1) + maxRadius)));
+        }
+        for (int x = rowX0; x <= rowX1; ++x) {
             float px = static_cast<float>(x) - a.u;
             float t = Clamp((px * dx + py * dy) * invLength2, 0.0f, 1.0f);
             float ex = px - t * dx, ey = py - t * dy;
-            float radius = a.radius + t * (b.radius - a.radius);
-            float distance2 = ex * ex + ey * ey;
-            if (distance2 >= radius * radius) continue;
-            float roundness = std::sqrt(1.0f - distance2 / (radius * radius));
+            float fraction = (ex * ex + ey * ey) * (inverseA + t * (inverseB - inverseA));
+            if (fraction >= 1.0f) continue;
+            float roundness = std::sqrt(1.0f - fraction);
             float metres = capsule.radiusA + t * (capsule.radiusB - capsule.radiusA);
             float z = a.z + t * (b.z - a.z) - roundness * metres;
             plot(y * camera.width + x, z, roundness);
@@ -185,7 +196,7 @@ const Renderer::Background& Renderer::BackgroundFor(CameraKind kind, int width, 
     background.tiltSine = tilt.sine;
     Camera camera = MakeCamera(kind, width, height);
     auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    background.depth.assign(count, 0.0f);
+    background.depth.assign(count, 0);
     if (kind == CameraKind::Color) background.rgb.assign(count * 3, 0);
     Vec3 origin = tilt.ToWorld({camera.offsetX, 0, 0});
     for (int y = 0; y < height; ++y) {
@@ -195,7 +206,8 @@ const Renderer::Background& Renderer::BackgroundFor(CameraKind kind, int width, 
             Vec3 world = tilt.ToWorld(ray);
             Hit hit = CastRoom(origin, world);
             std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-            background.depth[i] = hit.surface == Surface::None ? 0.0f : hit.t;
+            float millimetres = hit.t * 1000.0f + 0.5f;
+            background.depth[i] = hit.surface == Surface::None ? 0 : static_cast<std::uint16_t>(std::min(millimetres, 65535.0f));
             if (kind == CameraKind::Color) {
                 Vec3 point = origin + world * hit.t;
                 Rgb c = SurfaceColour(hit.surface, point);
@@ -215,6 +227,19 @@ const Renderer::Background& Renderer::BackgroundFor(CameraKind kind, int width, 
     return background;
 }
 
+namespace {
+
+// Depth in millimetres for the depth test; 0 (nothing) never hides a person.
+inline std::uint16_t Millimetres(float z)
+{
+    float mm = z * 1000.0f + 0.5f;
+    return static_cast<std::uint16_t>(mm < 1.0f ? 1.0f : (mm > 65535.0f ? 65535.0f : mm));
+}
+
+inline bool Nearer(std::uint16_t candidate, std::uint16_t present) { return present == 0 || candidate < present; }
+
+}  // namespace
+
 void Renderer::DrawPeople(const ScenePose& pose, const Tilt& tilt, const Camera& camera, bool colour)
 {
     for (const PersonPose& person : pose.people) {
@@ -226,8 +251,9 @@ void Renderer::DrawPeople(const ScenePose& pose, const Tilt& tilt, const Camera&
                 Rgb c = person.colours[static_cast<std::size_t>(capsule.part)];
                 RasteriseCapsule(camera, capsule, [&](int i, float z, float roundness) {
                     auto index = static_cast<std::size_t>(i);
-                    if (z >= zbuffer[index]) return;
-                    zbuffer[index] = z;
+                    std::uint16_t mm = Millimetres(z);
+                    if (!Nearer(mm, zbuffer[index])) return;
+                    zbuffer[index] = mm;
                     float light = 0.55f + 0.45f * roundness;
                     rgb[index * 3 + 0] = Shade(c.r, light);
                     rgb[index * 3 + 1] = Shade(c.g, light);
@@ -236,8 +262,9 @@ void Renderer::DrawPeople(const ScenePose& pose, const Tilt& tilt, const Camera&
             } else {
                 RasteriseCapsule(camera, capsule, [&](int i, float z, float) {
                     auto index = static_cast<std::size_t>(i);
-                    if (z >= zbuffer[index]) return;
-                    zbuffer[index] = z;
+                    std::uint16_t mm = Millimetres(z);
+                    if (!Nearer(mm, zbuffer[index])) return;
+                    zbuffer[index] = mm;
                     players[index] = player;
                 });
             }
@@ -254,28 +281,29 @@ void Renderer::RenderDepth(const ScenePose& pose, const Tilt& tilt, int width, i
     players.assign(zbuffer.size(), 0);
     DrawPeople(pose, tilt, camera, false);
 
-    // Millimetres, the measured range, and the projector's shadow to the right of every near edge.
-    const float shadowScale = camera.focal * kProjectorBaseline;
+    // The measured range, and the projector's shadow to the right of every near edge.
+    const float shadowScale = camera.focal * kProjectorBaseline * 1000.0f;  // pixels per 1/mm
+    const std::uint16_t nearest = range.nearest, farthest = range.farthest;
     for (int y = 0; y < height; ++y) {
-        const float* row = &zbuffer[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
+        const std::uint16_t* row = &zbuffer[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
         const std::uint8_t* rowPlayers = &players[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)];
         DepthPixel* outRow = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        float shadowUntil = -1;
-        float casterZ = 0;
+        int shadowUntil = -1;  // last shadowed column
+        unsigned casterMm = 0;
+        unsigned previous = 0;
         for (int x = 0; x < width; ++x) {
-            float z = row[x];
-            if (x > 0 && z > row[x - 1] + 0.05f && row[x - 1] > 0.0f) {
-                float reach = static_cast<float>(x) + shadowScale * (1.0f / row[x - 1] - 1.0f / z);
-                if (reach > shadowUntil) {
-                    shadowUntil = reach;
-                    casterZ = row[x - 1];
+            unsigned z = row[x];
+            if (previous != 0 && z > previous + 50) {
+                float reach = shadowScale * (1.0f / static_cast<float>(previous) - 1.0f / static_cast<float>(z));
+                int until = x + static_cast<int>(std::ceil(reach)) - 1;
+                if (until > shadowUntil) {
+                    shadowUntil = until;
+                    casterMm = previous;
                 }
             }
-            bool shadowed = static_cast<float>(x) < shadowUntil && z > casterZ + 0.02f;
-            float millimetres = z * 1000.0f + 0.5f;
-            std::uint16_t depth = 0;
-            if (!shadowed && millimetres >= range.nearest && millimetres <= range.farthest)
-                depth = static_cast<std::uint16_t>(millimetres);
+            previous = z;
+            bool measured = z >= nearest && z <= farthest && !(x <= shadowUntil && z > casterMm + 20);
+            std::uint16_t depth = measured ? static_cast<std::uint16_t>(z) : 0;
             outRow[x].depth = depth;
             outRow[x].playerIndex = (withPlayers && depth != 0) ? rowPlayers[x] : 0;
         }
@@ -341,11 +369,11 @@ void Renderer::RenderInfrared(const ScenePose& pose, const Tilt& tilt, int width
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-            float z = zbuffer[i];
-            if (z <= 0.0f) {
+            if (zbuffer[i] == 0) {
                 out[i] = 0;
                 continue;
             }
+            float z = static_cast<float>(zbuffer[i]) * 0.001f;
             std::uint32_t h = Hash32(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0x1D07u);
             float dot = (h % 6u == 0u) ? 1.0f : 0.16f + 0.04f * static_cast<float>((h >> 8) & 3u);
             float albedo = players[i] ? 0.8f : 1.0f;

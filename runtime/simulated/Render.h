@@ -66,8 +66,8 @@ private:
         int width = 0;
         int height = 0;
         float tiltSine = 2;  // impossible value: not built yet
-        std::vector<float> depth;        // camera z in metres
-        std::vector<std::uint8_t> rgb;   // colour camera only
+        std::vector<std::uint16_t> depth;  // camera z in millimetres, 0 where the ray leaves the room
+        std::vector<std::uint8_t> rgb;     // colour camera only
     };
 
     const Background& BackgroundFor(CameraKind kind, int width, int height, const Tilt& tilt);
@@ -75,7 +75,7 @@ private:
 
     Background depthBackground;
     Background colorBackground;
-    std::vector<float> zbuffer;
+    std::vector<std::uint16_t> zbuffer;  // millimetres
     std::vector<std::uint8_t> players;
     std::vector<std::uint8_t> rgb;
     std::vector<std::uint8_t> sharpened;
