@@ -88,6 +88,7 @@ ResultCode AudioSourceImpl::GetBeam(double* angle)
     sensor->SceneOf().PoseAt(sensor->SceneSeconds(), pose);
     double source, confidence;
     SoundSource(pose, Tilt::FromDegrees(sensor->TiltDegrees()), &source, &confidence);
+    if (!ArrayMode(SystemMode())) confidence = 0;  // one microphone: the beam stays put
     std::lock_guard<std::mutex> lock(mutex);
     // The beam is steered in steps of 10 degrees towards whoever speaks and stays where it was in silence.
     if (confidence > 0) {
@@ -105,6 +106,10 @@ ResultCode AudioSourceImpl::GetPosition(double* angle, double* confidence)
     ScenePose pose;
     sensor->SceneOf().PoseAt(sensor->SceneSeconds(), pose);
     SoundSource(pose, Tilt::FromDegrees(sensor->TiltDegrees()), angle, confidence);
+    if (!ArrayMode(SystemMode())) {
+        *angle = 0;
+        *confidence = 0;
+    }
     return kOk;
 }
 
