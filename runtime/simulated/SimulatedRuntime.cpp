@@ -17,7 +17,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <cwchar>
+#include <windows.h>
 #endif
 
 namespace simulated {
@@ -249,8 +249,13 @@ std::unique_ptr<SimulatedRuntime> CreateFromScenarioText(std::string_view text, 
 std::unique_ptr<runtime::SensorRuntime> CreateFromEnvironment()
 {
 #ifdef _WIN32
-    const wchar_t* value = _wgetenv(L"PAVORET_SIMULATION");
-    if (!value || !*value) return CreateRuntime(DefaultScenario());
+    // The wide variable, so that a path outside the ANSI code page still names the file.
+    DWORD length = GetEnvironmentVariableW(L"PAVORET_SIMULATION", nullptr, 0);
+    if (length <= 1) return CreateRuntime(DefaultScenario());
+    std::wstring value(length, L'\0');
+    length = GetEnvironmentVariableW(L"PAVORET_SIMULATION", value.data(), length);
+    value.resize(length);
+    if (value.empty()) return CreateRuntime(DefaultScenario());
     std::filesystem::path path(value);
 #else
     const char* value = std::getenv(kScenarioVariable);
