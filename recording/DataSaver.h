@@ -125,13 +125,37 @@ private:
     ImageKind Color();
     ImageKind Depth();
 
+    // A frame taken from the queues by a writer pass.
+    struct SkeletonFrameTaken {
+        runtime::SkeletonData slots[runtime::kSkeletonCount];
+        std::uint32_t frameNumber = 0;
+        std::int64_t timeStamp = 0;
+    };
+    struct ImageFrameTaken {
+        SharedBuffer<std::uint8_t> pixels;
+        SharedBuffer<std::uint16_t> depthValues;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+
     bool PushImage(ImageKind kind, const ImageView& image, const std::uint16_t* depthMillimetres,
                    const std::u16string& folder);
     void AnnounceImageRun(ImageKind kind, const std::u16string& folder);
+
+    // Writer side. The pops run under the kind's lock, with a frame queued.
+    void PopSkeletonFrame(SkeletonFrameTaken* frame);
+    void PopColorFrame(ImageFrameTaken* frame);
+    void PopDepthFrame(ImageFrameTaken* frame);
+    void PopImageFrame(ImageKind kind, ImageFrameTaken* frame);
     WriteResult WriteImageFrame(ImageKind kind, bool stopping, std::int32_t format);
     bool BeginImageRun(ImageKind kind, const RunStart& start);
     bool OpenRawFile(ImageKind kind);
-    bool WriteRaw(ImageKind kind, std::int32_t number, const void* data, std::size_t size);
+    bool WriteColorRaw(std::uint32_t width, std::uint32_t height, std::int32_t number,
+                       const SharedBuffer<std::uint8_t>& pixels);
+    bool WriteDepthRaw(std::int32_t number, const SharedBuffer<std::uint16_t>& depthValues);
+    bool AppendRaw(ImageKind kind, std::int32_t number, const void* data, std::size_t size);
+    bool FinishColor();
+    bool FinishDepth();
     bool FinishImage(ImageKind kind);
     bool BeginSkeletonRun(const RunStart& start);
     bool FinishSkeleton();

@@ -27,9 +27,7 @@ std::size_t ImageBytes(std::uint32_t width, std::uint32_t height)
 WriteResult DataSaver::WriteSkeletonFrame(bool stopping)
 {
     std::vector<RunStart> starts;
-    runtime::SkeletonData slots[runtime::kSkeletonCount];
-    std::uint32_t frameNumber = 0;
-    std::int64_t timeStamp = 0;
+    SkeletonFrameTaken frame;
     bool haveFrame = false;
     bool finishing = false;
     {
@@ -39,16 +37,7 @@ WriteResult DataSaver::WriteSkeletonFrame(bool stopping)
         RunStart start;
         while (set.runs.TakeDue(&start)) starts.push_back(std::move(start));
         if (!set.frameNumbers.empty()) {
-            for (int slot = 0; slot < runtime::kSkeletonCount; ++slot) {
-                slots[slot] = set.slots[slot].front();
-                set.slots[slot].pop_front();
-            }
-            frameNumber = set.frameNumbers.front();
-            set.frameNumbers.pop_front();
-            timeStamp = set.timeStamps.front();
-            set.timeStamps.pop_front();
-            set.runs.Popped();
-            skeletonQueuedBytes -= kSkeletonFrameBytes;
+            PopSkeletonFrame(&frame);
             haveFrame = true;
         } else if (stopping && !set.runs.HasRunStarts()) {
             // Drained: run starts just taken are applied first (a run without frames still leaves its files), then
@@ -64,6 +53,7 @@ WriteResult DataSaver::WriteSkeletonFrame(bool stopping)
     if (finishing) return FinishSkeleton() ? WriteResult::Finished : WriteResult::Failed;
     if (!haveFrame) return ok ? WriteResult::Idle : WriteResult::Failed;
 
+    const runtime::SkeletonData* const slots = frame.slots;
     const std::int32_t count = ++skeletonFrameCount;
     std::uint8_t positions[kSkeletonRecordSize];
     std::uint8_t orientations[kSkeletonRecordSize];
@@ -78,7 +68,7 @@ WriteResult DataSaver::WriteSkeletonFrame(bool stopping)
         FillPositionBlock(slots[slot], positions + slot * kSkeletonBlockSize);
         FillOrientationBlock(bonesOfSlot, orientations + slot * kSkeletonBlockSize);
     }
-    FillTimeStampRecord(count, frameNumber, timeStamp, times);
+    FillTimeStampRecord(count, frame.frameNumber, frame.timeStamp, times);
 
     // A frame counts as written only when it went into all three files.
     if (!ok || !positionFile.Good() || !orientationFile.Good() || !timeStampFile.Good()) return WriteResult::Failed;
@@ -86,6 +76,21 @@ WriteResult DataSaver::WriteSkeletonFrame(bool stopping)
     written = orientationFile.Write(orientations, sizeof orientations) && written;
     written = timeStampFile.Write(times, sizeof times) && written;
     return written ? WriteResult::Written : WriteResult::Failed;
+}
+
+void DataSaver::PopSkeletonFrame(SkeletonFrameTaken* frame)
+{
+    SkeletonQueueSet& set = *skeletonQueues;
+    for (int slot = 0; slot < runtime::kSkeletonCount; ++slot) {
+        frame->slots[slot] = set.slots[slot].front();
+        set.slots[slot].pop_front();
+    }
+    frame->frameNumber = set.frameNumbers.front();
+    set.frameNumbers.pop_front();
+    frame->timeStamp = set.timeStamps.front();
+    set.timeStamps.pop_front();
+    set.runs.Popped();
+    skeletonQueuedBytes -= kSkeletonFrameBytes;
 }
 
 bool DataSaver::BeginSkeletonRun(const RunStart& start)
@@ -131,11 +136,9 @@ WriteResult DataSaver::WriteDepthFrame(bool stopping, std::int32_t format)
 
 WriteResult DataSaver::WriteImageFrame(ImageKind kind, bool stopping, std::int32_t format)
 {
+    const bool depth = kind.rawValues != nullptr;
     std::vector<RunStart> starts;
-    SharedBuffer<std::uint8_t> pixels;
-    SharedBuffer<std::uint16_t> values;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+    ImageFrameTaken frame;
     bool haveFrame = false;
     bool finishing = false;
     {
@@ -145,20 +148,11 @@ WriteResult DataSaver::WriteImageFrame(ImageKind kind, bool stopping, std::int32
         RunStart start;
         while (set.runs.TakeDue(&start)) starts.push_back(std::move(start));
         if (!set.images.empty()) {
-            pixels = std::move(set.images.front());
-            set.images.pop_front();
-            width = set.widths.front();
-            set.widths.pop_front();
-            height = set.heights.front();
-            set.heights.pop_front();
-            std::size_t bytes = pixels.count + kImageOverheadBytes;
-            if (kind.rawValues) {
-                values = std::move(kind.rawValues->front());
-                kind.rawValues->pop_front();
-                bytes += kDepthRawFrameSize;
+            if (depth) {
+                PopDepthFrame(&frame);
+            } else {
+                PopColorFrame(&frame);
             }
-            set.runs.Popped();
-            kind.queuedBytes -= bytes;
             haveFrame = true;
         } else if (stopping && !set.runs.HasRunStarts()) {
             kind.queues.reset();
@@ -169,25 +163,44 @@ WriteResult DataSaver::WriteImageFrame(ImageKind kind, bool stopping, std::int32
 
     bool ok = true;
     for (const RunStart& start : starts) ok = BeginImageRun(kind, start) && ok;
-    if (finishing) return FinishImage(kind) ? WriteResult::Finished : WriteResult::Failed;
+    if (finishing) return (depth ? FinishDepth() : FinishColor()) ? WriteResult::Finished : WriteResult::Failed;
     if (!haveFrame) return ok ? WriteResult::Idle : WriteResult::Failed;
 
     const std::int32_t number = ++kind.frameCount;
     if (!kind.folder) return WriteResult::Failed;
-    const std::size_t imageBytes = ImageBytes(width, height);
     bool written = false;
     if (format == kFormatBitmap) {
         const std::optional<std::u16string> name = PrintPath(kind.bitmapName, {*kind.folder, number});
-        written = name && WriteBitmapFile(width, height, pixels.data.get(), pixels.count, *name) >= 0;
+        written = name && WriteBitmapFile(frame.width, frame.height, frame.pixels.data.get(), frame.pixels.count,
+                                          *name) >= 0;
     } else if (format == kFormatRaw) {
-        if (kind.rawValues) {
-            written = WriteRaw(kind, number, values.data.get(), values.count * sizeof(std::uint16_t));
-        } else {
-            // A picture whose buffer is smaller than its size says is never read past its end.
-            written = imageBytes <= pixels.count && WriteRaw(kind, number, pixels.data.get(), imageBytes);
-        }
+        written = depth ? WriteDepthRaw(number, frame.depthValues)
+                        : WriteColorRaw(frame.width, frame.height, number, frame.pixels);
     }
     return (written && ok) ? WriteResult::Written : WriteResult::Failed;
+}
+
+void DataSaver::PopColorFrame(ImageFrameTaken* frame) { PopImageFrame(Color(), frame); }
+
+void DataSaver::PopDepthFrame(ImageFrameTaken* frame)
+{
+    PopImageFrame(Depth(), frame);
+    frame->depthValues = std::move(rawDepthQueue.front());
+    rawDepthQueue.pop_front();
+    depthQueuedBytes -= kDepthRawFrameSize;
+}
+
+void DataSaver::PopImageFrame(ImageKind kind, ImageFrameTaken* frame)
+{
+    ImageQueueSet& set = *kind.queues;
+    frame->pixels = std::move(set.images.front());
+    set.images.pop_front();
+    frame->width = set.widths.front();
+    set.widths.pop_front();
+    frame->height = set.heights.front();
+    set.heights.pop_front();
+    set.runs.Popped();
+    kind.queuedBytes -= frame->pixels.count + kImageOverheadBytes;
 }
 
 bool DataSaver::BeginImageRun(ImageKind kind, const RunStart& start)
@@ -219,7 +232,20 @@ bool DataSaver::OpenRawFile(ImageKind kind)
     return kind.rawFile.Open(files, *name);
 }
 
-bool DataSaver::WriteRaw(ImageKind kind, std::int32_t number, const void* data, std::size_t size)
+bool DataSaver::WriteColorRaw(std::uint32_t width, std::uint32_t height, std::int32_t number,
+                              const SharedBuffer<std::uint8_t>& pixels)
+{
+    // A picture whose buffer is smaller than its size says is never read past its end.
+    const std::size_t bytes = ImageBytes(width, height);
+    return bytes <= pixels.count && AppendRaw(Color(), number, pixels.data.get(), bytes);
+}
+
+bool DataSaver::WriteDepthRaw(std::int32_t number, const SharedBuffer<std::uint16_t>& depthValues)
+{
+    return depthValues.count == kDepthRawValues && AppendRaw(Depth(), number, depthValues.data.get(), kDepthRawFrameSize);
+}
+
+bool DataSaver::AppendRaw(ImageKind kind, std::int32_t number, const void* data, std::size_t size)
 {
     bool ok = true;
     if (kind.rawFile.IsOpen() && number - kind.rawStart > kRawFrameSpan) {
@@ -235,6 +261,10 @@ bool DataSaver::WriteRaw(ImageKind kind, std::int32_t number, const void* data, 
     }
     return kind.rawFile.Write(data, size) && ok;
 }
+
+bool DataSaver::FinishColor() { return FinishImage(Color()); }
+
+bool DataSaver::FinishDepth() { return FinishImage(Depth()); }
 
 bool DataSaver::FinishImage(ImageKind kind)
 {
