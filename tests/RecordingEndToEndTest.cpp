@@ -503,7 +503,7 @@ void RecordingEndToEndTest::ClosingTheConsoleDuringARunKeepsEveryQueuedFrameCase
 void RecordingEndToEndTest::ASensorDisconnectedDuringARunKeepsEveryQueuedFrameCase()
 {
     CleanBase();
-    Start("sensor leaving people=2\nat 7 status leaving Disconnected\n");
+    Start("sensor leaving people=2\nat 9 status leaving Disconnected\n");
     Capture(L"", {kSkeletonBox, kColorImage, kDepthBinary});
     WaitForRecording({kSkeletonWriter, kColorWriter, kDepthWriter});
     ASSERT_TRUE(driver::WaitFor([&] { return program->Windows(kSensorWindow).empty(); }, 60000));
