@@ -28,10 +28,10 @@ pavoret_wine_registry() {
 REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"Segoe UI"="DejaVu Sans"
-"MS Shell Dlg"="DejaVu Sans"
-"MS Shell Dlg 2"="DejaVu Sans"
-"Microsoft Sans Serif"="DejaVu Sans"
+"Segoe UI"="Liberation Sans"
+"MS Shell Dlg"="Liberation Sans"
+"MS Shell Dlg 2"="Liberation Sans"
+"Microsoft Sans Serif"="Liberation Sans"
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
@@ -142,7 +142,7 @@ pavoret_wine_make_prefix() {
   # The registry reaches the prefix's files when the server ends. A server kept up by another harness on this
   # prefix holds the settings in memory and writes them when it ends, so the wait is bounded.
   if timeout 60 "$PAVORET_WINESERVER" -w 8>&- 9>&-; then
-    if ! grep -q '"Segoe UI"="DejaVu Sans"' "$WINEPREFIX/user.reg"; then
+    if ! grep -q '"Segoe UI"="Liberation Sans"' "$WINEPREFIX/user.reg"; then
       pavoret_log "the settings did not reach the registry of $WINEPREFIX"
       return 1
     fi

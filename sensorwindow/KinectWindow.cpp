@@ -162,6 +162,10 @@ bool KinectWindow::CreateTabControl()
         tabControl = ::CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_CLIPSIBLINGS, CW_USEDEFAULT, CW_USEDEFAULT,
                                        CW_USEDEFAULT, CW_USEDEFAULT, dialogWindow, nullptr, moduleHandle, nullptr);
         if (tabControl) {
+            // First among the window's children: the window thread repaints in that order, and the image views,
+            // invalidated at every frame, would otherwise keep the tab strip waiting for its paint. No sibling
+            // overlaps the strip, so nothing else changes.
+            ::SetWindowPos(tabControl, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             const wchar_t* const titles[] = {L"Audio", L"Accelerometer", L"Sensor Settings", L"Recording"};
             int index = 0;
             for (const wchar_t* title : titles) {

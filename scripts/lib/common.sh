@@ -11,7 +11,7 @@ pavoret_log() { printf '[pavoret] %s\n' "$*" >&2; }
 PAVORET_PACKAGES=(
   cmake ninja-build g++ pkg-config
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
-  wine64 fonts-wine fonts-dejavu-core libgl1-mesa-dri libxcomposite1
+  wine64 fonts-wine fonts-liberation fonts-dejavu-core libgl1-mesa-dri libxcomposite1
   xvfb xauth x11-utils imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
