@@ -346,8 +346,8 @@ void RecordingPanel::ShowDroppedFrames(const RecorderCounts& dropped)
 {
     std::u16string text;
     if (dropped.skeleton + dropped.color + dropped.depth > 0) {
-        text = u"Frames dropped, queue memory full: Skeleton " + Decimal(dropped.skeleton) + u", Color " +
-               Decimal(dropped.color) + u", Depth " + Decimal(dropped.depth);
+        text = u"Dropped: Skeleton " + Decimal(dropped.skeleton) + u", Color " + Decimal(dropped.color) + u", Depth " +
+               Decimal(dropped.depth);
     }
     if (text == droppedShown) return;
     droppedShown = text;

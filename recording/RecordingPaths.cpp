@@ -94,7 +94,7 @@ std::optional<char16_t> ParseDriveText(std::u16string_view text, std::u16string*
     const bool letter = !drive.empty() && ((drive[0] >= u'A' && drive[0] <= u'Z') || (drive[0] >= u'a' && drive[0] <= u'z'));
     if (letter && (drive.size() == 1 || (drive.size() == 2 && drive[1] == u':'))) return drive[0];
     if (message) {
-        *message = u"Local Disk: type one drive letter, for example D or D:, or leave it empty for C.";
+        *message = u"Local Disk: one letter (D or D:), or empty for C.";
     }
     return std::nullopt;
 }

@@ -129,6 +129,12 @@ bool KinectWindow::CreateWindows()
     }
     if (!SetUpCameraDialogs()) return false;
     if (!CreateTabControl()) return false;
+    // The image views go last among the window's children. The window thread repaints its children in that order,
+    // and the views, invalidated at every frame, would otherwise keep the tab strip and the panel's controls
+    // waiting for their paint while the views are busy. No child overlaps another, so nothing else changes.
+    for (NuiViewer* view : {static_cast<NuiViewer*>(colorView), static_cast<NuiViewer*>(depthView)}) {
+        ::SetWindowPos(view->WindowHandle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
     // The dialog got its first WM_SIZE before its children existed.
     LayOut();
     return true;
@@ -162,10 +168,6 @@ bool KinectWindow::CreateTabControl()
         tabControl = ::CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_CLIPSIBLINGS, CW_USEDEFAULT, CW_USEDEFAULT,
                                        CW_USEDEFAULT, CW_USEDEFAULT, dialogWindow, nullptr, moduleHandle, nullptr);
         if (tabControl) {
-            // First among the window's children: the window thread repaints in that order, and the image views,
-            // invalidated at every frame, would otherwise keep the tab strip waiting for its paint. No sibling
-            // overlaps the strip, so nothing else changes.
-            ::SetWindowPos(tabControl, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             const wchar_t* const titles[] = {L"Audio", L"Accelerometer", L"Sensor Settings", L"Recording"};
             int index = 0;
             for (const wchar_t* title : titles) {

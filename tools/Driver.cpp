@@ -274,6 +274,11 @@ void SendCommand(HWND window, int commandId) { ::PostMessageW(window, WM_COMMAND
 
 void Close(HWND window, WPARAM wParam) { ::PostMessageW(window, WM_CLOSE, wParam, 0); }
 
+bool Resize(HWND window, int width, int height)
+{
+    return ::SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+}
+
 std::vector<std::vector<std::wstring>> ListRows(HWND listView)
 {
     std::vector<std::vector<std::wstring>> rows;

@@ -48,6 +48,8 @@ int TabCount(HWND tabControl);
 // Posts WM_COMMAND with a menu command id to the window.
 void SendCommand(HWND window, int commandId);
 void Close(HWND window, WPARAM wParam = 0);
+// Gives a top-level window this outer size, as dragging its frame would (it gets WM_SIZE).
+bool Resize(HWND window, int width, int height);
 
 // The texts of a report list view, row by row and column by column.
 std::vector<std::vector<std::wstring>> ListRows(HWND listView);

@@ -9,6 +9,7 @@
 //   pavoret-driver command CAPTION ID              sends a menu command
 //   pavoret-driver list CAPTION ID                 prints a list view's rows, cells separated by tabs
 //   pavoret-driver close CAPTION                   closes the window
+//   pavoret-driver resize CAPTION WIDTH HEIGHT     gives the window that outer size in pixels
 //   pavoret-driver screenshot CAPTION|--screen FILE.png
 //                                                  saves what the screen shows of every window with that caption
 //                                                  (FILE.png, FILE-2.png, ...) or of the whole screen
@@ -24,7 +25,7 @@ namespace {
 
 int Usage()
 {
-    std::fputs("usage: pavoret-driver windows|wait|text|click|settext|tab|command|list|close|screenshot ...\n",
+    std::fputs("usage: pavoret-driver windows|wait|text|click|settext|tab|command|list|close|resize|screenshot ...\n",
                stderr);
     return 2;
 }
@@ -77,6 +78,10 @@ int Run(int count, wchar_t** arguments)
         HWND tabs = driver::ChildOfClass(window, L"SysTabControl32");
         if (!tabs) return Missing("tab control in", caption);
         return driver::SelectTab(tabs, _wtoi(arguments[3])) ? 0 : Missing("tab", arguments[3]);
+    }
+    if (command == L"resize") {
+        if (count != 5) return Usage();
+        return driver::Resize(window, _wtoi(arguments[3]), _wtoi(arguments[4])) ? 0 : 1;
     }
     if (count < 4) return Usage();
     const int id = _wtoi(arguments[3]);

@@ -288,7 +288,7 @@ TEST_F(RecordingPanelTest, DroppedFramesAreShownOnlyOnceThereAreAny)
     EXPECT_TRUE(controls.history[IDC_DROPPED_FRAMES].empty());
     panel.ShowDroppedFrames({0, 12, 3});
     panel.ShowDroppedFrames({0, 12, 3});
-    EXPECT_EQ((std::vector<std::u16string>{u"Frames dropped, queue memory full: Skeleton 0, Color 12, Depth 3"}),
+    EXPECT_EQ((std::vector<std::u16string>{u"Dropped: Skeleton 0, Color 12, Depth 3"}),
               controls.history[IDC_DROPPED_FRAMES]);
 }
 
@@ -434,7 +434,7 @@ TEST_F(RecordingStepTest, DropsOfThisRunAreShownOnThePanel)
         sources.colorImage = color.view;
         RecordStreamFrames(panel, small, sources);
     }
-    EXPECT_EQ(u"Frames dropped, queue memory full: Skeleton 0, Color 2, Depth 0", controls.texts[IDC_DROPPED_FRAMES]);
+    EXPECT_EQ(u"Dropped: Skeleton 0, Color 2, Depth 0", controls.texts[IDC_DROPPED_FRAMES]);
     // A new run counts afresh.
     ASSERT_TRUE(panel.Capture());
     RecordStreamFrames(panel, small, sources);

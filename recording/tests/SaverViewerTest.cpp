@@ -74,8 +74,8 @@ TEST(RecordingPanelTemplate, EveryControlOfDialog101)
         {IDC_COLOR_WRITER, kStatic, L" ...", 170, 85, 68, 8},
         {IDC_DEPTH_WRITER, kStatic, L" ...", 170, 112, 77, 8},
         // The panel's own message lines, below the boxes.
-        {IDC_RECORDING_MESSAGE, kStatic, L"", 13, 148, 228, 40},
-        {IDC_DROPPED_FRAMES, kStatic, L"", 13, 190, 228, 18},
+        {IDC_RECORDING_MESSAGE, kStatic, L"", 108, 120, 120, 21},
+        {IDC_DROPPED_FRAMES, kStatic, L"", 108, 141, 120, 7},
     };
     EXPECT_EQ(std::size(controls), dialog.items.size());
     for (const Control& control : controls) {
