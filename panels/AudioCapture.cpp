@@ -2,6 +2,7 @@
 #include "panels/AudioCapture.h"
 
 #include "panels/SensorPanels.h"
+#include "platform/MediaIds.win32.h"
 
 #include <mmreg.h>
 
@@ -16,20 +17,16 @@ HRESULT WINAPI MoFreeMediaType(DMO_MEDIA_TYPE* mediaType);
 
 namespace {
 
-// Interface, media type and format identifiers, spelled out so that no identifier library is needed.
-constexpr GUID kUnknownId = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr GUID kMediaBufferId = {0x59EFF8B9, 0x938C, 0x4A26, {0x82, 0xF2, 0x95, 0xCB, 0x84, 0xCD, 0xC8, 0x37}};
-constexpr GUID kAudioMajorType = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID kPcmSubtype = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID kWaveFormatType = {0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+using platform::kAudioMajorType;
+using platform::kMediaBufferId;
+using platform::kPcmSubtype;
+using platform::kSystemModeKey;
+using platform::kUnknownId;
+using platform::kWaveFormatType;
+using platform::SameId;
 
-// The voice-capture processing's system mode, and its value for microphone-array processing without echo
-// cancellation.
-const PROPERTYKEY kSystemModeKey = {{0x6F52C567, 0x0360, 0x4BD2, {0x96, 0x17, 0xCC, 0xBF, 0x14, 0x21, 0xC9, 0x39}},
-                                    2};
+// The system mode for microphone-array processing without echo cancellation.
 constexpr LONG kArrayProcessingWithoutEchoCancellation = 2;
-
-bool SameId(REFIID a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 // The source's interface, with the reference the query gave. ComPtr::Attach is not used for this: mingw-w64's adds
 // a reference of its own where the platform's does not.

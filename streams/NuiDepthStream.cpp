@@ -79,13 +79,7 @@ void NuiDepthStream::HandleFrameEvent()
                 depthMillimetres[i] = depth;
             }
 
-            if (hideView) {
-                if (viewer) viewer->Hide();
-            } else if (viewer) {
-                viewer->Show();
-                viewer->image = &image;
-                viewer->ShowFrame();
-            }
+            PresentImage(&image, hideView);
         }
     }
     sensor->ReleaseImageFrame(streamHandle, &frame);

@@ -37,6 +37,18 @@ StreamView* NuiStream::AttachImageViewer(StreamView* newViewer, StreamImage* pic
     return NuiStream::AttachViewer(newViewer);
 }
 
+void NuiStream::PresentImage(StreamImage* picture, bool hidden)
+{
+    if (!viewer) return;
+    if (hidden) {
+        viewer->Hide();
+        return;
+    }
+    viewer->Show();
+    viewer->image = picture;
+    viewer->ShowFrame();
+}
+
 StreamView* NuiColorStream::AttachViewer(StreamView* newViewer)
 {
     return AttachImageViewer(newViewer, &image, imageType);
@@ -82,13 +94,7 @@ void NuiColorStream::HandleFrameEvent()
             frameNumber = frame.frameNumber;
             latest = &image;
             timeStamp = frame.timeStamp;
-            if (hideView) {
-                if (viewer) viewer->Hide();
-            } else if (viewer) {
-                viewer->Show();
-                viewer->image = &image;
-                viewer->ShowFrame();
-            }
+            PresentImage(&image, hideView);
         }
     }
     sensor->ReleaseImageFrame(streamHandle, &frame);

@@ -59,6 +59,8 @@ protected:
     // The image streams' attach: the view shows `picture` as `type`, repainted and counting a frame at once when a
     // picture exists.
     StreamView* AttachImageViewer(StreamView* newViewer, StreamImage* picture, std::int32_t type);
+    // After a new picture: the view shows it, or is hidden while the user hides it.
+    void PresentImage(StreamImage* picture, bool hidden);
 
 private:
     platform::Event ownedFrameEvent{true, false};

@@ -5,6 +5,7 @@
 // one, as much as fits, and flags the buffer incomplete while more waits.
 #include "runtime/simulated/Audio.h"
 
+#include "platform/MediaIds.win32.h"
 #include "runtime/simulated/SimulatedSensor.h"
 
 #include <windows.h>
@@ -22,15 +23,14 @@
 namespace simulated {
 namespace {
 
-// Interface, media type and property identifiers, as the program names them.
-const GUID kUnknownId = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const GUID kMediaObjectId = {0xD8AD0F58, 0x5494, 0x4102, {0x97, 0xC5, 0xEC, 0x79, 0x8E, 0x59, 0xBC, 0xF4}};
-const GUID kPropertyStoreId = {0x886D8EEB, 0x8CF2, 0x4446, {0x8D, 0x02, 0xCD, 0xBA, 0x1D, 0xBD, 0xCF, 0x99}};
-const GUID kMediaTypeAudio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-const GUID kMediaSubtypePcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-const GUID kFormatWaveFormat = {0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
-const GUID kSystemModeKey = {0x6F52C567, 0x0360, 0x4BD2, {0x96, 0x17, 0xCC, 0xBF, 0x14, 0x21, 0xC9, 0x39}};
-constexpr DWORD kSystemModeId = 2;
+using platform::kMediaObjectId;
+using platform::kPropertyStoreId;
+using platform::kUnknownId;
+const GUID& kMediaTypeAudio = platform::kAudioMajorType;
+const GUID& kMediaSubtypePcm = platform::kPcmSubtype;
+const GUID& kFormatWaveFormat = platform::kWaveFormatType;
+const GUID& kSystemModeKey = platform::kSystemModeKey.fmtid;
+constexpr DWORD kSystemModeId = platform::kSystemModeKey.pid;
 constexpr int kLastSystemMode = AudioSourceImpl::kSingleChannelNoiseSuppression;
 // Output stream flags (whole samples, fixed sample size); not every SDK's header names them.
 constexpr DWORD kOutputWholeSamples = 0x1;
@@ -39,7 +39,7 @@ constexpr DWORD kOutputFixedSampleSize = 0x4;
 // At most this much waits for the program; older samples are dropped when it reads too seldom.
 constexpr std::uint64_t kBacklogSamples = 2 * kAudioSampleRate;
 
-bool Same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool Same(const GUID& a, const GUID& b) { return platform::SameId(a, b); }
 bool Same(const runtime::InterfaceId& a, const GUID& b) { return std::memcmp(&a, &b, sizeof b) == 0; }
 
 bool IsOurFormat(const DMO_MEDIA_TYPE& type)
