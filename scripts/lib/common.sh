@@ -50,12 +50,9 @@ pavoret_install_packages() {
   fi
 }
 
-# The number of parallel jobs: all cores but one, at least one.
+# The number of parallel jobs: every core (on the small CI machines, leaving one idle would halve the build).
 pavoret_jobs() {
-  local cores
-  cores="$(nproc 2>/dev/null || echo 2)"
-  [ "$cores" -gt 1 ] && cores=$((cores - 1))
-  echo "$cores"
+  nproc 2>/dev/null || echo 2
 }
 
 # pavoret_build PRESET: configures the preset's tree once and builds it.
