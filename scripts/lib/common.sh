@@ -8,10 +8,11 @@ pavoret_log() { printf '[pavoret] %s\n' "$*" >&2; }
 
 # Everything comes from Debian's archive: the cross compiler, Wine and its fonts, Xvfb, GoogleTest (sources for
 # the cross build, libraries for the native one), Google Benchmark, and ImageMagick for the screenshot checks.
+# Wine's recommended packages come along (OpenGL, which Direct2D draws through, and the X extensions).
 PAVORET_PACKAGES=(
   cmake ninja-build g++ pkg-config
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
-  wine64 fonts-wine fonts-liberation fonts-dejavu-core libgl1-mesa-dri libxcomposite1
+  wine64 fonts-wine fonts-liberation fonts-dejavu-core libgl1 libgl1-mesa-dri libxcomposite1 libxrender1 libxrandr2
   xvfb xauth x11-utils imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
@@ -40,10 +41,10 @@ pavoret_install_packages() {
   pavoret_log "installing $missing"
   export DEBIAN_FRONTEND=noninteractive
   # shellcheck disable=SC2086
-  if ! $sudo apt-get install -y -q --no-install-recommends $missing >/tmp/pavoret-apt.log 2>&1; then
+  if ! $sudo apt-get install -y -q $missing >/tmp/pavoret-apt.log 2>&1; then
     $sudo apt-get update -q >>/tmp/pavoret-apt.log 2>&1
     # shellcheck disable=SC2086
-    $sudo apt-get install -y -q --no-install-recommends $missing >>/tmp/pavoret-apt.log 2>&1 || {
+    $sudo apt-get install -y -q $missing >>/tmp/pavoret-apt.log 2>&1 || {
       pavoret_log "apt-get failed, see /tmp/pavoret-apt.log"
       return 1
     }
