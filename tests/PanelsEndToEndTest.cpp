@@ -173,14 +173,15 @@ protected:
             },
             timeoutMs);
     }
-    // Sends a menu command and waits until the view's picture differs from the one before in more than a few
-    // pixels; saves the new picture as a screenshot.
+    // Sends a menu command and waits until the middle of the view's picture (away from the frame-rate badge and
+    // the resolution text, which change on their own) differs from the one before in more than a few pixels;
+    // saves the new picture as a screenshot.
     bool CommandChangesPicture(int command, HWND view, const std::string& name, driver::Image* after)
     {
-        const driver::Image before = Picture(view);
+        const driver::Image before = Middle(Picture(view));
         driver::SendCommand(window, command);
-        const bool changed =
-            WaitForPicture(view, [&](const driver::Image& now) { return Differences(before, now) > 200; }, after);
+        const bool changed = WaitForPicture(
+            view, [&](const driver::Image& now) { return Differences(before, Middle(now)) > 200; }, after);
         e2e::Screenshot(window, name);
         return changed;
     }
@@ -352,17 +353,21 @@ TEST_F(PanelsEndToEndTest, RangeResolutionAndTreatmentsChangeTheDepthPicture)
     EXPECT_TRUE(CommandChangesPicture(40014, rightView, "depth-near", &picture));
     EXPECT_TRUE(WaitForPicture(rightView, [&](const driver::Image& p) { return farShare(p) > 0.02; }, &picture))
         << farShare(picture);
+    // A change of the frame-rate badge alone also changes the picture, so each treatment's own colours are waited
+    // for rather than read from the first changed picture.
+    auto noFarColour = [&](const driver::Image& p) { return farShare(p) < 0.005; };
     EXPECT_TRUE(CommandChangesPicture(40021, rightView, "depth-tint-unreliable", &picture));
-    EXPECT_LT(farShare(picture), 0.005);
+    EXPECT_TRUE(WaitForPicture(rightView, noFarColour, &picture)) << farShare(picture);
     EXPECT_TRUE(CommandChangesPicture(40022, rightView, "depth-display-all", &picture));
-    EXPECT_LT(farShare(picture), 0.005);
+    EXPECT_TRUE(WaitForPicture(rightView, noFarColour, &picture)) << farShare(picture);
     EXPECT_TRUE(CommandChangesPicture(40020, rightView, "depth-clamp-unreliable", &picture));
-    EXPECT_GT(farShare(picture), 0.02);
+    EXPECT_TRUE(WaitForPicture(rightView, [&](const driver::Image& p) { return farShare(p) > 0.02; }, &picture))
+        << farShare(picture);
 
     EXPECT_TRUE(CommandChangesPicture(40016, rightView, "depth-80x60", &picture));
     EXPECT_TRUE(CommandChangesPicture(40017, rightView, "depth-320x240", &picture));
     EXPECT_TRUE(CommandChangesPicture(40013, rightView, "depth-default-range", &picture));
-    EXPECT_LT(farShare(picture), 0.005);
+    EXPECT_TRUE(WaitForPicture(rightView, noFarColour, &picture)) << farShare(picture);
 }
 
 TEST_F(PanelsEndToEndTest, HideViewHidesEachViewUntilChosenAgain)
