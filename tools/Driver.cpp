@@ -82,37 +82,44 @@ LPARAM PointParameter(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), st
 
 Image CaptureRect(const RECT& rect)
 {
-    Image image;
-    image.width = std::max<LONG>(0, rect.right - rect.left);
-    image.height = std::max<LONG>(0, rect.bottom - rect.top);
-    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0);
-    if (image.width == 0 || image.height == 0) return image;
-
     HDC screen = ::GetDC(nullptr);
-    HDC memory = ::CreateCompatibleDC(screen);
+    Image image = CopyFromDc(screen, rect.left, rect.top, std::max<LONG>(0, rect.right - rect.left),
+                             std::max<LONG>(0, rect.bottom - rect.top));
+    ::ReleaseDC(nullptr, screen);
+    return image;
+}
+
+}  // namespace
+
+Image CopyFromDc(HDC source, int left, int top, int width, int height)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    if (width <= 0 || height <= 0) return image;
+
+    HDC memory = ::CreateCompatibleDC(source);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = ::CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap && bits) {
         HGDIOBJ previous = ::SelectObject(memory, bitmap);
-        ::BitBlt(memory, 0, 0, image.width, image.height, screen, rect.left, rect.top, SRCCOPY);
+        ::BitBlt(memory, 0, 0, width, height, source, left, top, SRCCOPY);
         ::GdiFlush();
         std::memcpy(image.pixels.data(), bits, image.pixels.size() * sizeof(std::uint32_t));
         ::SelectObject(memory, previous);
     }
     if (bitmap) ::DeleteObject(bitmap);
     ::DeleteDC(memory);
-    ::ReleaseDC(nullptr, screen);
     return image;
 }
-
-}  // namespace
 
 std::vector<HWND> FindWindows(const std::wstring& caption, DWORD processId)
 {

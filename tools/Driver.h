@@ -54,6 +54,8 @@ bool Resize(HWND window, int width, int height);
 // The texts of a report list view, row by row and column by column.
 std::vector<std::vector<std::wstring>> ListRows(HWND listView);
 
+// The pixels of a rectangle of a device context (a window's, or the screen's), as 32-bit blue, green, red.
+Image CopyFromDc(HDC source, int left, int top, int width, int height);
 // A copy of what the screen shows of the window (its whole rectangle, frame included for top-level windows).
 Image Capture(HWND window);
 Image CaptureScreen();

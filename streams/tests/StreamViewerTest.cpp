@@ -3,6 +3,7 @@
 #include "streams/NuiStreamViewer.h"
 #include "streams/RenderFactories.h"
 #include "streams/tests/ViewerHost.h"
+#include "tools/Driver.h"
 
 #include <gtest/gtest.h>
 
@@ -25,25 +26,8 @@ public:
         ::GetClientRect(window, &client);
         width = client.right;
         height = client.bottom;
-        pixels.resize(static_cast<std::size_t>(width) * height);
         HDC windowDc = ::GetDC(window);
-        HDC memory = ::CreateCompatibleDC(windowDc);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = ::SelectObject(memory, bitmap);
-        ::BitBlt(memory, 0, 0, width, height, windowDc, 0, 0, SRCCOPY);
-        ::GdiFlush();
-        std::memcpy(pixels.data(), bits, pixels.size() * 4);
-        ::SelectObject(memory, old);
-        ::DeleteObject(bitmap);
-        ::DeleteDC(memory);
+        pixels = driver::CopyFromDc(windowDc, 0, 0, width, height).pixels;
         ::ReleaseDC(window, windowDc);
     }
 
