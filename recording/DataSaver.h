@@ -22,7 +22,7 @@
 #include "platform/Lock.h"
 #include "recording/BufferPool.h"
 #include "recording/BufferedFile.h"
-#include "recording/FileLayouts.h"
+#include "formats/FileLayouts.h"
 #include "recording/RecorderQueues.h"
 #include "recording/RecordingFileSystem.h"
 #include "recording/WriteResult.h"

@@ -1,7 +1,7 @@
 // The recorder and its writers, pass by pass on the test's own thread: the skeleton, bitmap and raw files byte by
 // byte, the run boundaries, the finishing of a kind, failures and the memory budget.
 #include "recording/DataSaver.h"
-#include "recording/FileLayouts.h"
+#include "formats/FileLayouts.h"
 #include "recording/tests/RecordingFakes.h"
 
 #include <gtest/gtest.h>

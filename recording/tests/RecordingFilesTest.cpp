@@ -4,7 +4,7 @@
 #include "recording/BackgroundTable.h"
 #include "recording/BufferPool.h"
 #include "recording/BufferedFile.h"
-#include "recording/FileLayouts.h"
+#include "formats/FileLayouts.h"
 #include "recording/RecordingPaths.h"
 #include "recording/tests/RecordingFakes.h"
 
@@ -107,54 +107,6 @@ TEST(FolderTextTest, AcceptsNamesInsideTheTreeAndRefusesEverythingElse)
             ASSERT_TRUE(names) << Narrow(c.text) << " " << Narrow(message);
             EXPECT_EQ(c.names, *names) << Narrow(c.text);
         }
-    }
-}
-
-TEST(FileLayoutsTest, BitmapHeadersDescribeATopDown32BitPicture)
-{
-    std::uint8_t headers[kBitmapHeaderSize];
-    FillBitmapHeaders(640, 480, headers);
-    const std::vector<std::uint8_t> h(headers, headers + sizeof headers);
-    EXPECT_EQ('B', h[0]);
-    EXPECT_EQ('M', h[1]);
-    EXPECT_EQ(1228854u, Read32(h, 2));
-    EXPECT_EQ(0u, Read32(h, 6));
-    EXPECT_EQ(54u, Read32(h, 10));
-    EXPECT_EQ(40u, Read32(h, 14));
-    EXPECT_EQ(640u, Read32(h, 18));
-    // -480: the first row in the file is the top row.
-    EXPECT_EQ((std::vector<std::uint8_t>{0x20, 0xFE, 0xFF, 0xFF}), std::vector<std::uint8_t>(h.begin() + 22, h.begin() + 26));
-    EXPECT_EQ(1u, h[26] | h[27] << 8);
-    EXPECT_EQ(32u, h[28] | h[29] << 8);
-    EXPECT_EQ(0u, Read32(h, 30));
-    EXPECT_EQ(1228800u, Read32(h, 34));
-    for (std::size_t at = 38; at < 54; at += 4) EXPECT_EQ(0u, Read32(h, at)) << at;
-}
-
-TEST(FileLayoutsTest, TimeStampRecordSplitsTheTimeStampIntoSignedHighAndUnsignedLowHalves)
-{
-    struct Case {
-        std::int64_t timeStamp;
-        std::uint64_t high;
-        std::uint64_t low;
-    };
-    const Case cases[] = {
-        {0x0000000012345678, 0, 0x12345678},
-        {0x0000000180000000, 1, 0x80000000},
-        {0x7FFFFFFF00000001, 0x7FFFFFFF, 1},
-        // A negative high half is sign-extended; the low half never is.
-        {static_cast<std::int64_t>(0xFFFFFFFF87654321u), 0xFFFFFFFFFFFFFFFFu, 0x87654321},
-        {static_cast<std::int64_t>(0x8000000000000000u), 0xFFFFFFFF80000000u, 0},
-    };
-    for (const Case& c : cases) {
-        std::uint8_t record[kTimeStampRecordSize];
-        FillTimeStampRecord(7, 0xFFFFFFF0u, c.timeStamp, record);
-        const std::vector<std::uint8_t> r(record, record + sizeof record);
-        EXPECT_EQ(7u, Read64(r, 0));
-        EXPECT_EQ(0xFFFFFFF0u, Read64(r, 8));
-        EXPECT_EQ(c.high, Read64(r, 16)) << c.timeStamp;
-        EXPECT_EQ(c.low, Read64(r, 24)) << c.timeStamp;
-        EXPECT_EQ(static_cast<std::uint64_t>(c.timeStamp), Read64(r, 32));
     }
 }
 

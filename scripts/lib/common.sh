@@ -8,13 +8,15 @@ pavoret_log() { printf '[pavoret] %s\n' "$*" >&2; }
 
 # Everything comes from Debian's archive: the cross compiler, Wine and its fonts, Xvfb, GoogleTest (sources for
 # the cross build, libraries for the native one), Google Benchmark, and ImageMagick for the screenshot checks.
-# Wine's recommended packages come along (OpenGL, which Direct2D draws through, and the X extensions).
+# Wine's recommended packages come along (OpenGL, which Direct2D draws through, and the X extensions). The
+# header-only libraries (JSON, PNG writing, command lines) build in both trees.
 PAVORET_PACKAGES=(
   cmake ninja-build g++ pkg-config
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine64 fonts-wine fonts-liberation fonts-dejavu-core libgl1 libgl1-mesa-dri libxcomposite1 libxrender1 libxrandr2
   xvfb xauth x11-utils imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libstb-dev libcli11-dev
 )
 
 pavoret_missing_packages() {
@@ -51,9 +53,14 @@ pavoret_install_packages() {
   fi
 }
 
-# The number of parallel jobs: every core (on the small CI machines, leaving one idle would halve the build).
+# The number of parallel jobs: every core (on the small CI machines, leaving one idle would halve the build), or
+# PAVORET_JOBS when it is set (several trees built side by side on one machine).
 pavoret_jobs() {
-  nproc 2>/dev/null || echo 2
+  if [ -n "${PAVORET_JOBS:-}" ]; then
+    echo "$PAVORET_JOBS"
+  else
+    nproc 2>/dev/null || echo 2
+  fi
 }
 
 # pavoret_build PRESET: configures the preset's tree once and builds it.

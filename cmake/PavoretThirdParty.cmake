@@ -1,0 +1,23 @@
+# Debian's header-only libraries, as interface targets usable in both trees: nlohmann's JSON (pavoret_json), stb's
+# image writer and reader (pavoret_stb) and CLI11 (pavoret_cli11). The Windows tree must not search the host's
+# /usr/include as a whole (its C library headers would shadow mingw's), so each library's own folder is linked into
+# a folder of the build tree that holds nothing else.
+
+set(PAVORET_THIRD_PARTY_INCLUDE ${CMAKE_BINARY_DIR}/third-party/include)
+file(MAKE_DIRECTORY ${PAVORET_THIRD_PARTY_INCLUDE})
+
+function(pavoret_header_library target folder)
+  set(source /usr/include/${folder})
+  if(NOT EXISTS ${source})
+    message(FATAL_ERROR "${source} is missing: install the Debian package that provides it (scripts/test.sh does)")
+  endif()
+  if(NOT EXISTS ${PAVORET_THIRD_PARTY_INCLUDE}/${folder})
+    file(CREATE_LINK ${source} ${PAVORET_THIRD_PARTY_INCLUDE}/${folder} SYMBOLIC)
+  endif()
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE ${PAVORET_THIRD_PARTY_INCLUDE})
+endfunction()
+
+pavoret_header_library(pavoret_json nlohmann)    # nlohmann-json3-dev: #include <nlohmann/json.hpp>
+pavoret_header_library(pavoret_stb stb)          # libstb-dev: #include <stb/stb_image_write.h>
+pavoret_header_library(pavoret_cli11 CLI)        # libcli11-dev: #include <CLI/CLI.hpp>
