@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -341,6 +343,136 @@ Image CaptureScreen()
 {
     RECT rect{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
     return CaptureRect(rect);
+}
+
+namespace {
+
+// A binary PPM (P6, maximum 255) as ImageMagick writes it; false when the text is anything else.
+bool ReadPpm(const std::vector<unsigned char>& bytes, Image* image)
+{
+    std::size_t at = 0;
+    auto field = [&](long* value) {
+        while (at < bytes.size()) {
+            if (bytes[at] == '#') {
+                while (at < bytes.size() && bytes[at] != '\n') ++at;
+            } else if (std::isspace(bytes[at])) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        long number = 0;
+        const std::size_t start = at;
+        while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && number < 1000000) {
+            number = number * 10 + (bytes[at++] - '0');
+        }
+        *value = number;
+        return at > start;
+    };
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6') return false;
+    at = 2;
+    long width = 0, height = 0, maximum = 0;
+    if (!field(&width) || !field(&height) || !field(&maximum) || maximum != 255 || width <= 0 || height <= 0) {
+        return false;
+    }
+    ++at;  // the single blank after the maximum
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (bytes.size() < at + count * 3) return false;
+    image->width = static_cast<int>(width);
+    image->height = static_cast<int>(height);
+    image->pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* rgb = &bytes[at + i * 3];
+        image->pixels[i] = (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+    }
+    return true;
+}
+
+}  // namespace
+
+Image CaptureXDisplay(std::string* error)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string unixPath = "/tmp/pavoret-xdisplay-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                 std::to_string(counter++) + ".ppm";
+    std::wstring windowsPath = L"Z:" + Widen(unixPath);
+    std::replace(windowsPath.begin(), windowsPath.end(), L'/', L'\\');
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        ::DeleteFileW(windowsPath.c_str());
+        return Image{};
+    };
+
+    // Wine starts a Unix program without a process handle to wait on, so the script renames its finished picture
+    // into place (or leaves a failure mark) and this side polls for either.
+    const std::string partPath = unixPath + ".part";
+    const std::string failedPath = unixPath + ".failed";
+    std::wstring failedWindows = L"Z:" + Widen(failedPath);
+    std::replace(failedWindows.begin(), failedWindows.end(), L'/', L'\\');
+    std::wstring command = L"Z:\\bin\\sh -c \"(xwd -root -silent | convert xwd:- ppm:" + Widen(partPath) +
+                           L") 2>" + Widen(failedPath) + L" && mv " + Widen(partPath) + L" " + Widen(unixPath) +
+                           L" && rm -f " + Widen(failedPath) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return fail("cannot start /bin/sh for xwd (error " + std::to_string(::GetLastError()) + ")");
+    }
+    auto exists = [](const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    auto failedText = [&] {
+        std::string text;
+        if (std::FILE* file = _wfopen(failedWindows.c_str(), L"rb")) {
+            char chunk[512];
+            const std::size_t read = std::fread(chunk, 1, sizeof chunk, file);
+            text.assign(chunk, read);
+            std::fclose(file);
+        }
+        return text;
+    };
+    // The failure mark exists from the start; it stays only when the pipeline failed, and then holds its messages.
+    const bool done = WaitFor(
+        [&] {
+            if (exists(windowsPath)) return true;
+            return exists(failedWindows) && !failedText().empty();
+        },
+        60000);
+    if (!exists(windowsPath)) {
+        const std::string why = failedText();
+        ::DeleteFileW(failedWindows.c_str());
+        return fail(done ? "xwd | convert failed: " + why : "xwd | convert gave no picture within 60 s");
+    }
+
+    std::vector<unsigned char> bytes;
+    if (std::FILE* file = _wfopen(windowsPath.c_str(), L"rb")) {
+        unsigned char chunk[65536];
+        std::size_t read;
+        while ((read = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + read);
+        std::fclose(file);
+    }
+    Image image;
+    if (!ReadPpm(bytes, &image)) {
+        return fail("xwd | convert gave no picture of the display (are x11-apps and imagemagick installed, and is "
+                    "DISPLAY set?)");
+    }
+    ::DeleteFileW(windowsPath.c_str());
+    ::DeleteFileW(failedWindows.c_str());
+    return image;
+}
+
+Image Crop(const Image& image, const RECT& rect)
+{
+    const int left = std::clamp<int>(rect.left, 0, image.width);
+    const int top = std::clamp<int>(rect.top, 0, image.height);
+    const int right = std::clamp<int>(rect.right, left, image.width);
+    const int bottom = std::clamp<int>(rect.bottom, top, image.height);
+    Image part;
+    part.width = right - left;
+    part.height = bottom - top;
+    part.pixels.reserve(static_cast<std::size_t>(part.width) * part.height);
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) part.pixels.push_back(image.At(x, y));
+    }
+    return part;
 }
 
 RECT RectInCapture(HWND topLevel, HWND child)

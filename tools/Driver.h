@@ -59,6 +59,13 @@ Image CopyFromDc(HDC source, int left, int top, int width, int height);
 // A copy of what the screen shows of the window (its whole rectangle, frame included for top-level windows).
 Image Capture(HWND window);
 Image CaptureScreen();
+// The screen as the X server shows it, which is what a person sees: read with xwd and converted by ImageMagick
+// (Debian's x11-apps and imagemagick), started as Unix programs from this Wine process. Wine's own copy of the
+// screen (Capture, CaptureScreen) can hold pixels that the display never shows. An empty image (width 0) when the
+// display cannot be read; `error` then says why.
+Image CaptureXDisplay(std::string* error = nullptr);
+// The part of `image` inside `rect` (screen coordinates, clipped to the image).
+Image Crop(const Image& image, const RECT& rect);
 // The window's client rectangle relative to its top-level window's rectangle, as Capture(topLevel) lays it out.
 RECT RectInCapture(HWND topLevel, HWND child);
 

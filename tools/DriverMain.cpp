@@ -10,7 +10,7 @@
 //   pavoret-driver list CAPTION ID                 prints a list view's rows, cells separated by tabs
 //   pavoret-driver close CAPTION                   closes the window
 //   pavoret-driver resize CAPTION WIDTH HEIGHT     gives the window that outer size in pixels
-//   pavoret-driver screenshot CAPTION|--screen FILE.png
+//   pavoret-driver screenshot CAPTION|--screen|--xdisplay FILE.png
 //                                                  saves what the screen shows of every window with that caption
 //                                                  (FILE.png, FILE-2.png, ...) or of the whole screen
 // CAPTION picks the first window with that caption. Exit status 0 on success, 1 when the window, control or file
@@ -48,6 +48,15 @@ int Run(int count, wchar_t** arguments)
         if (count != 4) return Usage();
         const std::string file = driver::Narrow(arguments[3]);
         if (caption == L"--screen") return driver::SavePng(driver::CaptureScreen(), file) ? 0 : 1;
+        if (caption == L"--xdisplay") {
+            std::string error;
+            const driver::Image image = driver::CaptureXDisplay(&error);
+            if (image.width == 0) {
+                std::fprintf(stderr, "pavoret-driver: %s\n", error.c_str());
+                return 1;
+            }
+            return driver::SavePng(image, file) ? 0 : 1;
+        }
         const std::vector<HWND> windows = driver::FindWindows(caption);
         if (windows.empty()) return Missing("window", caption);
         const std::string stem = file.size() > 4 ? file.substr(0, file.size() - 4) : file;

@@ -14,7 +14,7 @@ PAVORET_PACKAGES=(
   cmake ninja-build g++ pkg-config
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine64 fonts-wine fonts-liberation fonts-dejavu-core libgl1 libgl1-mesa-dri libxcomposite1 libxrender1 libxrandr2
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils x11-apps imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libstb-dev libcli11-dev
 )
