@@ -17,7 +17,7 @@ PAVORET_WINE_SCRIPTS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=lib/common.sh
 source "$PAVORET_WINE_SCRIPTS/lib/common.sh"
 
-PAVORET_SCREEN_GEOMETRY="${PAVORET_SCREEN_GEOMETRY:-1280x1024x24}"
+PAVORET_SCREEN_GEOMETRY="${PAVORET_SCREEN_GEOMETRY:-1600x1200x24}"
 
 # The registry settings of the prefix. Fonts: "Segoe UI" and the dialog fonts do not exist on Linux, and DirectWrite
 # in Wine does not fall back for a missing family, so they name an installed one. Crashes end the program instead of

@@ -1,10 +1,48 @@
 #include "tests/EndToEnd.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <sstream>
 
 namespace e2e {
+
+testing::AssertionResult Eventually(const std::string& awaited, const std::function<bool()>& condition,
+                                    const std::function<std::string()>& seen, DWORD timeoutMs)
+{
+    if (driver::WaitFor(condition, timeoutMs)) return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << "waited " << timeoutMs / 1000 << " s for " << awaited;
+    if (seen) failure << "; saw " << seen();
+    return failure;
+}
+
+std::string Describe(HWND window)
+{
+    std::ostringstream text;
+    text << window;
+    if (!::IsWindow(window)) return text.str() + " (gone)";
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    text << " \"" << driver::Narrow(driver::Text(window)) << "\" " << (driver::IsVisible(window) ? "shown" : "hidden")
+         << " at " << rect.left << "," << rect.top << " " << rect.right - rect.left << "x" << rect.bottom - rect.top;
+    return text.str();
+}
+
+std::string Describe(const std::vector<HWND>& windows)
+{
+    std::string text = std::to_string(windows.size()) + (windows.size() == 1 ? " window" : " windows");
+    for (std::size_t i = 0; i < windows.size(); ++i) text += (i ? "; " : ": ") + Describe(windows[i]);
+    return text;
+}
+
+std::string Describe(const std::vector<std::vector<std::wstring>>& rows)
+{
+    std::string text = std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        text += i ? " | " : ": ";
+        for (std::size_t j = 0; j < rows[i].size(); ++j) text += (j ? ", " : "") + driver::Narrow(rows[i][j]);
+    }
+    return text;
+}
 
 std::wstring WindowsPath(const std::string& unixPath)
 {
@@ -62,6 +100,15 @@ std::vector<HWND> Program::Windows(const std::wstring& caption) const
     return process.Started() ? driver::FindWindows(caption, process.Id()) : std::vector<HWND>{};
 }
 
+std::vector<HWND> Program::ShownWindows(const std::wstring& caption) const
+{
+    std::vector<HWND> shown;
+    for (HWND window : Windows(caption)) {
+        if (driver::IsVisible(window)) shown.push_back(window);
+    }
+    return shown;
+}
+
 std::vector<HWND> Program::WaitForWindows(const std::wstring& caption, std::size_t count, DWORD timeoutMs) const
 {
     std::vector<HWND> windows;
@@ -74,12 +121,51 @@ std::vector<HWND> Program::WaitForWindows(const std::wstring& caption, std::size
     return windows;
 }
 
+testing::AssertionResult Program::WaitForShownWindows(const std::wstring& caption, std::size_t count,
+                                                      std::vector<HWND>* shown) const
+{
+    std::vector<HWND> windows;
+    const testing::AssertionResult result = Eventually(
+        std::to_string(count) + " shown \"" + driver::Narrow(caption) + "\" windows",
+        [&] {
+            windows = ShownWindows(caption);
+            return windows.size() == count;
+        },
+        [&] {
+            const DWORD code = process.Started() ? process.Wait(0) : 0;
+            return Describe(Windows(caption)) +
+                   (code == STILL_ACTIVE ? "" : " (the program ended with exit code " + std::to_string(code) + ")");
+        });
+    if (shown) *shown = windows;
+    return result;
+}
+
+namespace {
+
+driver::Image Save(const driver::Image& image, const std::string& name, const std::string& error)
+{
+    EXPECT_GT(image.width, 0) << "no screenshot " << name << ": " << error;
+    if (image.width > 0) {
+        const std::wstring path = OutputFolder() + L"\\" + driver::Widen(name) + L".png";
+        EXPECT_TRUE(driver::SavePng(image, driver::Narrow(path))) << "cannot save " << driver::Narrow(path);
+    }
+    return image;
+}
+
+}  // namespace
+
 driver::Image Screenshot(HWND window, const std::string& name)
 {
-    driver::Image image = driver::Capture(window);
-    const std::wstring path = OutputFolder() + L"\\" + driver::Widen(name) + L".png";
-    EXPECT_TRUE(driver::SavePng(image, driver::Narrow(path))) << "cannot save " << driver::Narrow(path);
-    return image;
+    std::string error;
+    const driver::Image image = driver::CaptureXWindow(window, &error);
+    return Save(image, name, error);
+}
+
+driver::Image ScreenshotOfDisplay(const std::string& name)
+{
+    std::string error;
+    const driver::Image image = driver::CaptureXDisplay(&error);
+    return Save(image, name, error);
 }
 
 }  // namespace e2e

@@ -1,13 +1,32 @@
 // What every end-to-end test needs: the programs' paths, scenario files for the simulated runtime, a started
-// program that is ended again when the test is over, and screenshots kept under the build tree.
+// program that is ended again when the test is over, waits that say what they waited for, and screenshots as the X
+// display shows them, kept under the build tree.
 #pragma once
 
 #include "tools/Driver.h"
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace e2e {
+
+// Long enough that only a hung program reaches it: a busy two-core machine takes seconds for what takes a fraction
+// of one elsewhere. Every wait ends as soon as its condition holds.
+constexpr DWORD kHangMs = 60000;
+
+// Polls `condition` until it holds. If it still does not after `timeoutMs`, the result is a failure that names
+// what was awaited and what `seen` describes at that moment:
+//   ASSERT_TRUE(e2e::Eventually("the console to show", [&] { ... }, [&] { return Describe(windows); }));
+testing::AssertionResult Eventually(const std::string& awaited, const std::function<bool()>& condition,
+                                    const std::function<std::string()>& seen = {}, DWORD timeoutMs = kHangMs);
+
+// Descriptions for failure messages: windows with their state and place, and list rows.
+std::string Describe(HWND window);
+std::string Describe(const std::vector<HWND>& windows);
+std::string Describe(const std::vector<std::vector<std::wstring>>& rows);
 
 // The Windows path of a file of the build tree (the tests see it through Wine's drive Z:).
 std::wstring WindowsPath(const std::string& unixPath);
@@ -31,8 +50,13 @@ public:
     DWORD Id() const { return process.Id(); }
     // The program's top-level windows with this caption.
     std::vector<HWND> Windows(const std::wstring& caption) const;
-    // Waits until the program shows `count` windows with this caption (and returns them), or the time is over.
-    std::vector<HWND> WaitForWindows(const std::wstring& caption, std::size_t count, DWORD timeoutMs = 20000) const;
+    // Those of them that are visible.
+    std::vector<HWND> ShownWindows(const std::wstring& caption) const;
+    // Waits until the program has `count` windows with this caption (and returns them), or the time is over.
+    std::vector<HWND> WaitForWindows(const std::wstring& caption, std::size_t count, DWORD timeoutMs = kHangMs) const;
+    // Waits until the program shows exactly `count` windows with this caption and puts them in `shown`.
+    testing::AssertionResult WaitForShownWindows(const std::wstring& caption, std::size_t count,
+                                                 std::vector<HWND>* shown = nullptr) const;
     // Exit code, or STILL_ACTIVE when it has not ended within the time.
     DWORD Wait(DWORD timeoutMs) { return process.Wait(timeoutMs); }
 
@@ -40,7 +64,10 @@ private:
     driver::Process process;
 };
 
-// Saves a screenshot of the window as NAME.png in the output folder; returns the picture.
+// Saves what the X display shows of the window as NAME.png in the output folder and returns the picture (the
+// window's whole rectangle, frame included, as driver::CaptureXWindow takes it); a failure when it cannot be read.
 driver::Image Screenshot(HWND window, const std::string& name);
+// The same for the whole X display.
+driver::Image ScreenshotOfDisplay(const std::string& name);
 
 }  // namespace e2e

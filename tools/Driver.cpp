@@ -278,6 +278,17 @@ int SelectedTab(HWND tabControl)
     return static_cast<int>(static_cast<LRESULT>(selected));
 }
 
+bool TabRect(HWND tabControl, int index, RECT* rect)
+{
+    if (index < 0 || index >= TabCount(tabControl)) return false;
+    RemoteBuffer remote(tabControl, sizeof(RECT));
+    DWORD_PTR ok = 0;
+    return remote.Valid() &&
+           ::SendMessageTimeoutW(tabControl, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(remote.Address()),
+                                 SMTO_ABORTIFHUNG, 5000, &ok) &&
+           ok && remote.Read(rect, sizeof(*rect));
+}
+
 bool SelectTab(HWND tabControl, int index)
 {
     if (index < 0 || index >= TabCount(tabControl)) return false;
@@ -352,17 +363,56 @@ std::vector<std::vector<std::wstring>> ListRows(HWND listView)
     return rows;
 }
 
-Image Capture(HWND window)
+bool Raise(HWND window, DWORD timeoutMs)
 {
-    // Windows overlap without a window manager: raise the window and let it repaint before the copy.
     if (!(::GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
         ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
-        ::Sleep(300);
     }
+    DWORD_PTR ignored = 0;
+    return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &ignored) != 0;
+}
+
+bool RaiseAndRepaint(HWND window, DWORD timeoutMs)
+{
+    if (!(::GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
+        ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    // RDW_UPDATENOW sends WM_PAINT to every window of the tree that needs it and waits for each, without a time
+    // limit; on a thread of its own a hung program cannot hold this one up for longer than `timeoutMs`.
+    HANDLE painter = ::CreateThread(
+        nullptr, 0,
+        [](LPVOID target) -> DWORD {
+            ::RedrawWindow(static_cast<HWND>(target), nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            return 0;
+        },
+        window, 0, nullptr);
+    if (!painter) return false;
+    const bool painted = ::WaitForSingleObject(painter, timeoutMs) == WAIT_OBJECT_0;
+    ::CloseHandle(painter);
+    if (!painted) return false;
+    DWORD_PTR ignored = 0;
+    return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &ignored) != 0;
+}
+
+Image Capture(HWND window)
+{
+    RaiseAndRepaint(window);
     RECT rect{};
     ::GetWindowRect(window, &rect);
     return CaptureRect(rect);
+}
+
+Image CaptureXWindow(HWND window, std::string* error)
+{
+    if (!RaiseAndRepaint(window)) {
+        if (error) *error = "the window did not repaint (its program hangs)";
+        return Image{};
+    }
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    const Image screen = CaptureXDisplay(error);
+    return screen.width == 0 ? screen : Crop(screen, rect);
 }
 
 Image CaptureScreen()
@@ -567,7 +617,7 @@ Process Process::Start(const std::wstring& program, const std::vector<std::wstri
     return process;
 }
 
-DWORD Process::Wait(DWORD timeoutMs)
+DWORD Process::Wait(DWORD timeoutMs) const
 {
     if (!info.hProcess) return static_cast<DWORD>(-1);
     if (::WaitForSingleObject(info.hProcess, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;

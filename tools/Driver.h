@@ -45,6 +45,8 @@ void SelectComboEntry(HWND combo, int index);
 bool SelectTab(HWND tabControl, int index);
 int SelectedTab(HWND tabControl);
 int TabCount(HWND tabControl);
+// The rectangle of tab `index` in the tab control's client coordinates; false if there is no such tab.
+bool TabRect(HWND tabControl, int index, RECT* rect);
 // Posts WM_COMMAND with a menu command id to the window.
 void SendCommand(HWND window, int commandId);
 void Close(HWND window, WPARAM wParam = 0);
@@ -62,7 +64,17 @@ std::vector<std::vector<std::wstring>> ListRows(HWND listView);
 
 // The pixels of a rectangle of a device context (a window's, or the screen's), as 32-bit blue, green, red.
 Image CopyFromDc(HDC source, int left, int top, int width, int height);
-// A copy of what the screen shows of the window (its whole rectangle, frame included for top-level windows).
+// Raises a top-level window above the others (without a window manager nothing else does) and has it and all its
+// children repaint now: each of them has handled its WM_PAINT when this returns, and the window's thread has come
+// back to its message loop, where Wine hands what was drawn on to the X server. False when the program did not
+// finish within `timeoutMs` (it hangs); this process is then not held up either.
+bool RaiseAndRepaint(HWND window, DWORD timeoutMs = 60000);
+// Raises a top-level window above the others without asking for any repaint, and returns once its thread has
+// answered a message (it has come back to its message loop). For checks of what a program paints by itself.
+bool Raise(HWND window, DWORD timeoutMs = 60000);
+// A copy of what the screen shows of the window (its whole rectangle, frame included for top-level windows), after
+// RaiseAndRepaint, as Wine holds it: fast, but it can hold pixels that the X display never shows. For tests that
+// judge one window's pixels many times over and say why; CaptureXWindow is what a person sees.
 Image Capture(HWND window);
 Image CaptureScreen();
 // The screen as the X server shows it, which is what a person sees: read with xwd and converted by ImageMagick
@@ -70,6 +82,9 @@ Image CaptureScreen();
 // screen (Capture, CaptureScreen) can hold pixels that the display never shows. An empty image (width 0) when the
 // display cannot be read; `error` then says why.
 Image CaptureXDisplay(std::string* error = nullptr);
+// What the X display shows of the window (its whole window rectangle), after RaiseAndRepaint. Empty when the display
+// cannot be read; `error` then says why.
+Image CaptureXWindow(HWND window, std::string* error = nullptr);
 // The part of `image` inside `rect` (screen coordinates, clipped to the image).
 Image Crop(const Image& image, const RECT& rect);
 // The window's client rectangle relative to its top-level window's rectangle, as Capture(topLevel) lays it out.
@@ -89,7 +104,7 @@ public:
     static Process Start(const std::wstring& program, const std::vector<std::wstring>& environment);
     bool Started() const { return info.hProcess != nullptr; }
     DWORD Id() const { return info.dwProcessId; }
-    DWORD Wait(DWORD timeoutMs);
+    DWORD Wait(DWORD timeoutMs) const;
     void Kill();
 
 private:
