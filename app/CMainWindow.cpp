@@ -9,6 +9,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 namespace {
 
 // Made by the first console and kept for the life of the process: controls 133, 137 and 141.
@@ -134,6 +136,7 @@ INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
     case WM_SENSOR_STATUS_CHANGED:
         HandleSensorStatus(reinterpret_cast<const char16_t*>(wParam), static_cast<runtime::SensorStatus>(lParam));
         LayoutControls();
+        KeepLogEntriesVisible();
         UpdateNoSensorPanel();
         return 0;
     case WM_SENSOR_WINDOW_CLOSED:
@@ -154,6 +157,7 @@ void CMainWindow::Initialize()
     for (int heading : {IDC_CONSOLE_HEADING, IDC_NO_SENSOR_HEADING, IDC_STATUS_HEADING}) {
         ::SendDlgItemMessageW(consoleDialog, heading, WM_SETFONT, reinterpret_cast<WPARAM>(headingFont), FALSE);
     }
+    FitHeadingsToText();
     HANDLE header =
         ::LoadImageW(moduleHandle, MAKEINTRESOURCEW(IDB_CONSOLE_HEADER), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR);
     ::SendDlgItemMessageW(consoleDialog, IDC_CONSOLE_HEADER_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
@@ -167,6 +171,7 @@ void CMainWindow::Initialize()
 
     EnumerateSensors();
     LayoutControls();
+    KeepLogEntriesVisible();
     UpdateNoSensorPanel();
 }
 
@@ -221,6 +226,59 @@ void CMainWindow::LayoutControls()
     Place(separator, next.separator);
     Place(statusHeading, next.statusHeading);
     Place(log, next.statusLog);
+}
+
+void CMainWindow::FitHeadingsToText()
+{
+    // The dialog's sizes are in units of its own small font; in the large heading font the texts need more room.
+    for (int id : {IDC_CONSOLE_HEADING, IDC_NO_SENSOR_HEADING, IDC_STATUS_HEADING}) {
+        HWND heading = ::GetDlgItem(consoleDialog, id);
+        HDC context = heading ? ::GetDC(heading) : nullptr;
+        if (!context) continue;
+        wchar_t text[128] = {};
+        const int length = ::GetWindowTextW(heading, text, 128);
+        const HGDIOBJ previous = ::SelectObject(context, headingFont);
+        SIZE extent{};
+        ::GetTextExtentPoint32W(context, text, length, &extent);
+        ::SelectObject(context, previous);
+        ::ReleaseDC(heading, context);
+        // A blank's width to spare, so that no rounding of the text's width wraps its last word.
+        const LayoutRect fitted = FitToText(ControlRect(consoleDialog, heading), extent.cx + extent.cy / 4, extent.cy);
+        ::SetWindowPos(heading, nullptr, 0, 0, fitted.Width(), fitted.Height(),
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void CMainWindow::KeepLogEntriesVisible()
+{
+    HWND log = ::GetDlgItem(consoleDialog, IDC_STATUS_LOG_LIST);
+    if (!log) return;
+    // Every sensor row takes room from the log below it; the console grows instead, so that a few entries show.
+    constexpr int kLogLines = 4;
+    RECT outer{}, client{}, logOuter{}, logClient{};
+    ::GetWindowRect(consoleDialog, &outer);
+    ::GetClientRect(consoleDialog, &client);
+    ::GetWindowRect(log, &logOuter);
+    ::GetClientRect(log, &logClient);
+    const DWORD needed = ListView_ApproximateViewRect(log, -1, -1, kLogLines);
+    const int minimumHeight = HIWORD(needed) + (logOuter.bottom - logOuter.top) - logClient.bottom;
+    const LayoutRect logRect = ControlRect(consoleDialog, log);
+    ConsoleControlRects laidOut{};
+    laidOut.statusLog = logRect;
+    const int growth = ConsoleGrowthForLog({client.left, client.top, client.right, client.bottom}, laidOut,
+                                           minimumHeight);
+    if (growth > 0) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        ::GetMonitorInfoW(::MonitorFromWindow(consoleDialog, MONITOR_DEFAULTTONEAREST), &monitor);
+        const int height = std::min<int>(outer.bottom - outer.top + growth, monitor.rcWork.bottom - outer.top);
+        if (height > outer.bottom - outer.top) {
+            ::SetWindowPos(consoleDialog, nullptr, 0, 0, outer.right - outer.left, height,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    const int rows = ListView_GetItemCount(log);
+    if (rows > 0) ListView_EnsureVisible(log, rows - 1, FALSE);
 }
 
 void CMainWindow::ResizeListColumns()

@@ -44,6 +44,8 @@ private:
     void EnumerateSensors();
     void HandleSensorStatus(const char16_t* sensorName, runtime::SensorStatus status);
     void LayoutControls();
+    void FitHeadingsToText();
+    void KeepLogEntriesVisible();
     void UpdateNoSensorPanel();
     void OpenMoreInfo(const NMHDR* notification);
     void PaintSeparator();

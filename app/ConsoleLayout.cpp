@@ -35,3 +35,13 @@ ConsoleControlRects ComputeConsoleLayout(const LayoutRect& client, const Console
     next.statusLog = At(list.left, logTop, width, logHeight);
     return next;
 }
+
+LayoutRect FitToText(const LayoutRect& control, int textWidth, int textHeight)
+{
+    return At(control.left, control.top, std::max(control.Width(), textWidth), std::max(control.Height(), textHeight));
+}
+
+int ConsoleGrowthForLog(const LayoutRect& client, const ConsoleControlRects& laidOut, int minimumLogHeight)
+{
+    return std::max(laidOut.statusLog.top + minimumLogHeight + kLogBottomMargin - client.bottom, 0);
+}

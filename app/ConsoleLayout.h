@@ -18,3 +18,11 @@ struct ConsoleControlRects {
 
 // `current` holds each control's client rectangle in the console's client coordinates.
 ConsoleControlRects ComputeConsoleLayout(const LayoutRect& client, const ConsoleControlRects& current);
+
+// A heading's rectangle grown, never shrunk, to hold its text on one line: the left and top edges stay.
+LayoutRect FitToText(const LayoutRect& control, int textWidth, int textHeight);
+
+// How many pixels taller the console's client area `client`, laid out as `laidOut`, has to be for the status log
+// to be at least `minimumLogHeight` high; 0 when it already is. Growing by that much moves nothing but the log's
+// bottom edge.
+int ConsoleGrowthForLog(const LayoutRect& client, const ConsoleControlRects& laidOut, int minimumLogHeight);

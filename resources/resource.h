@@ -81,6 +81,9 @@
 #define IDC_RECORDING_MESSAGE 1065
 #define IDC_DROPPED_FRAMES 1066
 
+// Sensor window (dialog 142): the label that names the window's sensor, placed by the window's layout.
+#define IDC_SENSOR_ID 1420
+
 // Colour settings dialog.
 #define IDC_AUTO_WHITE_BALANCE_ON 20002
 #define IDC_AUTO_WHITE_BALANCE_OFF 20003

@@ -8,6 +8,7 @@
 #include "resources/resource.h"
 #include "sensorwindow/MenuCommands.win32.h"
 #include "sensorwindow/WindowLayout.h"
+#include "sensorwindow/WindowPlacement.win32.h"
 
 #include <commctrl.h>
 
@@ -135,6 +136,7 @@ bool KinectWindow::CreateWindows()
     for (NuiViewer* view : {static_cast<NuiViewer*>(colorView), static_cast<NuiViewer*>(depthView)}) {
         ::SetWindowPos(view->WindowHandle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
+    SetUpSensorWindowPlacement(dialogWindow, tabControl, sensor->ConnectionId(), tabPanels);
     // The dialog got its first WM_SIZE before its children existed.
     LayOut();
     return true;
@@ -438,7 +440,8 @@ void KinectWindow::LayOut()
 {
     RECT client;
     if (!dialogWindow || !::GetClientRect(dialogWindow, &client)) return;
-    const SensorWindowLayout layout = ComputeSensorWindowLayout({client.left, client.top, client.right, client.bottom});
+    const SensorWindowLayout layout = ComputeSensorWindowLayout({client.left, client.top, client.right, client.bottom},
+                                                                MeasureTabPanelHeight(tabPanels));
     auto toRect = [](const LayoutRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; };
     colorView->MoveTo(toRect(layout.colorView));
     depthView->MoveTo(toRect(layout.depthView));
@@ -447,6 +450,7 @@ void KinectWindow::LayOut()
         ::MoveWindow(tabControl, t.left, t.top, t.Width(), t.Height(), TRUE);
     }
     for (NuiViewer* panel : tabPanels) panel->MoveTo(toRect(layout.tabPanels));
+    FinishSensorWindowLayout(dialogWindow, layout);
 }
 
 void KinectWindow::OnTabNotify(const NMHDR* notification)

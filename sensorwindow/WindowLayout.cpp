@@ -1,6 +1,8 @@
 #include "sensorwindow/WindowLayout.h"
 
-SensorWindowLayout ComputeSensorWindowLayout(const LayoutRect& client)
+#include <algorithm>
+
+SensorWindowLayout ComputeSensorWindowLayout(const LayoutRect& client, int panelHeight)
 {
     constexpr int kColumnWidth = 320;
     constexpr int kGap = 5;
@@ -8,7 +10,6 @@ SensorWindowLayout ComputeSensorWindowLayout(const LayoutRect& client)
     constexpr int kMinColorHeight = 360;
     constexpr int kDepthHeight = 240;
     constexpr int kTabStripHeight = 25;
-    constexpr int kPanelHeight = 240;
 
     SensorWindowLayout layout{};
     LayoutRect& color = layout.colorView;
@@ -21,6 +22,9 @@ SensorWindowLayout ComputeSensorWindowLayout(const LayoutRect& client)
     layout.depthView = {color.right + kGap, client.top, color.right + kGap + kColumnWidth, client.top + kDepthHeight};
     const LayoutRect& depth = layout.depthView;
     layout.tabControl = {depth.left, depth.bottom + kGap, depth.right, depth.bottom + kGap + kTabStripHeight};
-    layout.tabPanels = {depth.left, layout.tabControl.bottom, depth.right, layout.tabControl.bottom + kPanelHeight};
+    const int panels = std::max(panelHeight, kTabPanelHeight);
+    layout.tabPanels = {depth.left, layout.tabControl.bottom, depth.right, layout.tabControl.bottom + panels};
+    layout.sensorId = {depth.left, layout.tabPanels.bottom + kGap, depth.right,
+                       layout.tabPanels.bottom + kGap + kSensorIdHeight};
     return layout;
 }

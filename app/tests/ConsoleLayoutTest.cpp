@@ -95,6 +95,54 @@ TEST_F(ConsoleLayoutTest, StatusLogHeightNeverGoesNegative)
     EXPECT_EQ(ComputeConsoleLayout(client, controls).statusLog.Height(), 0);
 }
 
+TEST_F(ConsoleLayoutTest, AHeadingGrowsToHoldItsTextOnOneLineAndNeverShrinks)
+{
+    struct Case {
+        int textWidth;
+        int textHeight;
+        LayoutRect fitted;
+    };
+    // The heading as dialog units make it (219 x 29), and "Pavoret Connected Devices" in the 25-pixel font.
+    const Case cases[] = {
+        {268, 25, At(357, 83, 268, 29)},
+        {100, 20, At(357, 83, 219, 29)},
+        {219, 29, At(357, 83, 219, 29)},
+        {300, 34, At(357, 83, 300, 34)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FitToText(controls.heading, c.textWidth, c.textHeight), c.fitted) << c.textWidth;
+    }
+    // Kept at the right edge at its new width.
+    ConsoleControlRects fitted = controls;
+    fitted.heading = FitToText(controls.heading, 268, 25);
+    EXPECT_EQ(ComputeConsoleLayout(client, fitted).heading, At(600 - 268 - 25, 83, 268, 29));
+}
+
+TEST_F(ConsoleLayoutTest, TheConsoleGrowsByWhatTheLogLacksOfItsMinimumHeight)
+{
+    struct Case {
+        int sensors;
+        int growth;
+    };
+    // The log has 138 pixels with no sensor; each sensor takes 55 of them; it needs 60.
+    const Case cases[] = {{0, 0}, {1, 0}, {2, 32}, {3, 87}, {4, 142}};
+    for (const Case& c : cases) {
+        ConsoleControlRects listed = controls;
+        listed.sensorList.bottom += c.sensors * kSensorRowHeight;
+        const ConsoleControlRects laidOut = ComputeConsoleLayout(client, listed);
+        const int growth = ConsoleGrowthForLog(client, laidOut, 60);
+        EXPECT_EQ(growth, c.growth) << c.sensors << " sensors";
+        // Grown by that much, the log has its minimum and the controls above it stay where they were.
+        LayoutRect grown = client;
+        grown.bottom += growth;
+        const ConsoleControlRects after = ComputeConsoleLayout(grown, laidOut);
+        EXPECT_GE(after.statusLog.Height(), 60) << c.sensors << " sensors";
+        EXPECT_EQ(after.statusLog.top, laidOut.statusLog.top);
+        EXPECT_EQ(after.statusHeading, laidOut.statusHeading);
+        EXPECT_EQ(ConsoleGrowthForLog(grown, after, 60), 0);
+    }
+}
+
 TEST_F(ConsoleLayoutTest, MinimisedConsoleGivesNoNegativeWidths)
 {
     const ConsoleControlRects next = ComputeConsoleLayout(LayoutRect{0, 0, 0, 0}, controls);

@@ -70,12 +70,14 @@ TEST(RecordingPanelTemplate, EveryControlOfDialog101)
         {IDC_SKELETON_BUFFERING, kStatic, L" ...", 95, 66, 43, 8},
         {IDC_COLOR_BUFFERING, kStatic, L" ...", 95, 85, 43, 8},
         {IDC_DEPTH_BUFFERING, kStatic, L" ...", 95, 112, 43, 8},
-        {IDC_SKELETON_WRITER, kStatic, L" ...", 170, 66, 76, 8},
-        {IDC_COLOR_WRITER, kStatic, L" ...", 170, 85, 68, 8},
-        {IDC_DEPTH_WRITER, kStatic, L" ...", 170, 112, 77, 8},
+        // The writer labels and the message lines end inside the 320 pixels (213 dialog units) of the sensor
+        // window's right column; the writer labels wrap a long text onto a second line.
+        {IDC_SKELETON_WRITER, kStatic, L" ...", 140, 66, 72, 16},
+        {IDC_COLOR_WRITER, kStatic, L" ...", 140, 85, 72, 16},
+        {IDC_DEPTH_WRITER, kStatic, L" ...", 140, 112, 72, 16},
         // The panel's own message lines, below the boxes.
-        {IDC_RECORDING_MESSAGE, kStatic, L"", 108, 120, 120, 21},
-        {IDC_DROPPED_FRAMES, kStatic, L"", 108, 141, 120, 7},
+        {IDC_RECORDING_MESSAGE, kStatic, L"", 108, 130, 104, 21},
+        {IDC_DROPPED_FRAMES, kStatic, L"", 108, 151, 104, 8},
     };
     EXPECT_EQ(std::size(controls), dialog.items.size());
     for (const Control& control : controls) {

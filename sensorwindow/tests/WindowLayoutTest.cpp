@@ -38,6 +38,22 @@ TEST(SensorWindowLayout, RightColumnKeepsItsSizesWhateverTheWindowSize)
     }
 }
 
+TEST(SensorWindowLayout, PanelsGrowOnlyForAPanelTallerThan240AndTheSensorIdSitsBelowThem)
+{
+    struct Case {
+        int panelHeight;
+        int panelsBottom;
+    };
+    for (const Case c : {Case{240, 510}, Case{0, 510}, Case{239, 510}, Case{241, 511}, Case{360, 630}}) {
+        const SensorWindowLayout layout = ComputeSensorWindowLayout({0, 0, 1000, 600}, c.panelHeight);
+        EXPECT_EQ(layout.tabPanels, (LayoutRect{680, 270, 1000, c.panelsBottom})) << c.panelHeight;
+        EXPECT_EQ(layout.sensorId, (LayoutRect{680, c.panelsBottom + 5, 1000, c.panelsBottom + 25})) << c.panelHeight;
+        // Nothing else moves.
+        EXPECT_EQ(layout.tabControl, (LayoutRect{680, 245, 1000, 270}));
+        EXPECT_EQ(layout.colorView, (LayoutRect{0, 0, 675, 600}));
+    }
+}
+
 TEST(SensorWindowLayout, FollowsAClientRectangleThatDoesNotStartAtTheOrigin)
 {
     const SensorWindowLayout layout = ComputeSensorWindowLayout({10, 20, 1010, 620});

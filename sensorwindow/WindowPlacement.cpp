@@ -1,0 +1,40 @@
+#include "sensorwindow/WindowPlacement.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kPanelMargin = 7;
+constexpr int kColumnBottomMargin = 5;
+constexpr int kMinClientWidth = 805;
+
+}  // namespace
+
+int TabPanelHeight(int lowestControlBottom) { return std::max(kTabPanelHeight, lowestControlBottom + kPanelMargin); }
+
+WindowSize DefaultClientSize(WindowSize templateClient, int panelHeight)
+{
+    const SensorWindowLayout layout = ComputeSensorWindowLayout({0, 0, kMinClientWidth, 0}, panelHeight);
+    return {std::max(templateClient.width, kMinClientWidth),
+            std::max(templateClient.height, layout.sensorId.bottom + kColumnBottomMargin)};
+}
+
+LayoutRect PlaceSensorWindow(int index, const LayoutRect& first, WindowSize outer, const LayoutRect& workArea,
+                             int step)
+{
+    if (workArea.Width() <= 0 || workArea.Height() <= 0) {
+        return {first.left, first.top, first.left + outer.width, first.top + outer.height};
+    }
+    const int width = std::clamp(outer.width, 0, workArea.Width());
+    const int height = std::clamp(outer.height, 0, workArea.Height());
+    const int left = std::clamp(first.left, workArea.left, workArea.right - width);
+    const int top = std::clamp(first.top, workArea.top, workArea.bottom - height);
+    const int roomX = workArea.right - width - left;
+    const int roomY = workArea.bottom - height - top;
+    const int room = step > 0 ? std::max(roomX, roomY) : 0;
+    const int positions = 1 + (room > 0 ? room / step : 0);
+    const int offset = (std::max(index, 0) % positions) * step;
+    const int x = left + std::min(offset, roomX);
+    const int y = top + std::min(offset, roomY);
+    return {x, y, x + width, y + height};
+}
