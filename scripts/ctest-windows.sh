@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs ctest on the Windows tree under the Wine harness: scripts/ctest-windows.sh [CTEST ARGS...]
 # for example scripts/ctest-windows.sh -R DriverTest --output-on-failure. Build first:
-# cmake --build --preset windows (or scripts/test.sh once).
+# cmake --build --preset windows (or scripts/test.sh once). One run at a time in a build tree: a second one is
+# refused while the first goes on.
 set -uo pipefail
 
 # shellcheck source=wine-env.sh
@@ -12,5 +13,6 @@ if [ ! -f build/windows/CMakeCache.txt ]; then
   exit 1
 fi
 pavoret_wine_env "$PAVORET_ROOT/build/windows" || exit 1
+pavoret_wine_lock_tests || exit 1
 pavoret_wine_up || exit 1
 ctest --preset windows "$@"

@@ -4,7 +4,8 @@
 #   scripts/run.sh [--separate-writers] [--seconds N]
 #
 # PAVORET_SIMULATION may name a scenario file for the simulated runtime (README.md). Without a display the program
-# runs inside Xvfb, and screenshots of its windows are written to a folder that the script names; --seconds N
+# runs inside Xvfb, and screenshots of its windows as the X server shows them are written to a folder that the script
+# names (build/windows/screenshots/DATE-TIME: the console, each sensor window, the whole display); --seconds N
 # closes the program after N seconds (without it, the program runs until its console is closed or Ctrl-C).
 set -uo pipefail
 
@@ -46,17 +47,19 @@ fi
 pid=$!
 
 if [ -n "$headless" ]; then
+  # What a person would see: the X server's picture of the display, and of each window cut from it.
   shots="$PAVORET_ROOT/build/windows/screenshots/$(date +%Y%m%d-%H%M%S)"
   mkdir -p "$shots"
-  "$PAVORET_WINE" "$driver" wait "Kinect Window" 20000 >/dev/null 2>&1
-  sleep 3
+  "$PAVORET_WINE" "$driver" wait "Kinect Window" 60000 >/dev/null 2>&1
+  # Let the views' frame-rate badges count a couple of seconds of frames.
+  sleep 2
   for caption in "Pavoret - Console" "Kinect Window"; do
     name="$(echo "$caption" | tr -c 'A-Za-z0-9\n' '-' | tr -s '-')"
     "$PAVORET_WINE" "$driver" screenshot "$caption" "$("$PAVORET_WINE" winepath -w "$shots/$name.png")" \
       >/dev/null 2>&1
   done
-  "$PAVORET_WINE" "$driver" screenshot --screen "$("$PAVORET_WINE" winepath -w "$shots/screen.png")" >/dev/null 2>&1
-  pavoret_log "screenshots of the windows: $shots"
+  "$PAVORET_WINE" "$driver" screenshot --xdisplay "$("$PAVORET_WINE" winepath -w "$shots/display.png")" >/dev/null 2>&1
+  pavoret_log "screenshots from the X display: $shots"
 fi
 
 if [ -n "$seconds" ]; then

@@ -45,6 +45,7 @@ tsan_tests() {
 windows_tests() {
   pavoret_build windows || return 1
   pavoret_wine_env "$PAVORET_ROOT/build/windows" || return 1
+  pavoret_wine_lock_tests || return 1
   PAVORET_WINE_NO_TRAP=1 pavoret_wine_up || return 1
   local rc=0
   # The end-to-end tests are marked RUN_SERIAL: they share the display.

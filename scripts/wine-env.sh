@@ -6,6 +6,8 @@
 #   pavoret_wine_up                prefix ready, DISPLAY set (Xvfb if it was empty), wineserver up; sets an EXIT trap
 #   "$PAVORET_WINE" program.exe    run a Windows program (wine-run.sh does this for ctest)
 #   pavoret_wine_down              stops only what pavoret_wine_up started (also run by the trap)
+#   pavoret_wine_lock_tests        one test run at a time in a build tree: takes the tree's test lock or says who
+#                                  holds it and fails
 #
 # A caller with its own EXIT trap sets PAVORET_WINE_NO_TRAP=1 before pavoret_wine_up and calls pavoret_wine_down
 # from its trap. While the harness is up, PAVORET_WINE_HARNESS=1 tells wine-run.sh to start programs directly.
@@ -205,6 +207,23 @@ pavoret_wine_up() {
   # Start the prefix's services now, outside any test.
   "$PAVORET_WINE" cmd /c exit </dev/null >/dev/null 2>&1 8>&- 9>&-
   export PAVORET_WINE_HARNESS=1
+}
+
+# Two test runs in one build tree would share its Wine prefix, and with it one wineserver, and slow each other down
+# several times over (and each would stop the other's server when it ends). So a run takes the tree's test lock on
+# descriptor 9 for the life of the calling script (the harness's daemons are started without it), and a second run
+# is refused while the first goes on.
+pavoret_wine_lock_tests() {
+  local lock="$PAVORET_WINE_BUILD_DIR/tests.lock" holder
+  exec 9>>"$lock"
+  if ! flock -n 9; then
+    holder="$(cat "$lock" 2>/dev/null)"
+    exec 9>&-
+    pavoret_log "another test run is using $PAVORET_WINE_BUILD_DIR (${holder:-its owner is unknown}); it shares"
+    pavoret_log "this tree's Wine prefix and wineserver, so this run does not start: wait until it has ended"
+    return 1
+  fi
+  printf 'process %s, %s, started %s\n' "$$" "$(basename "$0")" "$(date '+%Y-%m-%d %H:%M:%S')" >"$lock"
 }
 
 pavoret_wine_down() {

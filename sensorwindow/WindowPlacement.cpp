@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int kPanelMargin = 7;
+constexpr int kPanelMargin = 6;
 constexpr int kColumnBottomMargin = 5;
 constexpr int kMinClientWidth = 805;
 

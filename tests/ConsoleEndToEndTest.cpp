@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cwctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,28 @@ bool IsLogTime(const std::wstring& text)
     return marker == L"AM" || marker == L"PM";
 }
 
+// The gaps, in seconds, between the timed events of a scenario, tried in turn: a test that looks at the program
+// between two events starts it again with longer gaps when it was too slow to be looked at in time.
+const int kGaps[] = {4, 8, 16, 32};
+
+// The scenario with "@" standing for `gap` seconds and "@N" for N + 1 gaps.
+std::string Timed(const std::string& scenario, int gap)
+{
+    std::string text;
+    for (std::size_t i = 0; i < scenario.size(); ++i) {
+        if (scenario[i] != '@') {
+            text += scenario[i];
+            continue;
+        }
+        int steps = 1;
+        if (i + 1 < scenario.size() && std::isdigit(static_cast<unsigned char>(scenario[i + 1]))) {
+            steps += scenario[++i] - '0';
+        }
+        text += std::to_string(steps * gap);
+    }
+    return text;
+}
+
 class ConsoleEndToEndTest : public testing::Test {
 protected:
     // Starts the program with the scenario and waits for its console to show.
@@ -62,36 +87,82 @@ protected:
     {
         program = std::make_unique<e2e::Program>(e2e::WriteScenario("scenario.txt", scenario), separateWriters);
         ASSERT_TRUE(program->Started());
-        const std::vector<HWND> consoles = program->WaitForWindows(kConsole, 1);
-        ASSERT_EQ(consoles.size(), 1u);
+        std::vector<HWND> consoles;
+        ASSERT_TRUE(program->WaitForShownWindows(kConsole, 1, &consoles));
         console = consoles[0];
-        ASSERT_TRUE(driver::WaitFor([&] { return driver::IsVisible(console); }, 20000));
+    }
+    // Ends a program that was too slow for the gaps of its scenario.
+    void Stop()
+    {
+        if (program) CloseConsole();
+        program.reset();
     }
 
     Rows SensorRows() const { return driver::ListRows(driver::Control(console, kSensorList)); }
     Rows LogRows() const { return driver::ListRows(driver::Control(console, kStatusLog)); }
-    bool WaitForLogRows(std::size_t count, DWORD timeoutMs = 20000) const
+    testing::AssertionResult WaitForLogRows(std::size_t count) const
     {
-        return driver::WaitFor([&] { return LogRows().size() >= count; }, timeoutMs);
+        Rows seen;
+        return e2e::Eventually(
+            std::to_string(count) + " status log entries",
+            [&] {
+                seen = LogRows();
+                return seen.size() >= count;
+            },
+            [&] { return e2e::Describe(seen); });
     }
-    std::vector<HWND> VisibleSensorWindows() const
+    std::vector<HWND> VisibleSensorWindows() const { return program->ShownWindows(kSensorWindow); }
+
+    // Looks at the program until, in one look, `state` holds and the status log has `entries` entries. The log is
+    // read last: a status change is logged only after all that the console does for it, so such a look shows the
+    // state between the `entries`-th logged change and the next one (when the next change starts a window, the
+    // scenario logs another change first). False when the log got past `entries` first: the program was slower
+    // than the scenario's gaps, or the state was wrong; `seen` says what the last look saw.
+    bool WhileLogHas(std::size_t entries, const std::function<bool()>& state, const std::function<std::string()>& seen)
     {
-        std::vector<HWND> visible;
-        for (HWND window : program->Windows(kSensorWindow)) {
-            if (driver::IsVisible(window)) visible.push_back(window);
-        }
-        return visible;
+        std::size_t logged = 0;
+        bool held = false;
+        driver::WaitFor(
+            [&] {
+                held = state();
+                logged = LogRows().size();
+                return logged > entries || (held && logged == entries);
+            },
+            e2e::kHangMs);
+        if (held && logged == entries) return true;
+        lastLook = seen() + "; " + std::to_string(logged) + " log entries";
+        return false;
+    }
+
+    // WhileLogHas for two states: no sensor window with `rows` in the sensor list, and one sensor window shown.
+    bool WhileLogHasNoWindowAndRows(std::size_t entries, const Rows& rows)
+    {
+        return WhileLogHas(
+            entries, [&] { return program->Windows(kSensorWindow).empty() && SensorRows() == rows; },
+            [&] { return e2e::Describe(program->Windows(kSensorWindow)) + ", " + e2e::Describe(SensorRows()); });
+    }
+    bool WhileLogHasOneShownWindow(std::size_t entries, HWND* shown)
+    {
+        return WhileLogHas(
+            entries,
+            [&] {
+                const std::vector<HWND> visible = VisibleSensorWindows();
+                *shown = visible.size() == 1 ? visible[0] : nullptr;
+                return *shown != nullptr;
+            },
+            [&] { return e2e::Describe(program->Windows(kSensorWindow)); });
     }
 
     // Closes the console as the user would and returns the exit code.
     DWORD CloseConsole()
     {
         driver::Close(console);
-        return program->Wait(30000);
+        return program->Wait(e2e::kHangMs);
     }
 
     std::unique_ptr<e2e::Program> program;
     HWND console = nullptr;
+    std::string lastLook;
 };
 
 // Where the shell's "open" of a web address ends up under Wine: the browser launcher runs the first program of this
@@ -151,7 +222,8 @@ TEST_F(ConsoleEndToEndTest, WithoutSensorsTheNoticeAndTheLinkShowAndTheLinkOpens
     {
         BrowserLauncher launcher(record);
         driver::Click(driver::Control(console, kMoreInfo));
-        EXPECT_TRUE(driver::WaitFor([&] { return !ReadFile(recordPath).empty(); }, 20000));
+        EXPECT_TRUE(e2e::Eventually("the browser launcher to be asked for the address",
+                                    [&] { return !ReadFile(recordPath).empty(); }));
     }
     EXPECT_EQ(ReadFile(recordPath), "https://pavoret.example.org/docs");
     ::DeleteFileW(recordPath.c_str());
@@ -163,18 +235,20 @@ TEST_F(ConsoleEndToEndTest, TwoReadySensorsAtStartShowTheirWindowsOnlyOnceTheCon
 {
     program = std::make_unique<e2e::Program>(e2e::WriteScenario("scenario.txt", "sensor front\nsensor side\n"));
     ASSERT_TRUE(program->Started());
-    // Watched from the program's start: no sensor window may be visible before the console is.
+    // Watched from the program's start: no sensor window may be visible before the console is. Each look reads the
+    // sensor windows first and the console second, so a console seen shown was shown before any window seen.
     bool shownBeforeConsole = false;
-    const bool bothShown = driver::WaitFor(
+    std::size_t visible = 0;
+    EXPECT_TRUE(e2e::Eventually(
+        "both sensor windows to show",
         [&] {
+            visible = VisibleSensorWindows().size();
             bool consoleShown = false;
             for (HWND window : program->Windows(kConsole)) consoleShown = consoleShown || driver::IsVisible(window);
-            const std::size_t visible = VisibleSensorWindows().size();
             if (visible > 0 && !consoleShown) shownBeforeConsole = true;
             return visible == 2;
         },
-        30000);
-    EXPECT_TRUE(bothShown);
+        [&] { return e2e::Describe(program->Windows(kSensorWindow)); }));
     EXPECT_FALSE(shownBeforeConsole);
     console = program->WaitForWindows(kConsole, 1).at(0);
     EXPECT_EQ(SensorRows(), (Rows{{L"front", L"Connected"}, {L"side", L"Connected"}}));
@@ -184,83 +258,140 @@ TEST_F(ConsoleEndToEndTest, TwoReadySensorsAtStartShowTheirWindowsOnlyOnceTheCon
 
 TEST_F(ConsoleEndToEndTest, ASensorThatBecomesReadyLaterGetsAWindowThatShowsItselfAtOnce)
 {
-    Start("sensor late status=NotPowered\nat 6 status late 0\n");
-    EXPECT_EQ(SensorRows(), (Rows{{L"late", L"NotPowered"}}));
-    ASSERT_EQ(LogRows().size(), 1u) << "the program started too slowly for this scenario";
-    EXPECT_TRUE(program->Windows(kSensorWindow).empty());
-
-    EXPECT_TRUE(driver::WaitFor([&] { return VisibleSensorWindows().size() == 1; }, 30000));
-    EXPECT_EQ(SensorRows(), (Rows{{L"late", L"Connected"}}));
-    EXPECT_EQ(CloseConsole(), 0u);
+    for (int gap : kGaps) {
+        SCOPED_TRACE("events " + std::to_string(gap) + " s apart");
+        // The repeated NotPowered is logged before the ready report starts the window.
+        ASSERT_NO_FATAL_FAILURE(
+            Start(Timed("sensor late status=NotPowered\nat @ status late NotPowered\nat @ status late 0\n", gap)));
+        if (!WhileLogHasNoWindowAndRows(1, {{L"late", L"NotPowered"}})) {
+            Stop();
+            continue;
+        }
+        std::vector<HWND> shown;
+        EXPECT_TRUE(program->WaitForShownWindows(kSensorWindow, 1, &shown));
+        EXPECT_EQ(SensorRows(), (Rows{{L"late", L"Connected"}}));
+        ASSERT_TRUE(WaitForLogRows(3));
+        EXPECT_EQ(LogRows().at(2).at(1), L"Connected");
+        EXPECT_EQ(CloseConsole(), 0u);
+        return;
+    }
+    FAIL() << "no sensor window and the row NotPowered were never seen before the sensor became ready: "
+           << lastLook;
 }
 
 TEST_F(ConsoleEndToEndTest, NotPoweredClosesTheWindowKeepsTheRowAndReadyAgainOpensANewWindow)
 {
-    Start("sensor front\nat 6 status front NotPowered\nat 10 status front 0\n");
-    ASSERT_TRUE(driver::WaitFor([&] { return VisibleSensorWindows().size() == 1; }, 20000));
-    const HWND first = VisibleSensorWindows().at(0);
-    ASSERT_EQ(LogRows().size(), 1u) << "the program started too slowly for this scenario";
-
-    EXPECT_TRUE(driver::WaitFor([&] { return !::IsWindow(first); }, 30000));
-    EXPECT_EQ(SensorRows(), (Rows{{L"front", L"NotPowered"}}));
-    EXPECT_TRUE(program->Windows(kSensorWindow).empty());
-
-    EXPECT_TRUE(driver::WaitFor([&] { return VisibleSensorWindows().size() == 1; }, 30000));
-    EXPECT_EQ(SensorRows(), (Rows{{L"front", L"Connected"}}));
-    EXPECT_EQ(CloseConsole(), 0u);
+    for (int gap : kGaps) {
+        SCOPED_TRACE("events " + std::to_string(gap) + " s apart");
+        // The repeated NotPowered is logged before the ready report starts the new window.
+        ASSERT_NO_FATAL_FAILURE(Start(Timed("sensor front\nat @ status front NotPowered\n"
+                                            "at @1 status front NotPowered\nat @1 status front 0\n",
+                                            gap)));
+        HWND first = nullptr;
+        if (!WhileLogHasOneShownWindow(1, &first)) {
+            Stop();
+            continue;
+        }
+        EXPECT_TRUE(e2e::Eventually("the first window to close", [&] { return !::IsWindow(first); }));
+        if (!WhileLogHasNoWindowAndRows(2, {{L"front", L"NotPowered"}})) {
+            Stop();
+            continue;
+        }
+        std::vector<HWND> shown;
+        EXPECT_TRUE(program->WaitForShownWindows(kSensorWindow, 1, &shown));
+        EXPECT_NE(shown.empty() ? nullptr : shown[0], first);
+        EXPECT_EQ(SensorRows(), (Rows{{L"front", L"Connected"}}));
+        EXPECT_EQ(CloseConsole(), 0u);
+        return;
+    }
+    FAIL() << "the console was never seen between the sensor's status changes: " << lastLook;
 }
 
 TEST_F(ConsoleEndToEndTest, ADisconnectClosesTheWindowRemovesTheRowAndMovesTheControlsBelowUp)
 {
-    Start("sensor front\nsensor side\nat 6 detach side\nat 8 attach ghost status=Disconnected\n");
-    ASSERT_TRUE(driver::WaitFor([&] { return VisibleSensorWindows().size() == 2; }, 20000));
-    ASSERT_EQ(LogRows().size(), 2u) << "the program started too slowly for this scenario";
-    const RECT list = ControlRect(console, kSensorList);
-    const RECT separator = ControlRect(console, kSeparator);
-    const RECT status = ControlRect(console, kStatusHeading);
-    const RECT log = ControlRect(console, kStatusLog);
+    for (int gap : kGaps) {
+        SCOPED_TRACE("events " + std::to_string(gap) + " s apart");
+        ASSERT_NO_FATAL_FAILURE(
+            Start(Timed("sensor front\nsensor side\nat @ detach side\nat @1 attach ghost status=Disconnected\n", gap)));
+        RECT list{}, separator{}, status{}, log{};
+        if (!WhileLogHas(
+                2,
+                [&] {
+                    list = ControlRect(console, kSensorList);
+                    separator = ControlRect(console, kSeparator);
+                    status = ControlRect(console, kStatusHeading);
+                    log = ControlRect(console, kStatusLog);
+                    return VisibleSensorWindows().size() == 2;
+                },
+                [&] { return e2e::Describe(program->Windows(kSensorWindow)); })) {
+            Stop();
+            continue;
+        }
 
-    EXPECT_TRUE(driver::WaitFor([&] { return program->Windows(kSensorWindow).size() == 1; }, 30000));
-    EXPECT_TRUE(driver::WaitFor([&] { return SensorRows().size() == 1; }, 10000));
-    EXPECT_EQ(SensorRows(), (Rows{{L"front", L"Connected"}}));
-    EXPECT_EQ(ControlRect(console, kSensorList).bottom, list.bottom - kRowHeight);
-    EXPECT_EQ(ControlRect(console, kSeparator).top, separator.top - kRowHeight);
-    EXPECT_EQ(ControlRect(console, kStatusHeading).top, status.top - kRowHeight);
-    EXPECT_EQ(ControlRect(console, kStatusLog).top, log.top - kRowHeight);
-    EXPECT_EQ(ControlRect(console, kStatusLog).bottom, log.bottom);
+        EXPECT_TRUE(e2e::Eventually("one sensor window to remain",
+                                    [&] { return program->Windows(kSensorWindow).size() == 1; },
+                                    [&] { return e2e::Describe(program->Windows(kSensorWindow)); }));
+        EXPECT_TRUE(e2e::Eventually("one sensor row to remain", [&] { return SensorRows().size() == 1; },
+                                    [&] { return e2e::Describe(SensorRows()); }));
+        EXPECT_EQ(SensorRows(), (Rows{{L"front", L"Connected"}}));
+        EXPECT_EQ(ControlRect(console, kSensorList).bottom, list.bottom - kRowHeight);
+        EXPECT_EQ(ControlRect(console, kSeparator).top, separator.top - kRowHeight);
+        EXPECT_EQ(ControlRect(console, kStatusHeading).top, status.top - kRowHeight);
+        EXPECT_EQ(ControlRect(console, kStatusLog).top, log.top - kRowHeight);
+        EXPECT_EQ(ControlRect(console, kStatusLog).bottom, log.bottom);
 
-    // A sensor the console never knew: only logged.
-    ASSERT_TRUE(WaitForLogRows(4));
-    EXPECT_EQ(LogRows()[3][0], L"ghost");
-    EXPECT_EQ(LogRows()[3][1], L"Disconnected");
-    EXPECT_EQ(SensorRows().size(), 1u);
-    EXPECT_EQ(ControlRect(console, kSensorList).bottom, list.bottom - kRowHeight);
-    EXPECT_EQ(program->Windows(kSensorWindow).size(), 1u);
-    EXPECT_EQ(CloseConsole(), 0u);
+        // A sensor the console never knew: only logged.
+        ASSERT_TRUE(WaitForLogRows(4));
+        EXPECT_EQ(LogRows()[3][0], L"ghost");
+        EXPECT_EQ(LogRows()[3][1], L"Disconnected");
+        EXPECT_EQ(SensorRows().size(), 1u);
+        EXPECT_EQ(ControlRect(console, kSensorList).bottom, list.bottom - kRowHeight);
+        EXPECT_EQ(program->Windows(kSensorWindow).size(), 1u);
+        EXPECT_EQ(CloseConsole(), 0u);
+        return;
+    }
+    FAIL() << "the two sensor windows were never seen before the first sensor left: " << lastLook;
 }
 
 TEST_F(ConsoleEndToEndTest, AWindowTheUserClosedIsNotReopenedUntilTheSensorReportsReadyAgain)
 {
-    Start("sensor front\nat 8 status front 0\n");
-    ASSERT_TRUE(driver::WaitFor([&] { return VisibleSensorWindows().size() == 1; }, 20000));
-    const HWND first = VisibleSensorWindows().at(0);
-    ASSERT_EQ(LogRows().size(), 1u) << "the program started too slowly for this scenario";
-    driver::Close(first);
-    EXPECT_TRUE(driver::WaitFor([&] { return !::IsWindow(first); }, 20000));
-    // Time in which a wrongly reopened window would have appeared.
-    ::Sleep(1500);
-    EXPECT_TRUE(program->Windows(kSensorWindow).empty());
-    EXPECT_EQ(SensorRows(), (Rows{{L"front", L"Connected"}}));
+    for (int gap : kGaps) {
+        SCOPED_TRACE("events " + std::to_string(gap) + " s apart");
+        // Another sensor's report is logged before the ready report starts the new window.
+        ASSERT_NO_FATAL_FAILURE(
+            Start(Timed("sensor front\nat @ attach other status=NotPowered\nat @ status front 0\n", gap)));
+        HWND first = nullptr;
+        if (!WhileLogHasOneShownWindow(1, &first)) {
+            Stop();
+            continue;
+        }
+        driver::Close(first);
+        EXPECT_TRUE(e2e::Eventually("the closed window to go", [&] { return !::IsWindow(first); }));
+        // Watched until the next report is logged: no window comes back by itself meanwhile. A window seen in a
+        // look whose log, read after the windows, still has one entry came back before any report.
+        std::vector<HWND> reopened;
+        EXPECT_TRUE(e2e::Eventually("the next status report", [&] {
+            const std::vector<HWND> windows = program->Windows(kSensorWindow);
+            const std::size_t logged = LogRows().size();
+            if (logged == 1 && !windows.empty()) reopened = windows;
+            return logged > 1;
+        }));
+        EXPECT_TRUE(reopened.empty()) << "a window came back before the sensor reported ready again: "
+                                      << e2e::Describe(reopened);
+        EXPECT_EQ(SensorRows().at(0), (std::vector<std::wstring>{L"front", L"Connected"}));
 
-    ASSERT_TRUE(WaitForLogRows(2, 30000));
-    EXPECT_TRUE(driver::WaitFor([&] { return VisibleSensorWindows().size() == 1; }, 20000));
-    EXPECT_EQ(CloseConsole(), 0u);
+        ASSERT_TRUE(WaitForLogRows(3));
+        EXPECT_TRUE(program->WaitForShownWindows(kSensorWindow, 1));
+        EXPECT_EQ(CloseConsole(), 0u);
+        return;
+    }
+    FAIL() << "the sensor window was never seen before the sensor reported ready again: " << lastLook;
 }
 
 TEST_F(ConsoleEndToEndTest, EveryStatusChangeIsLoggedAndNamesDifferingInCaseShareARow)
 {
-    Start("sensor Front status=NotPowered\nat 5 attach FRONT status=NotReady\nat 7 status Front 0x12345678\n");
-    ASSERT_TRUE(WaitForLogRows(3, 30000));
+    Start("sensor Front status=NotPowered\nat 2 attach FRONT status=NotReady\nat 3 status Front 0x12345678\n");
+    ASSERT_TRUE(WaitForLogRows(3));
     const Rows log = LogRows();
     ASSERT_EQ(log.size(), 3u);
     const std::pair<const wchar_t*, const wchar_t*> expected[] = {
@@ -277,13 +408,92 @@ TEST_F(ConsoleEndToEndTest, EveryStatusChangeIsLoggedAndNamesDifferingInCaseShar
     EXPECT_EQ(CloseConsole(), 0u);
 }
 
+// The runs of pixel rows of `image` inside `rect` (screen coordinates) that hold dark pixels: one for each line of
+// text, each as its first and last row.
+std::vector<std::pair<int, int>> InkLines(const driver::Image& image, const RECT& rect)
+{
+    std::vector<std::pair<int, int>> lines;
+    for (int y = std::max<int>(rect.top, 0); y < std::min<int>(rect.bottom, image.height); ++y) {
+        bool ink = false;
+        for (int x = std::max<int>(rect.left, 0); x < std::min<int>(rect.right, image.width) && !ink; ++x) {
+            const std::uint32_t p = image.At(x, y);
+            ink = ((p >> 16) & 0xFF) < 128 && ((p >> 8) & 0xFF) < 128 && (p & 0xFF) < 128;
+        }
+        if (!ink) continue;
+        if (!lines.empty() && lines.back().second == y - 1) {
+            lines.back().second = y;
+        } else {
+            lines.push_back({y, y});
+        }
+    }
+    return lines;
+}
+
+RECT ScreenRect(HWND control)
+{
+    RECT rect{};
+    ::GetWindowRect(control, &rect);
+    return rect;
+}
+
+TEST_F(ConsoleEndToEndTest, WithFourSensorsTheHeadingStaysOnOneLineAndTheLogShowsItsNewestEntries)
+{
+    Start("sensor alpha status=NotPowered\nsensor beta status=NotPowered\n"
+          "sensor gamma status=NotPowered\nsensor delta status=NotPowered\n");
+    ASSERT_TRUE(WaitForLogRows(4));
+    HWND heading = driver::Control(console, kHeading);
+    HWND log = driver::Control(console, kStatusLog);
+
+    // The heading's text in the console's heading font, measured here: the same fonts stand in for it.
+    HFONT font = ::CreateFontW(25, 0, 0, 0, FW_MEDIUM, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, L"Segoe UI");
+    HDC screen = ::GetDC(nullptr);
+    const HGDIOBJ previous = ::SelectObject(screen, font);
+    SIZE text{};
+    const std::wstring title = L"Pavoret Connected Devices";
+    ::GetTextExtentPoint32W(screen, title.c_str(), static_cast<int>(title.size()), &text);
+    ::SelectObject(screen, previous);
+    ::ReleaseDC(nullptr, screen);
+    ::DeleteObject(font);
+    RECT client{};
+    ::GetClientRect(heading, &client);
+    EXPECT_GE(client.right, text.cx) << "the heading is narrower than its text";
+    EXPECT_GE(client.bottom, text.cy);
+
+    // Four rows of the log fit, and the newest is among those shown.
+    DWORD_PTR perPage = 0, top = 0;
+    ::SendMessageTimeoutW(log, LVM_GETCOUNTPERPAGE, 0, 0, SMTO_ABORTIFHUNG, 5000, &perPage);
+    ::SendMessageTimeoutW(log, LVM_GETTOPINDEX, 0, 0, SMTO_ABORTIFHUNG, 5000, &top);
+    EXPECT_GE(perPage, 3u);
+    EXPECT_GE(top + perPage, LogRows().size()) << "the newest entry is scrolled out of view";
+
+    // And so the X display shows them: the heading's text on one line, three or more lines of the log.
+    std::vector<std::pair<int, int>> headingLines, logLines;
+    EXPECT_TRUE(e2e::Eventually(
+        "the X display to show the heading on one line and three log entries",
+        [&] {
+            driver::RaiseAndRepaint(console);
+            const driver::Image display = driver::CaptureXDisplay();
+            headingLines = InkLines(display, ScreenRect(heading));
+            logLines = InkLines(display, ScreenRect(log));
+            return !headingLines.empty() && headingLines.back().second - headingLines.front().first < text.cy &&
+                   logLines.size() >= 3;
+        },
+        [&] {
+            return std::to_string(headingLines.size()) + " runs of text rows in the heading, " +
+                   std::to_string(logLines.size()) + " in the log";
+        }));
+    e2e::Screenshot(console, "console-with-four-sensors");
+    EXPECT_EQ(CloseConsole(), 0u);
+}
+
 TEST_F(ConsoleEndToEndTest, ClosingTheConsoleHidesTheWindowsAtOnceAndEndsOnlyAfterAllOfThem)
 {
     for (bool separateWriters : {false, true}) {
         SCOPED_TRACE(separateWriters ? "separate writers" : "one writer");
         Start("sensor a\nsensor b\nsensor c\n", separateWriters);
-        ASSERT_TRUE(driver::WaitFor([&] { return VisibleSensorWindows().size() == 3; }, 30000));
-        const std::vector<HWND> windows = program->Windows(kSensorWindow);
+        std::vector<HWND> windows;
+        ASSERT_TRUE(program->WaitForShownWindows(kSensorWindow, 3, &windows));
         driver::Close(console);
 
         bool windowOutlivedConsole = false;
@@ -300,7 +510,7 @@ TEST_F(ConsoleEndToEndTest, ClosingTheConsoleHidesTheWindowsAtOnceAndEndsOnlyAft
                 allHidden = allHidden || anyHidden;
                 return program->Wait(0) != STILL_ACTIVE;
             },
-            30000);
+            e2e::kHangMs);
         EXPECT_TRUE(ended);
         EXPECT_TRUE(allHidden);
         EXPECT_FALSE(windowOutlivedConsole);

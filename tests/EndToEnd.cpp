@@ -44,6 +44,111 @@ std::string Describe(const std::vector<std::vector<std::wstring>>& rows)
     return text;
 }
 
+RECT ScreenRect(HWND window)
+{
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return rect;
+}
+
+RECT ClientScreenRect(HWND window)
+{
+    RECT rect{};
+    ::GetClientRect(window, &rect);
+    ::MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+bool Inside(const RECT& inner, const RECT& outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+std::string Describe(const RECT& rect)
+{
+    std::ostringstream text;
+    text << rect.left << "," << rect.top << "-" << rect.right << "," << rect.bottom;
+    return text.str();
+}
+
+std::string ControlName(HWND control)
+{
+    return "control " + std::to_string(::GetDlgCtrlID(control)) + " (" + driver::Narrow(driver::ClassName(control)) +
+           " \"" + driver::Narrow(driver::Text(control)) + "\")";
+}
+
+std::string Join(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += "\n  " + line;
+    return text;
+}
+
+driver::Image XDisplay(HWND window, Repaint repaint)
+{
+    std::string error;
+    const bool answered = repaint == Repaint::Now ? driver::RaiseAndRepaint(window) : driver::Raise(window);
+    if (!answered) ADD_FAILURE() << Describe(window) << " does not answer";
+    driver::Image display = driver::CaptureXDisplay(&error);
+    EXPECT_GT(display.width, 0) << error;
+    return display;
+}
+
+std::vector<std::string> MisplacedControls(HWND window, HWND container)
+{
+    std::vector<std::string> problems;
+    const RECT client = ClientScreenRect(window);
+    const RECT frame = ClientScreenRect(container);
+    for (HWND control = ::GetWindow(container, GW_CHILD); control; control = ::GetWindow(control, GW_HWNDNEXT)) {
+        const RECT rect = ScreenRect(control);
+        if (!Inside(rect, client)) {
+            problems.push_back(ControlName(control) + " at " + Describe(rect) +
+                               " reaches beyond the window's client area " + Describe(client));
+        } else if (!Inside(rect, frame)) {
+            problems.push_back(ControlName(control) + " at " + Describe(rect) + " reaches beyond its panel " +
+                               Describe(frame));
+        }
+        if (!::IsWindowVisible(control)) problems.push_back(ControlName(control) + " is hidden");
+    }
+    return problems;
+}
+
+namespace {
+
+bool ShowsSomething(HWND control)
+{
+    if (driver::ClassName(control) != L"Static") return true;
+    return driver::Text(control).find_first_not_of(L' ') != std::wstring::npos;
+}
+
+std::vector<std::string> BlankControls(HWND container, const driver::Image& display)
+{
+    std::vector<std::string> blank;
+    for (HWND control = ::GetWindow(container, GW_CHILD); control; control = ::GetWindow(control, GW_HWNDNEXT)) {
+        if (!ShowsSomething(control)) continue;
+        const RECT rect = ScreenRect(control);
+        if (driver::CountColours(display, rect.left, rect.top, rect.right, rect.bottom) < 2) {
+            blank.push_back(ControlName(control) + " at " + Describe(rect));
+        }
+    }
+    return blank;
+}
+
+}  // namespace
+
+testing::AssertionResult ShowsEveryControl(HWND window, HWND container, const std::string& what, Repaint repaint)
+{
+    std::vector<std::string> blank;
+    return Eventually(
+        "the X display to show every control of " + what,
+        [&] {
+            blank = BlankControls(container, XDisplay(window, repaint));
+            return blank.empty();
+        },
+        [&] { return "nothing drawn of" + Join(blank); });
+}
+
 std::wstring WindowsPath(const std::string& unixPath)
 {
     std::wstring path = L"Z:" + driver::Widen(unixPath);

@@ -64,6 +64,27 @@ private:
     driver::Process process;
 };
 
+// Rectangles on the screen, for checks of what lies inside what.
+RECT ScreenRect(HWND window);
+RECT ClientScreenRect(HWND window);
+bool Inside(const RECT& inner, const RECT& outer);
+std::string Describe(const RECT& rect);
+// "control 1044 (Button "Force off")".
+std::string ControlName(HWND control);
+std::string Join(const std::vector<std::string>& lines);
+
+// What the X display shows with the window on top: after the window has repainted all of itself (Now), or as it is,
+// for checks of what the program paints by itself (AsItIs).
+enum class Repaint { Now, AsItIs };
+driver::Image XDisplay(HWND window, Repaint repaint = Repaint::Now);
+// The controls of `container` (a panel or a dialog) that do not lie wholly inside the client area of `window` (the
+// top-level window that holds it) and inside the container, or that are hidden.
+std::vector<std::string> MisplacedControls(HWND window, HWND container);
+// Waits until the X display shows something of every control of `container` that has something to show: every
+// button, box and slider, and every label with a text (a rectangle of a single colour shows nothing).
+testing::AssertionResult ShowsEveryControl(HWND window, HWND container, const std::string& what,
+                                           Repaint repaint = Repaint::Now);
+
 // Saves what the X display shows of the window as NAME.png in the output folder and returns the picture (the
 // window's whole rectangle, frame included, as driver::CaptureXWindow takes it); a failure when it cannot be read.
 driver::Image Screenshot(HWND window, const std::string& name);

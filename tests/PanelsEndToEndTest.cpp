@@ -95,10 +95,9 @@ protected:
     void Start(const std::string& scenario)
     {
         program = std::make_unique<e2e::Program>(e2e::WriteScenario("scenario.txt", scenario));
-        const std::vector<HWND> windows = program->WaitForWindows(kSensorWindow, 1);
-        ASSERT_EQ(windows.size(), 1u);
+        std::vector<HWND> windows;
+        ASSERT_TRUE(program->WaitForShownWindows(kSensorWindow, 1, &windows));
         window = windows[0];
-        ASSERT_TRUE(driver::WaitFor([&] { return driver::IsVisible(window); }, 10000));
         tabs = driver::ChildOfClass(window, L"SysTabControl32");
         ASSERT_NE(tabs, nullptr);
         // The large view on the left lies at the client area's corner; the depth view at the top of the right
@@ -120,13 +119,14 @@ protected:
         if (!program) return;
         for (HWND sensorWindow : program->Windows(kSensorWindow)) driver::Close(sensorWindow);
         for (HWND console : program->Windows(kConsole)) driver::Close(console);
-        EXPECT_EQ(program->Wait(20000), 0u);
+        EXPECT_EQ(program->Wait(e2e::kHangMs), 0u);
     }
 
     void SelectTab(int index)
     {
         ASSERT_TRUE(driver::SelectTab(tabs, index));
-        ASSERT_TRUE(driver::WaitFor([&] { return driver::SelectedTab(tabs) == index; }, 5000));
+        ASSERT_TRUE(e2e::Eventually("tab " + std::to_string(index) + " to be selected",
+                                    [&] { return driver::SelectedTab(tabs) == index; }));
     }
     std::wstring Text(int controlId) { return driver::Text(driver::Control(window, controlId)); }
 
@@ -144,21 +144,27 @@ protected:
         return true;
     }
 
-    // What the view shows now, as the screen has it.
+    // What the view shows now. These tests judge a view's pixels many times over while they wait for a change, so
+    // they read them through Wine, which is fast; what the X display shows of the views is judged by the streams'
+    // and the sensor window's end-to-end tests.
     driver::Image Picture(HWND view)
     {
         return driver::Crop(driver::Capture(window), driver::RectInCapture(window, view));
     }
     // Waits until the view shows a picture that passes the check; keeps the last picture seen.
-    bool WaitForPicture(HWND view, const std::function<bool(const driver::Image&)>& check, driver::Image* seen,
-                        DWORD timeoutMs = 10000)
+    testing::AssertionResult WaitForPicture(HWND view, const std::function<bool(const driver::Image&)>& check,
+                                            driver::Image* seen, const std::string& awaited = "the picture it needs")
     {
-        return driver::WaitFor(
+        return e2e::Eventually(
+            (view == leftView ? "the left view to show " : "the right view to show ") + awaited,
             [&] {
                 *seen = Picture(view);
                 return check(*seen);
             },
-            timeoutMs);
+            [&] {
+                return std::to_string(driver::CountColours(Middle(*seen), 0, 0, 1 << 16, 1 << 16)) +
+                       " colours in the middle of its picture, " + std::to_string(GreyShare(Middle(*seen))) + " grey";
+            });
     }
     // Sends a menu command and waits until the middle of the view's picture (away from the frame-rate badge and
     // the resolution text, which change on their own) differs from the one before in more than a few pixels;
@@ -168,7 +174,8 @@ protected:
         const driver::Image before = Middle(Picture(view));
         driver::SendCommand(window, command);
         const bool changed = WaitForPicture(
-            view, [&](const driver::Image& now) { return Differences(before, Middle(now)) > 200; }, after);
+            view, [&](const driver::Image& now) { return Differences(before, Middle(now)) > 200; }, after,
+            "a picture changed by command " + std::to_string(command));
         e2e::Screenshot(window, name);
         return changed;
     }
@@ -185,12 +192,14 @@ TEST_F(PanelsEndToEndTest, TheAccelerometerTabShowsAboutOneGThatChangesWithTheNo
     ASSERT_NO_FATAL_FAILURE(Start("sensor level\n"));
     SelectTab(1);
     Vector first{};
-    ASSERT_TRUE(driver::WaitFor([&] { return ReadAccelerometer(&first); }, 10000));
+    ASSERT_TRUE(e2e::Eventually("an accelerometer reading", [&] { return ReadAccelerometer(&first); }));
     EXPECT_NEAR(Length(first), 1.0, 0.1) << driver::Narrow(Text(kAccelerationX) + L" " + Text(kAccelerationY) +
                                                            L" " + Text(kAccelerationZ));
     const std::wstring before = Text(kAccelerationX) + Text(kAccelerationY) + Text(kAccelerationZ);
-    EXPECT_TRUE(driver::WaitFor(
-        [&] { return Text(kAccelerationX) + Text(kAccelerationY) + Text(kAccelerationZ) != before; }, 10000));
+    EXPECT_TRUE(e2e::Eventually(
+        "a new accelerometer reading",
+        [&] { return Text(kAccelerationX) + Text(kAccelerationY) + Text(kAccelerationZ) != before; },
+        [&] { return driver::Narrow(before); }));
     e2e::Screenshot(window, "accelerometer-tab");
 }
 
@@ -198,14 +207,15 @@ TEST_F(PanelsEndToEndTest, TheAudioTabShowsBeamAndSourceReadingsThatFollowTheSpe
 {
     ASSERT_NO_FATAL_FAILURE(Start("sensor speakers people=2\n"));
     SelectTab(0);
-    ASSERT_TRUE(driver::WaitFor([&] { return !Text(kBeamAngle).empty() && !Text(kSourceConfidence).empty(); },
-                                10000));
+    ASSERT_TRUE(e2e::Eventually("beam and source readings",
+                                [&] { return !Text(kBeamAngle).empty() && !Text(kSourceConfidence).empty(); }));
     const std::wstring firstBeam = Text(kBeamAngle);
     const std::wstring firstSource = Text(kSourceAngle);
     // People take turns speaking, so the readings move.
-    EXPECT_TRUE(driver::WaitFor([&] { return Text(kBeamAngle) != firstBeam || Text(kSourceAngle) != firstSource; },
-                                30000))
-        << driver::Narrow(firstBeam + L" " + firstSource);
+    EXPECT_TRUE(e2e::Eventually(
+        "the beam or the source to move",
+        [&] { return Text(kBeamAngle) != firstBeam || Text(kSourceAngle) != firstSource; },
+        [&] { return driver::Narrow(firstBeam + L" " + firstSource); }));
     const double confidence = std::wcstod(Text(kSourceConfidence).c_str(), nullptr);
     EXPECT_GE(confidence, 0.0);
     EXPECT_LE(confidence, 1.0);
@@ -217,32 +227,35 @@ TEST_F(PanelsEndToEndTest, TheTiltSliderMovesTheMotorAndTheAccelerometerFollows)
     ASSERT_NO_FATAL_FAILURE(Start("sensor tilting people=0\n"));
     SelectTab(1);
     Vector level{};
-    ASSERT_TRUE(driver::WaitFor([&] { return ReadAccelerometer(&level); }, 10000));
+    ASSERT_TRUE(e2e::Eventually("an accelerometer reading", [&] { return ReadAccelerometer(&level); }));
 
     SelectTab(2);
-    ASSERT_TRUE(driver::WaitFor([&] { return Text(kTiltAngle) == L"0\u00B0"; }, 10000))
-        << driver::Narrow(Text(kTiltAngle));
+    ASSERT_TRUE(e2e::Eventually("the tilt angle 0\u00B0", [&] { return Text(kTiltAngle) == L"0\u00B0"; },
+                                [&] { return driver::Narrow(Text(kTiltAngle)); }));
     HWND slider = driver::Control(window, kTiltSlider);
     ASSERT_NE(slider, nullptr);
     // Position 7 is 20 degrees up.
     driver::MoveSlider(slider, 7);
-    EXPECT_TRUE(driver::WaitFor([&] { return Text(kTiltAngle) == L"20\u00B0"; }, 5000))
-        << driver::Narrow(Text(kTiltAngle));
+    EXPECT_TRUE(e2e::Eventually("the tilt angle 20\u00B0", [&] { return Text(kTiltAngle) == L"20\u00B0"; },
+                                [&] { return driver::Narrow(Text(kTiltAngle)); }));
 
     SelectTab(1);
     Vector tilted{};
-    EXPECT_TRUE(driver::WaitFor(
-        [&] { return ReadAccelerometer(&tilted) && std::fabs(DegreesBetween(level, tilted) - 20.0) < 4.0; }, 10000))
-        << "the reading turned by " << DegreesBetween(level, tilted) << " degrees";
+    EXPECT_TRUE(e2e::Eventually(
+        "the reading to turn by 20 degrees",
+        [&] { return ReadAccelerometer(&tilted) && std::fabs(DegreesBetween(level, tilted) - 20.0) < 4.0; },
+        [&] { return "a turn of " + std::to_string(DegreesBetween(level, tilted)) + " degrees"; }));
     e2e::Screenshot(window, "tilted-20");
 
     SelectTab(2);
     driver::MoveSlider(slider, 54);
-    EXPECT_TRUE(driver::WaitFor([&] { return Text(kTiltAngle) == L"-27\u00B0"; }, 5000));
+    EXPECT_TRUE(e2e::Eventually("the tilt angle -27\u00B0", [&] { return Text(kTiltAngle) == L"-27\u00B0"; },
+                                [&] { return driver::Narrow(Text(kTiltAngle)); }));
     SelectTab(1);
-    EXPECT_TRUE(driver::WaitFor(
-        [&] { return ReadAccelerometer(&tilted) && std::fabs(DegreesBetween(level, tilted) - 27.0) < 4.0; }, 10000))
-        << "the reading turned by " << DegreesBetween(level, tilted) << " degrees";
+    EXPECT_TRUE(e2e::Eventually(
+        "the reading to turn by 27 degrees",
+        [&] { return ReadAccelerometer(&tilted) && std::fabs(DegreesBetween(level, tilted) - 27.0) < 4.0; },
+        [&] { return "a turn of " + std::to_string(DegreesBetween(level, tilted)) + " degrees"; }));
 }
 
 TEST_F(PanelsEndToEndTest, WithoutCameraSettingsForceOffIsDisabledAndTheCameraDialogsNeverCome)
@@ -252,11 +265,16 @@ TEST_F(PanelsEndToEndTest, WithoutCameraSettingsForceOffIsDisabledAndTheCameraDi
     HWND box = driver::Control(window, kForceOff);
     ASSERT_NE(box, nullptr);
     EXPECT_FALSE(driver::IsEnabled(box));
-    // The "Camera" menu is gone, so its commands find no item and do nothing.
+    // The "Camera" menu is gone, so its commands find no item and do nothing. The window handles posted commands
+    // in turn: once the one after them (hiding the colour view) has shown its effect, they have been handled.
     driver::SendCommand(window, 40037);
     driver::SendCommand(window, 40038);
-    EXPECT_FALSE(driver::WaitFor([&] { return !program->Windows(L"Color Settings").empty(); }, 1500));
+    driver::SendCommand(window, 40043);
+    EXPECT_TRUE(e2e::Eventually("the colour view to hide", [&] { return !driver::IsVisible(leftView); }));
+    EXPECT_TRUE(program->Windows(L"Color Settings").empty());
     EXPECT_TRUE(program->Windows(L"Exposure Settings").empty());
+    driver::SendCommand(window, 40043);
+    EXPECT_TRUE(e2e::Eventually("the colour view to show again", [&] { return driver::IsVisible(leftView); }));
     e2e::Screenshot(window, "no-camera-settings");
 }
 
@@ -265,35 +283,29 @@ TEST_F(PanelsEndToEndTest, TheCameraMenuShowsEachDialogAtTheWindowsCornerAndClos
     ASSERT_NO_FATAL_FAILURE(Start("sensor camera\n"));
     driver::SendCommand(window, 40037);
     std::vector<HWND> color;
-    ASSERT_TRUE(driver::WaitFor(
-        [&] {
-            color = program->Windows(L"Color Settings");
-            return !color.empty() && driver::IsVisible(color[0]);
-        },
-        5000));
+    ASSERT_TRUE(program->WaitForShownWindows(L"Color Settings", 1, &color));
     POINT corner{0, 0};
     ::ClientToScreen(window, &corner);
     RECT rect;
     ::GetWindowRect(color[0], &rect);
     EXPECT_EQ(rect.left, corner.x);
     EXPECT_EQ(rect.top, corner.y);
+    const std::vector<std::string> misplaced = e2e::MisplacedControls(color[0], color[0]);
+    EXPECT_TRUE(misplaced.empty()) << e2e::Join(misplaced);
     e2e::Screenshot(color[0], "color-settings");
 
     driver::Click(driver::Control(color[0], 20004));
-    EXPECT_TRUE(driver::WaitFor([&] { return !driver::IsVisible(color[0]); }, 5000));
+    EXPECT_TRUE(e2e::Eventually("the colour settings to hide", [&] { return !driver::IsVisible(color[0]); }));
 
     driver::SendCommand(window, 40038);
     std::vector<HWND> exposure;
-    ASSERT_TRUE(driver::WaitFor(
-        [&] {
-            exposure = program->Windows(L"Exposure Settings");
-            return !exposure.empty() && driver::IsVisible(exposure[0]);
-        },
-        5000));
+    ASSERT_TRUE(program->WaitForShownWindows(L"Exposure Settings", 1, &exposure));
+    EXPECT_TRUE(e2e::MisplacedControls(exposure[0], exposure[0]).empty())
+        << e2e::Join(e2e::MisplacedControls(exposure[0], exposure[0]));
     e2e::Screenshot(exposure[0], "exposure-settings");
     // The caption's close button only hides it.
     driver::Close(exposure[0]);
-    EXPECT_TRUE(driver::WaitFor([&] { return !driver::IsVisible(exposure[0]); }, 5000));
+    EXPECT_TRUE(e2e::Eventually("the exposure settings to hide", [&] { return !driver::IsVisible(exposure[0]); }));
     EXPECT_TRUE(::IsWindow(exposure[0]));
 }
 
@@ -361,11 +373,12 @@ TEST_F(PanelsEndToEndTest, HideViewHidesEachViewUntilChosenAgain)
 {
     ASSERT_NO_FATAL_FAILURE(Start("sensor hiding\n"));
     for (const auto& view : {std::make_pair(40043, leftView), std::make_pair(40045, rightView)}) {
+        SCOPED_TRACE(view.first);
         driver::SendCommand(window, view.first);
-        EXPECT_TRUE(driver::WaitFor([&] { return !driver::IsVisible(view.second); }, 5000)) << view.first;
+        EXPECT_TRUE(e2e::Eventually("the view to hide", [&] { return !driver::IsVisible(view.second); }));
         e2e::Screenshot(window, view.first == 40043 ? "color-hidden" : "depth-hidden");
         driver::SendCommand(window, view.first);
-        EXPECT_TRUE(driver::WaitFor([&] { return driver::IsVisible(view.second); }, 5000)) << view.first;
+        EXPECT_TRUE(e2e::Eventually("the view to show again", [&] { return driver::IsVisible(view.second); }));
     }
 }
 
@@ -394,16 +407,29 @@ TEST_F(PanelsEndToEndTest, PauseFreezesAPictureUntilItIsChosenAgain)
     ASSERT_NO_FATAL_FAILURE(Start("sensor pausing people=2\n"));
     for (const auto& view : {std::make_pair(40002, leftView), std::make_pair(40011, rightView)}) {
         SCOPED_TRACE(view.first);
-        auto moving = [&] {
-            const driver::Image first = Middle(Picture(view.second));
-            ::Sleep(700);
-            return Differences(first, Middle(Picture(view.second))) > 0;
+        HWND other = view.second == leftView ? rightView : leftView;
+        // Time is told by the other view, which keeps moving: a paused picture stays the same while the other one
+        // changes three times over. A moving one changes at last.
+        auto moves = [&](HWND moving) {
+            const driver::Image first = Middle(Picture(moving));
+            driver::Image now;
+            return WaitForPicture(
+                moving, [&](const driver::Image& p) { return Differences(first, Middle(p)) > 0; }, &now,
+                "a picture that differs from the one before");
         };
-        EXPECT_TRUE(driver::WaitFor(moving, 10000));
+        auto frozen = [&] {
+            const driver::Image first = Middle(Picture(view.second));
+            for (int change = 0; change < 3; ++change) {
+                if (!moves(other)) return false;
+            }
+            return Differences(first, Middle(Picture(view.second))) == 0;
+        };
+        EXPECT_TRUE(moves(view.second));
         driver::SendCommand(window, view.first);
-        EXPECT_TRUE(driver::WaitFor([&] { return !moving(); }, 10000));
+        // Frames on their way when the command came may still show; then the picture stays.
+        EXPECT_TRUE(e2e::Eventually("the paused picture to stay the same while the other view moves", frozen));
         driver::SendCommand(window, view.first);
-        EXPECT_TRUE(driver::WaitFor(moving, 10000));
+        EXPECT_TRUE(moves(view.second));
     }
 }
 
@@ -419,7 +445,7 @@ TEST_F(PanelsEndToEndTest, ForceOffBlanksTheDepthPictureUntilTheEmitterRunsAgain
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(driver::IsEnabled(box));
     driver::Click(box);
-    EXPECT_TRUE(driver::WaitFor([&] { return driver::IsChecked(box); }, 5000));
+    EXPECT_TRUE(e2e::Eventually("the box to be checked", [&] { return driver::IsChecked(box); }));
     EXPECT_TRUE(WaitForPicture(rightView, blank, &picture)) << ShareNear(Middle(picture), 63, 63, 7);
     e2e::Screenshot(window, "emitter-off");
     driver::Click(box);
@@ -434,27 +460,22 @@ TEST_F(PanelsEndToEndTest, TheSaturationSliderTurnsTheColourPictureGreyAndResetB
         WaitForPicture(leftView, [](const driver::Image& p) { return GreyShare(Middle(p)) < 0.8; }, &picture));
     driver::SendCommand(window, 40037);
     std::vector<HWND> dialogs;
-    ASSERT_TRUE(driver::WaitFor(
-        [&] {
-            dialogs = program->Windows(L"Color Settings");
-            return !dialogs.empty() && driver::IsVisible(dialogs[0]);
-        },
-        5000));
+    ASSERT_TRUE(program->WaitForShownWindows(L"Color Settings", 1, &dialogs));
     HWND dialog = dialogs[0];
     driver::MoveSlider(driver::Control(dialog, 20016), 0);
     // The dialog lies over the view; out of the way, the picture shows.
     driver::Click(driver::Control(dialog, 20004));
-    ASSERT_TRUE(driver::WaitFor([&] { return !driver::IsVisible(dialog); }, 5000));
+    ASSERT_TRUE(e2e::Eventually("the colour settings to hide", [&] { return !driver::IsVisible(dialog); }));
     EXPECT_TRUE(
         WaitForPicture(leftView, [](const driver::Image& p) { return GreyShare(Middle(p)) > 0.95; }, &picture))
         << GreyShare(Middle(picture));
     e2e::Screenshot(window, "saturation-0");
 
     driver::SendCommand(window, 40037);
-    ASSERT_TRUE(driver::WaitFor([&] { return driver::IsVisible(dialog); }, 5000));
+    ASSERT_TRUE(e2e::Eventually("the colour settings to show", [&] { return driver::IsVisible(dialog); }));
     driver::Click(driver::Control(dialog, 20005));
     driver::Click(driver::Control(dialog, 20004));
-    ASSERT_TRUE(driver::WaitFor([&] { return !driver::IsVisible(dialog); }, 5000));
+    ASSERT_TRUE(e2e::Eventually("the colour settings to hide", [&] { return !driver::IsVisible(dialog); }));
     EXPECT_TRUE(
         WaitForPicture(leftView, [](const driver::Image& p) { return GreyShare(Middle(p)) < 0.8; }, &picture));
 }

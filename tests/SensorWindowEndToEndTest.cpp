@@ -38,115 +38,6 @@ std::vector<HWND> VisibleChildDialogs(HWND window)
     return visible;
 }
 
-RECT ScreenRect(HWND window)
-{
-    RECT rect{};
-    ::GetWindowRect(window, &rect);
-    return rect;
-}
-
-RECT ClientScreenRect(HWND window)
-{
-    RECT rect{};
-    ::GetClientRect(window, &rect);
-    ::MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-}
-
-bool Inside(const RECT& inner, const RECT& outer)
-{
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-           inner.bottom <= outer.bottom;
-}
-
-std::string Text(const RECT& rect)
-{
-    std::ostringstream text;
-    text << rect.left << "," << rect.top << "-" << rect.right << "," << rect.bottom;
-    return text.str();
-}
-
-std::string Name(HWND control)
-{
-    return "control " + std::to_string(::GetDlgCtrlID(control)) + " (" + driver::Narrow(driver::ClassName(control)) +
-           " \"" + driver::Narrow(driver::Text(control)) + "\")";
-}
-
-// A control that a person should see something of: every button, box and slider, and every label with a text.
-bool ShowsSomething(HWND control)
-{
-    if (driver::ClassName(control) != L"Static") return true;
-    return driver::Text(control).find_first_not_of(L' ') != std::wstring::npos;
-}
-
-// The controls of `container` (a panel or a dialog) that do not lie wholly inside the window's client area and the
-// container, or are hidden.
-std::vector<std::string> MisplacedControls(HWND window, HWND container)
-{
-    std::vector<std::string> problems;
-    const RECT client = ClientScreenRect(window);
-    const RECT frame = ClientScreenRect(container);
-    for (HWND control = ::GetWindow(container, GW_CHILD); control; control = ::GetWindow(control, GW_HWNDNEXT)) {
-        const RECT rect = ScreenRect(control);
-        if (!Inside(rect, client)) {
-            problems.push_back(Name(control) + " at " + Text(rect) + " reaches beyond the window's client area " +
-                               Text(client));
-        } else if (!Inside(rect, frame)) {
-            problems.push_back(Name(control) + " at " + Text(rect) + " reaches beyond its panel " + Text(frame));
-        }
-        if (!::IsWindowVisible(control)) problems.push_back(Name(control) + " is hidden");
-    }
-    return problems;
-}
-
-// The controls of `container` whose rectangle shows a single colour on the X display: nothing of them is drawn.
-std::vector<std::string> BlankControls(HWND container, const driver::Image& display)
-{
-    std::vector<std::string> blank;
-    for (HWND control = ::GetWindow(container, GW_CHILD); control; control = ::GetWindow(control, GW_HWNDNEXT)) {
-        if (!ShowsSomething(control)) continue;
-        const RECT rect = ScreenRect(control);
-        if (driver::CountColours(display, rect.left, rect.top, rect.right, rect.bottom) < 2) {
-            blank.push_back(Name(control) + " at " + Text(rect));
-        }
-    }
-    return blank;
-}
-
-std::string Join(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines) text += "\n  " + line;
-    return text;
-}
-
-// What the X display shows of the window on top: after it has repainted all of itself, or, for checks of what it
-// paints by itself, as it is.
-enum class Repaint { Now, AsItIs };
-driver::Image XDisplay(HWND window, Repaint repaint = Repaint::Now)
-{
-    std::string error;
-    const bool answered = repaint == Repaint::Now ? driver::RaiseAndRepaint(window) : driver::Raise(window);
-    if (!answered) ADD_FAILURE() << "the window does not answer";
-    driver::Image display = driver::CaptureXDisplay(&error);
-    EXPECT_GT(display.width, 0) << error;
-    return display;
-}
-
-// Waits until the X display shows something of every control of `container` that has something to show.
-testing::AssertionResult ShowsEveryControl(HWND window, HWND container, const std::string& what,
-                                           Repaint repaint = Repaint::Now)
-{
-    std::vector<std::string> blank;
-    return e2e::Eventually(
-        "the X display to show every control of " + what,
-        [&] {
-            blank = BlankControls(container, XDisplay(window, repaint));
-            return blank.empty();
-        },
-        [&] { return "nothing drawn of" + Join(blank); });
-}
-
 // Ends the program as a user would: closes its sensor windows, then the console when there is one.
 DWORD CloseProgram(e2e::Program& program)
 {
@@ -240,16 +131,17 @@ TEST_F(OneReadySensor, AtTheDefaultSizeTheWholeRightColumnShowsWithinTheWorkArea
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
     ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor));
-    EXPECT_TRUE(Inside(ScreenRect(window), monitor.rcWork))
-        << "window " << Text(ScreenRect(window)) << ", work area " << Text(monitor.rcWork);
+    EXPECT_TRUE(e2e::Inside(e2e::ScreenRect(window), monitor.rcWork))
+        << "window " << e2e::Describe(e2e::ScreenRect(window)) << ", work area " << e2e::Describe(monitor.rcWork);
 
     // All four tabs in the strip, none behind scroll arrows.
-    const RECT strip = ClientScreenRect(tabs);
+    const RECT strip = e2e::ClientScreenRect(tabs);
     for (int tab = 0; tab < 4; ++tab) {
         RECT item{};
         ASSERT_TRUE(driver::TabRect(tabs, tab, &item)) << kPanels[tab].tab;
         ::MapWindowPoints(tabs, HWND_DESKTOP, reinterpret_cast<POINT*>(&item), 2);
-        EXPECT_TRUE(Inside(item, strip)) << kPanels[tab].tab << " tab at " << Text(item) << ", strip " << Text(strip);
+        EXPECT_TRUE(e2e::Inside(item, strip))
+            << kPanels[tab].tab << " tab at " << e2e::Describe(item) << ", strip " << e2e::Describe(strip);
     }
     HWND arrows = driver::ChildOfClass(tabs, L"msctls_updown32");
     EXPECT_FALSE(driver::IsVisible(arrows)) << "the tab strip shows scroll arrows";
@@ -258,23 +150,25 @@ TEST_F(OneReadySensor, AtTheDefaultSizeTheWholeRightColumnShowsWithinTheWorkArea
     HWND id = driver::Control(window, IDC_SENSOR_ID);
     ASSERT_NE(nullptr, id);
     EXPECT_EQ(driver::Text(id), L"Sensor: ready-sensor");
-    EXPECT_TRUE(Inside(ScreenRect(id), ClientScreenRect(window))) << Text(ScreenRect(id));
+    EXPECT_TRUE(e2e::Inside(e2e::ScreenRect(id), e2e::ClientScreenRect(window))) << e2e::Describe(e2e::ScreenRect(id));
     EXPECT_TRUE(driver::IsVisible(id));
 
     for (int tab = 0; tab < 4; ++tab) {
         SCOPED_TRACE(kPanels[tab].tab);
         ASSERT_NO_FATAL_FAILURE(SelectTab(tab));
         HWND panel = Panel(window, tab);
-        EXPECT_TRUE(Inside(ScreenRect(panel), ClientScreenRect(window))) << "panel at " << Text(ScreenRect(panel));
-        const std::vector<std::string> misplaced = MisplacedControls(window, panel);
-        EXPECT_TRUE(misplaced.empty()) << Join(misplaced);
-        EXPECT_TRUE(ShowsEveryControl(window, panel, std::string("the \"") + kPanels[tab].tab + "\" panel"));
+        EXPECT_TRUE(e2e::Inside(e2e::ScreenRect(panel), e2e::ClientScreenRect(window)))
+            << "panel at " << e2e::Describe(e2e::ScreenRect(panel));
+        const std::vector<std::string> misplaced = e2e::MisplacedControls(window, panel);
+        EXPECT_TRUE(misplaced.empty()) << e2e::Join(misplaced);
+        EXPECT_TRUE(e2e::ShowsEveryControl(window, panel, std::string("the \"") + kPanels[tab].tab + "\" panel"));
         e2e::Screenshot(window, std::string("default-size-") + std::to_string(tab));
     }
-    const driver::Image display = XDisplay(window);
+    const driver::Image display = e2e::XDisplay(window);
     for (HWND shown : {tabs, id}) {
-        const RECT rect = ScreenRect(shown);
-        EXPECT_GE(driver::CountColours(display, rect.left, rect.top, rect.right, rect.bottom), 2) << Name(shown);
+        const RECT rect = e2e::ScreenRect(shown);
+        EXPECT_GE(driver::CountColours(display, rect.left, rect.top, rect.right, rect.bottom), 2)
+            << e2e::ControlName(shown);
     }
 }
 
@@ -282,7 +176,7 @@ TEST_F(OneReadySensor, EnlargingTheWindowRepaintsTheTabStripAndThePanelWithoutAC
 {
     ASSERT_NO_FATAL_FAILURE(SelectTab(3));
     HWND panel = Panel(window, 3);
-    const RECT start = ScreenRect(window);
+    const RECT start = e2e::ScreenRect(window);
     // As dragging the frame does: steps smaller than the right column, so that part of it moves to where the old
     // size showed nothing (the platform keeps the pixels of the part that was shown), then on to 1400 x 900.
     const SIZE steps[] = {{start.right - start.left + 120, start.bottom - start.top + 60},
@@ -291,18 +185,18 @@ TEST_F(OneReadySensor, EnlargingTheWindowRepaintsTheTabStripAndThePanelWithoutAC
     for (const SIZE& size : steps) {
         const std::string what = std::to_string(size.cx) + " x " + std::to_string(size.cy);
         SCOPED_TRACE("enlarged to " + what);
-        const RECT before = ScreenRect(panel);
+        const RECT before = e2e::ScreenRect(panel);
         ASSERT_TRUE(driver::Resize(window, size.cx, size.cy));
         ASSERT_TRUE(e2e::Eventually("the panel to move with the window's right edge",
-                                    [&] { return ScreenRect(panel).left > before.left; }));
+                                    [&] { return e2e::ScreenRect(panel).left > before.left; }));
         // Nothing is clicked and no repaint is asked for: the tab strip and the panel have to paint themselves at
         // their new place.
-        EXPECT_TRUE(ShowsEveryControl(window, panel, "the \"Recording\" panel at " + what, Repaint::AsItIs));
+        EXPECT_TRUE(e2e::ShowsEveryControl(window, panel, "the \"Recording\" panel at " + what, e2e::Repaint::AsItIs));
         std::vector<int> blankTabs;
         EXPECT_TRUE(e2e::Eventually(
             "the X display to show all four tabs at " + what,
             [&] {
-                const driver::Image display = XDisplay(window, Repaint::AsItIs);
+                const driver::Image display = e2e::XDisplay(window, e2e::Repaint::AsItIs);
                 blankTabs.clear();
                 for (int tab = 0; tab < 4; ++tab) {
                     RECT item{};
@@ -341,8 +235,8 @@ TEST(SensorWindowEndToEndTest, TwoSensorsGetTwoWindowsApartEachNamingItsSensorAn
     std::vector<HWND> windows;
     ASSERT_TRUE(program->WaitForShownWindows(kSensorWindow, 2, &windows));
 
-    const RECT first = ScreenRect(windows[0]);
-    const RECT second = ScreenRect(windows[1]);
+    const RECT first = e2e::ScreenRect(windows[0]);
+    const RECT second = e2e::ScreenRect(windows[1]);
     EXPECT_FALSE(first.left == second.left && first.top == second.top) << e2e::Describe(windows);
     std::set<std::wstring> ids;
     for (HWND window : windows) {
@@ -350,7 +244,7 @@ TEST(SensorWindowEndToEndTest, TwoSensorsGetTwoWindowsApartEachNamingItsSensorAn
         MONITORINFO monitor{};
         monitor.cbSize = sizeof(monitor);
         ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
-        EXPECT_TRUE(Inside(ScreenRect(window), monitor.rcWork)) << e2e::Describe(window);
+        EXPECT_TRUE(e2e::Inside(e2e::ScreenRect(window), monitor.rcWork)) << e2e::Describe(window);
         ids.insert(driver::Text(driver::Control(window, IDC_SENSOR_ID)));
     }
     // The same ids as the console's rows.

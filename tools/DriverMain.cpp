@@ -12,9 +12,11 @@
 //                                                  area, visible or hidden, text
 //   pavoret-driver close CAPTION                   closes the window
 //   pavoret-driver resize CAPTION WIDTH HEIGHT     gives the window that outer size in pixels
-//   pavoret-driver screenshot CAPTION|--screen|--xdisplay FILE.png
-//                                                  saves what the screen shows of every window with that caption
-//                                                  (FILE.png, FILE-2.png, ...) or of the whole screen
+//   pavoret-driver screenshot CAPTION|--xdisplay|--screen FILE.png
+//                                                  saves what the X display shows of every window with that caption
+//                                                  after it has repainted (FILE.png, FILE-2.png, ...), or of the
+//                                                  whole display; --screen: Wine's own copy of the screen, which can
+//                                                  hold pixels that the display never shows
 // CAPTION picks the first window with that caption. Exit status 0 on success, 1 when the window, control or file
 // is missing, 2 on a usage error.
 #include "tools/Driver.h"
@@ -27,7 +29,8 @@ namespace {
 
 int Usage()
 {
-    std::fputs("usage: pavoret-driver windows|wait|text|click|settext|tab|command|list|controls|close|resize|screenshot ...\n",
+    std::fputs("usage: pavoret-driver "
+               "windows|wait|text|click|settext|tab|command|list|controls|close|resize|screenshot ...\n",
                stderr);
     return 2;
 }
@@ -64,7 +67,13 @@ int Run(int count, wchar_t** arguments)
         const std::string stem = file.size() > 4 ? file.substr(0, file.size() - 4) : file;
         for (std::size_t i = 0; i < windows.size(); ++i) {
             const std::string name = i == 0 ? file : stem + "-" + std::to_string(i + 1) + ".png";
-            if (!driver::SavePng(driver::Capture(windows[i]), name)) return Missing("file", driver::Widen(name));
+            std::string error;
+            const driver::Image image = driver::CaptureXWindow(windows[i], &error);
+            if (image.width == 0) {
+                std::fprintf(stderr, "pavoret-driver: %s\n", error.c_str());
+                return 1;
+            }
+            if (!driver::SavePng(image, name)) return Missing("file", driver::Widen(name));
             std::printf("%s\n", name.c_str());
         }
         return 0;
@@ -85,7 +94,8 @@ int Run(int count, wchar_t** arguments)
             const RECT r = driver::RectIn(window, control);
             std::printf("%d\t%s\t%ld,%ld,%ld,%ld\t%s\t%s\n", ::GetDlgCtrlID(control),
                         driver::Narrow(driver::ClassName(control)).c_str(), r.left, r.top, r.right, r.bottom,
-                        driver::IsVisible(control) ? "visible" : "hidden", driver::Narrow(driver::Text(control)).c_str());
+                        driver::IsVisible(control) ? "visible" : "hidden",
+                        driver::Narrow(driver::Text(control)).c_str());
         }
         return 0;
     }

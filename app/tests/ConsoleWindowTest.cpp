@@ -250,7 +250,12 @@ TEST_F(ConsoleWindowTest, StatusReportsUpdateOneRowPerSensorAndLogEveryChange)
     EXPECT_EQ(Height(IDC_SENSOR_LIST), listHeight);
     EXPECT_EQ(ChildRect(dialog, IDC_SEPARATOR).top, separatorBefore.top);
     EXPECT_EQ(ChildRect(dialog, IDC_STATUS_LOG_LIST).top, logBefore.top);
-    EXPECT_EQ(ChildRect(dialog, IDC_STATUS_LOG_LIST).bottom, logBefore.bottom);
+    // The console grew for the second row, so that the log kept a few lines, and keeps that size; the log still ends
+    // 20 pixels above the bottom edge.
+    RECT client{};
+    ::GetClientRect(dialog, &client);
+    EXPECT_GE(ChildRect(dialog, IDC_STATUS_LOG_LIST).bottom, logBefore.bottom);
+    EXPECT_EQ(ChildRect(dialog, IDC_STATUS_LOG_LIST).bottom, client.bottom - 20);
 
     // Unknown to the list: only logged.
     Report(u"Nobody", 0x83010014);

@@ -76,8 +76,8 @@ TEST(RecordingPanelTemplate, EveryControlOfDialog101)
         {IDC_COLOR_WRITER, kStatic, L" ...", 140, 85, 72, 16},
         {IDC_DEPTH_WRITER, kStatic, L" ...", 140, 112, 72, 16},
         // The panel's own message lines, below the boxes.
-        {IDC_RECORDING_MESSAGE, kStatic, L"", 108, 130, 104, 21},
-        {IDC_DROPPED_FRAMES, kStatic, L"", 108, 151, 104, 8},
+        {IDC_RECORDING_MESSAGE, kStatic, L"", 108, 128, 104, 20},
+        {IDC_DROPPED_FRAMES, kStatic, L"", 108, 148, 104, 7},
     };
     EXPECT_EQ(std::size(controls), dialog.items.size());
     for (const Control& control : controls) {

@@ -20,7 +20,7 @@ TEST(TabPanelHeight, Keeps240UnlessAControlReachesBelowItsMargin)
         int lowestBottom;
         int height;
     };
-    for (const Case c : {Case{0, 240}, Case{193, 240}, Case{233, 240}, Case{234, 241}, Case{357, 364}}) {
+    for (const Case c : {Case{0, 240}, Case{193, 240}, Case{234, 240}, Case{235, 241}, Case{357, 363}}) {
         EXPECT_EQ(TabPanelHeight(c.lowestBottom), c.height) << c.lowestBottom;
     }
 }
