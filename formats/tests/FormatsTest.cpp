@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -103,6 +105,17 @@ TEST(FileLayoutsTest, SkeletonRecordsReadBackAsWritten)
     float first;
     std::memcpy(&first, orientations + 4 * kSkeletonBlockSize + 5 * kJointEntrySize, 4);
     EXPECT_EQ(bones[5].hierarchical.quaternion.w, first);
+}
+
+TEST(FileLayoutsTest, AJointStateThatIsNotZeroOneOrTwoReadsAsDamaged)
+{
+    std::uint8_t record[kSkeletonRecordSize] = {};
+    const float states[] = {0.0f, 1.0f, 2.0f, 1.5f, -1.0f, 3.0e9f, std::nanf(""), INFINITY};
+    const std::int32_t expected[] = {0, 1, 2, -1, -1, -1, -1, -1};
+    for (std::size_t i = 0; i < std::size(states); ++i) {
+        std::memcpy(record + 3 * kSkeletonBlockSize + 7 * kJointEntrySize + 12, &states[i], 4);
+        EXPECT_EQ(expected[i], ReadJointEntry(record, 3, 7).state) << states[i];
+    }
 }
 
 TEST(FileLayoutsTest, TimeStampRecordsReadBackAndDamageIsSeen)
