@@ -445,7 +445,8 @@ void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome)
     const RunFrame& frame = plan.list.frames[task.frame];
     const fs::path source = plan.folder->path / PathFromUtf8(frame.file);
     const std::string sourceName = Joined(plan.folder->name, frame.file);
-    std::vector<std::uint8_t> bytes;
+    // Kept by the worker for its next frame, as are the buffers below.
+    thread_local std::vector<std::uint8_t> bytes;
     std::string error;
     if (!ReadBytes(source, frame.offset, static_cast<std::size_t>(frame.size), bytes, &error)) {
         outcome.problem = Problem{sourceName, frame.offset, error};
@@ -476,7 +477,8 @@ void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome)
         return;
     }
     // The first width x height little-endian values of the frame, width a row.
-    std::vector<std::uint16_t> values(std::size_t{frame.width} * frame.height);
+    thread_local std::vector<std::uint16_t> values;
+    values.resize(std::size_t{frame.width} * frame.height);
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
@@ -489,9 +491,9 @@ void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome)
         if (frame.frameNumber) comment += ", sensor frame " + std::to_string(*frame.frameNumber);
         if (frame.timeStampMs) comment += ", " + std::to_string(*frame.timeStampMs) + " ms";
         const DepthProjection projector(projection, frame.width, frame.height);
-        outcome.cloudWritten =
-            Write(NumberedName(kCloudOut, task.position, ".ply"),
-                  DepthFramePly(projector, values.data(), frame.width, frame.height, comment, &outcome.points));
+        thread_local std::vector<std::uint8_t> ply;
+        outcome.points = DepthFramePly(projector, values.data(), frame.width, frame.height, comment, ply);
+        outcome.cloudWritten = Write(NumberedName(kCloudOut, task.position, ".ply"), ply);
     }
 }
 

@@ -53,7 +53,9 @@ std::vector<std::uint8_t> EncodeRgb(const std::uint8_t* bgra, std::uint32_t widt
 {
     const std::size_t pixels = std::size_t{width} * height;
     if (pixels == 0 || !FitsStb(pixels * 3)) return {};
-    std::vector<std::uint8_t> rgb(pixels * 3);
+    // Kept by the thread for its next picture: a fresh buffer per picture costs more in page faults than the copy.
+    thread_local std::vector<std::uint8_t> rgb;
+    rgb.resize(pixels * 3);
     for (std::size_t i = 0; i < pixels; ++i) {
         rgb[3 * i] = bgra[4 * i + 2];
         rgb[3 * i + 1] = bgra[4 * i + 1];
@@ -74,7 +76,8 @@ std::vector<std::uint8_t> EncodeGrey16(const std::uint16_t* values, std::uint32_
     if (width == 0 || height == 0 || !FitsStb(rowBytes * height)) return {};
 
     // Every row with the "up" filter: each byte less the byte above it, which suits depth's smooth surfaces.
-    std::vector<std::uint8_t> rows(rowBytes * height);
+    thread_local std::vector<std::uint8_t> rows;
+    rows.resize(rowBytes * height);
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint16_t* row = values + y * stride;
         const std::uint16_t* above = y > 0 ? row - stride : nullptr;

@@ -16,9 +16,8 @@ std::uint8_t* PutFloat(std::uint8_t* at, float value)
 
 }  // namespace
 
-std::vector<std::uint8_t> DepthFramePly(const DepthProjection& projection, const std::uint16_t* values,
-                                        std::uint32_t width, std::uint32_t height, const std::string& comment,
-                                        std::size_t* points)
+std::size_t DepthFramePly(const DepthProjection& projection, const std::uint16_t* values, std::uint32_t width,
+                          std::uint32_t height, const std::string& comment, std::vector<std::uint8_t>& file)
 {
     const std::size_t pixels = std::size_t{width} * height;
     std::size_t count = 0;
@@ -28,7 +27,7 @@ std::vector<std::uint8_t> DepthFramePly(const DepthProjection& projection, const
     if (!comment.empty()) header += "comment " + comment + "\n";
     header += "element vertex " + std::to_string(count) +
               "\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
-    std::vector<std::uint8_t> file(header.size() + count * kVertexBytes);
+    file.resize(header.size() + count * kVertexBytes);
     std::memcpy(file.data(), header.data(), header.size());
     std::uint8_t* at = file.data() + header.size();
     for (std::uint32_t row = 0; row < height; ++row) {
@@ -39,6 +38,5 @@ std::vector<std::uint8_t> DepthFramePly(const DepthProjection& projection, const
             at = PutFloat(PutFloat(PutFloat(at, point.x), point.y), point.z);
         }
     }
-    if (points) *points = count;
-    return file;
+    return count;
 }

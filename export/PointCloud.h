@@ -12,7 +12,6 @@
 #include <vector>
 
 // `values`: the frame's width x height millimetres, `projection` made for that size. `comment` (one line, may be
-// empty) goes into the header. `points` receives the vertex count.
-std::vector<std::uint8_t> DepthFramePly(const DepthProjection& projection, const std::uint16_t* values,
-                                        std::uint32_t width, std::uint32_t height, const std::string& comment,
-                                        std::size_t* points);
+// empty) goes into the header. The file replaces what `file` held (its memory is reused). Returns the vertex count.
+std::size_t DepthFramePly(const DepthProjection& projection, const std::uint16_t* values, std::uint32_t width,
+                          std::uint32_t height, const std::string& comment, std::vector<std::uint8_t>& file);
