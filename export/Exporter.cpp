@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cwctype>
 #include <cstdio>
 #include <mutex>
 #include <ostream>
@@ -110,6 +111,31 @@ struct SkeletonPlan {
     std::uint64_t framesWritten = 0;
     bool written = false;
 };
+
+// Whether `inner` is `outer` or lies inside it, comparing the paths as the file system resolves them (without
+// regard to case on Windows, where names are compared so).
+bool SameOrInside(const fs::path& inner, const fs::path& outer)
+{
+    std::error_code failure;
+    const fs::path a = fs::weakly_canonical(inner, failure);
+    const fs::path b = fs::weakly_canonical(outer, failure);
+    auto same = [](const fs::path& x, const fs::path& y) {
+#ifdef _WIN32
+        const std::wstring p = x.native(), q = y.native();
+        return p.size() == q.size() && std::equal(p.begin(), p.end(), q.begin(), [](wchar_t c, wchar_t d) {
+                   return std::towlower(c) == std::towlower(d);
+               });
+#else
+        return x == y;
+#endif
+    };
+    auto ai = a.begin();
+    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+        if (bi->empty()) continue;
+        if (ai == a.end() || !same(*ai, *bi)) return false;
+    }
+    return true;
+}
 
 class RunExporter {
 public:
@@ -611,7 +637,7 @@ void RunExporter::WriteSummary(const std::vector<Problem>& problems)
     json["formatVersion"] = 1;
     json["program"] = "pavoret-export";
     json["programVersion"] = kProgramVersion;
-    json["run"] = Utf8Of(run.filename());
+    json["run"] = Utf8Of(run.filename().empty() ? run.parent_path().filename() : run.filename());
     json["runManifest"] = manifest.has_value();
     json["frames"] = {{"first", options.firstFrame},
                       {"last", options.lastFrame ? Json(*options.lastFrame) : Json(nullptr)}};
@@ -668,6 +694,14 @@ int RunExporter::Run()
         err << "pavoret-export: " << options.runFolder
             << ": not a recorded run (it has no Skel, Color or Depth folder)\n";
         return kExitFailure;
+    }
+    // Exported files never go among the recorded ones.
+    for (const std::optional<RunFolder>& kind : {skeleton.folder, color.folder, depth.folder}) {
+        if (SameOrInside(output, run) && (SameOrInside(run, output) || (kind && SameOrInside(output, kind->path)))) {
+            err << "pavoret-export: " << options.outFolder
+                << ": the export cannot go into the run folder or its Skel, Color and Depth folders\n";
+            return kExitUsage;
+        }
     }
     PlanTasks();
     if (MakeOutputFolders()) Work();

@@ -475,8 +475,14 @@ TEST(ExporterTest, CommandLinesThatCannotBeUsedExitTwo)
         {{run.BaseText() + "-missing", run.OutText()}, exporting::kExitUsage, "no such folder"},
         {{run.Base().parent_path().string(), run.OutText()}, exporting::kExitFailure, "not a recorded run"},
         {{run.BaseText(), run.OutText(), "--skeleton"}, exporting::kExitFailure, "the run has no skeleton data"},
+        {{run.BaseText(), run.BaseText() + "/"}, exporting::kExitUsage, "cannot go into the run folder"},
+        {{run.BaseText(), run.BaseText() + "/Color/export"}, exporting::kExitUsage, "cannot go into the run folder"},
+        {{run.BaseText(), run.BaseText() + "/Color/1_Color.bmp"}, exporting::kExitUsage, "cannot go into the run folder"},
+        // An output that cannot be made: a file stands where its folder would be.
+        {{run.BaseText(), run.OutText("file")}, exporting::kExitFailure, "the export stopped: "},
         {{"--help"}, exporting::kExitSuccess, ""},
     };
+    std::ofstream(run.Out("file")) << "in the way";
     for (const Case& c : cases) {
         std::string line;
         for (const std::string& a : c.arguments) line += a + " ";
@@ -485,8 +491,13 @@ TEST(ExporterTest, CommandLinesThatCannotBeUsedExitTwo)
         EXPECT_NE(std::string::npos, result.err.find(c.message)) << line << "\n" << result.err;
     }
     EXPECT_NE(std::string::npos, Export({"--help"}).out.find("--frames FIRST:LAST"));
-    // Nothing was exported by the refused command lines, except where a run was named.
+    // Nothing was exported by the refused command lines, and nothing went among the recorded files.
     EXPECT_FALSE(fs::exists(run.Out() / "color"));
+    EXPECT_FALSE(fs::exists(run.Base() / "export.json"));
+    EXPECT_FALSE(fs::exists(run.Base() / "Color" / "export"));
+    // A run named with a trailing separator keeps its name in the summary.
+    ASSERT_EQ(exporting::kExitSuccess, Export({run.BaseText() + "/", run.OutText("named")}).code);
+    EXPECT_EQ("run", Summary(run, "named")["run"]);
 }
 
 #ifndef _WIN32
