@@ -49,25 +49,37 @@ bool Drain(Pass pass)
     }
 }
 
+// A recorder writing into a new kind folder of a run, and the simulated room it records.
+struct Recording {
+    Recording(const fs::path& base, const char* kind, runtime::SensorRuntime& bones)
+        : path(base / kind), saver(PlatformRecordingFileSystem(), &bones)
+    {
+        fs::create_directories(path);
+        folder = Wide(path);
+    }
+    fs::path path;
+    std::u16string folder;
+    DataSaver saver;
+    simulated::Scene scene{7, 2};
+    simulated::ScenePose pose;
+};
+
 bool WriteDepthRun(const fs::path& base, runtime::SensorRuntime& bones)
 {
-    const fs::path folder = base / "Depth";
-    fs::create_directories(folder);
-    DataSaver saver(PlatformRecordingFileSystem(), &bones);
-    saver.OpenDepthRawFile(Wide(folder));
-    simulated::Scene scene(7, 2);
-    simulated::ScenePose pose;
+    Recording depth(base, "Depth", bones);
+    DataSaver& saver = depth.saver;
+    saver.OpenDepthRawFile(depth.folder);
     simulated::Renderer renderer;
     std::vector<runtime::DepthPixel> pixels(640 * 480);
     std::vector<std::uint16_t> millimetres(640 * 480);
     std::vector<std::uint8_t> display(640 * 480 * 4, 0x80);
     std::string index = FrameIndexHeader();
     for (int n = 0; n < kDepthFrames; ++n) {
-        scene.PoseAt(n * kFrameSeconds, pose);
-        renderer.RenderDepth(pose, simulated::Tilt{}, 640, 480, simulated::kDefaultRange, true, pixels.data());
+        depth.scene.PoseAt(n * kFrameSeconds, depth.pose);
+        renderer.RenderDepth(depth.pose, simulated::Tilt{}, 640, 480, simulated::kDefaultRange, true, pixels.data());
         for (std::size_t i = 0; i < pixels.size(); ++i) millimetres[i] = pixels[i].depth;
         const ImageView view{display.data(), 640, 480, static_cast<std::uint32_t>(display.size())};
-        if (!saver.PushDepthFrame(view, millimetres.data(), Wide(folder))) return false;
+        if (!saver.PushDepthFrame(view, millimetres.data(), depth.folder)) return false;
         if (saver.WriteDepthFrame(false, kFormatRaw) == WriteResult::Failed) return false;
         FrameIndexLine line;
         line.file = "Depth_Raw_" + std::to_string(n < 200 ? 0 : 1) + ".binary";
@@ -88,24 +100,21 @@ bool WriteDepthRun(const fs::path& base, runtime::SensorRuntime& bones)
     manifest.depth.width = 640;
     manifest.depth.height = 480;
     manifest.depth.framesWritten = kDepthFrames;
-    return WriteText(folder / "Depth_Index.csv", index) && WriteText(base / "Run.json", FormatRunManifest(manifest));
+    return WriteText(depth.path / "Depth_Index.csv", index) && WriteText(base / "Run.json", FormatRunManifest(manifest));
 }
 
 bool WriteSkeletonRun(const fs::path& base, runtime::SensorRuntime& bones)
 {
-    const fs::path folder = base / "Skel";
-    fs::create_directories(folder);
-    DataSaver saver(PlatformRecordingFileSystem(), &bones);
-    saver.OpenSkeletonFiles(Wide(folder));
-    simulated::Scene scene(7, 2);
-    simulated::ScenePose pose;
+    Recording skeleton(base, "Skel", bones);
+    DataSaver& saver = skeleton.saver;
+    saver.OpenSkeletonFiles(skeleton.folder);
     simulated::SkeletonTracker tracker;
     const std::uint32_t chosen[2] = {0, 0};
     runtime::SkeletonFrame frame;
     for (int n = 0; n < kSkeletonFrames; ++n) {
-        scene.PoseAt(n * kFrameSeconds, pose);
-        tracker.BuildFrame(pose, simulated::Tilt{}, 0, chosen, 7, n * 1000 / 30, static_cast<std::uint32_t>(n + 1), frame);
-        if (!saver.PushSkeletonFrame(frame, Wide(folder))) return false;
+        skeleton.scene.PoseAt(n * kFrameSeconds, skeleton.pose);
+        tracker.BuildFrame(skeleton.pose, simulated::Tilt{}, 0, chosen, 7, n * 1000 / 30, static_cast<std::uint32_t>(n + 1), frame);
+        if (!saver.PushSkeletonFrame(frame, skeleton.folder)) return false;
         if (saver.WriteSkeletonFrame(false) == WriteResult::Failed) return false;
     }
     return Drain([&] { return saver.WriteSkeletonFrame(true); });
