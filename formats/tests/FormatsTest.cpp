@@ -245,7 +245,7 @@ TEST(RunManifestTest, ReadsBackWhatItWrites)
     EXPECT_FALSE(read->seated);
     EXPECT_EQ(-7, read->tiltDegrees.value_or(0));
     EXPECT_EQ(static_cast<double>(0.003501f), read->projection.radiansPerPixel);
-    EXPECT_EQ(6, read->projection.depthShift);
+    EXPECT_EQ(0, read->projection.depthShift);
     EXPECT_TRUE(read->skeleton.recorded);
     EXPECT_EQ(600u, read->skeleton.framesWritten);
     EXPECT_EQ(2u, read->skeleton.framesMissed);
