@@ -363,20 +363,33 @@ std::vector<std::vector<std::wstring>> ListRows(HWND listView)
     return rows;
 }
 
-bool Raise(HWND window, DWORD timeoutMs)
+namespace {
+
+void RaiseAbove(HWND window)
 {
     if (!(::GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
         ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
+}
+
+// True once the window's thread has answered a message: it has come back to its message loop.
+bool Answers(HWND window, DWORD timeoutMs)
+{
     DWORD_PTR ignored = 0;
     return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &ignored) != 0;
 }
 
+}  // namespace
+
+bool Raise(HWND window, DWORD timeoutMs)
+{
+    RaiseAbove(window);
+    return Answers(window, timeoutMs);
+}
+
 bool RaiseAndRepaint(HWND window, DWORD timeoutMs)
 {
-    if (!(::GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
-        ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    }
+    RaiseAbove(window);
     // RDW_UPDATENOW sends WM_PAINT to every window of the tree that needs it and waits for each, without a time
     // limit; on a thread of its own a hung program cannot hold this one up for longer than `timeoutMs`.
     HANDLE painter = ::CreateThread(
@@ -390,9 +403,7 @@ bool RaiseAndRepaint(HWND window, DWORD timeoutMs)
     if (!painter) return false;
     const bool painted = ::WaitForSingleObject(painter, timeoutMs) == WAIT_OBJECT_0;
     ::CloseHandle(painter);
-    if (!painted) return false;
-    DWORD_PTR ignored = 0;
-    return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &ignored) != 0;
+    return painted && Answers(window, timeoutMs);
 }
 
 Image Capture(HWND window)
