@@ -254,6 +254,12 @@ TEST(SensorWindowEndToEndTest, TwoSensorsGetTwoWindowsApartEachNamingItsSensorAn
     }
     EXPECT_EQ(ids, (std::set<std::wstring>{L"Sensor: front", L"Sensor: side"}));
     EXPECT_EQ(ids, listed);
+    // And a person sees both: each window, on top, shows its views, its tab strip, its panel and its sensor's id.
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const std::string id = driver::Narrow(driver::Text(driver::Control(windows[i], IDC_SENSOR_ID)));
+        EXPECT_TRUE(e2e::ShowsEveryControl(windows[i], windows[i], "the window with \"" + id + "\""));
+        e2e::Screenshot(windows[i], "window-" + std::to_string(i + 1));
+    }
 
     driver::Close(windows[0]);
     EXPECT_TRUE(e2e::Eventually("the closed window to go", [&] { return !::IsWindow(windows[0]); }));
