@@ -21,6 +21,18 @@ float EdgeMargin(const PaintRect& r) { return (r.right - r.left) / 40.0f; }
 
 }  // namespace
 
+PaintColour OverlayColour(OverlayBrush brush)
+{
+    switch (brush) {
+    case OverlayBrush::TrackedJoint: return {144.0f / 255.0f, 238.0f / 255.0f, 144.0f / 255.0f};
+    case OverlayBrush::InferredJoint: return {1.0f, 1.0f, 0.0f};
+    case OverlayBrush::TrackedBone: return {0.0f, kHalfIntensity, 0.0f};
+    case OverlayBrush::InferredBone: return {kHalfIntensity, kHalfIntensity, kHalfIntensity};
+    case OverlayBrush::Info: return kInfoTextColour;
+    }
+    return {0.0f, 0.0f, 0.0f};
+}
+
 PaintRect ImageRect(const StreamImage* image, float clientWidth, float clientHeight)
 {
     if (!image || !image->pixels || image->bufferSize == 0 || image->height == 0) return {0, 0, 0, 0};

@@ -54,6 +54,21 @@ std::uint32_t EdgeWarningsAt(PaintPoint point, const PaintRect& r);
 
 enum class OverlayBrush : std::uint8_t { TrackedJoint, InferredJoint, TrackedBone, InferredBone, Info };
 
+// Colours of the scene, components 0 to 1.
+struct PaintColour {
+    float red;
+    float green;
+    float blue;
+};
+constexpr float kHalfIntensity = 128.0f / 255.0f;
+PaintColour OverlayColour(OverlayBrush brush);
+constexpr PaintColour kInfoTextColour{0.0f, kHalfIntensity, 0.0f};
+constexpr PaintColour kBadgeBoxColour{kHalfIntensity, kHalfIntensity, kHalfIntensity};
+constexpr PaintColour kBadgeColour{1.0f, 1.0f, 1.0f};
+// The edge bands: this colour at this opacity on the edge, fading to none.
+constexpr PaintColour kEdgeBandColour{1.0f, 0.0f, 0.0f};
+constexpr float kEdgeBandOpacity = 0.5f;
+
 struct OverlayShape {
     enum class Kind : std::uint8_t { Line, Circle };
     Kind kind;
