@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -80,8 +81,9 @@ bool GdiStreamRenderer::EnsureBitmap(int newWidth, int newHeight)
     if (!memory) {
         memory.reset(::CreateCompatibleDC(nullptr));
         if (!memory) return false;
-        // Scaled down, the picture keeps its detail as Direct2D's linear filter keeps it.
-        ::SetStretchBltMode(memory.get(), HALFTONE);
+        // GDI's averaging mode (HALFTONE) costs the window thread more than everything else of a frame under Wine;
+        // the half-size view, the common case that needs averaging, is averaged here instead (DrawPicture).
+        ::SetStretchBltMode(memory.get(), COLORONCOLOR);
         ::SetBrushOrgEx(memory.get(), 0, 0, nullptr);
         ::SetBkMode(memory.get(), TRANSPARENT);
     }
@@ -141,16 +143,47 @@ void GdiStreamRenderer::DrawPicture(const ViewScene& scene)
     const int right = PixelEdge(scene.imageRect.right);
     const int bottom = PixelEdge(scene.imageRect.bottom);
     if (right <= left || bottom <= top) return;
+    const void* pixels = scene.pixels;
+    int sourceWidth = static_cast<int>(scene.pictureWidth);
+    int sourceHeight = static_cast<int>(scene.pictureHeight);
+    if ((right - left) * 2 == sourceWidth && (bottom - top) * 2 == sourceHeight) {
+        HalvePicture(scene.pixels, sourceWidth, sourceHeight);
+        pixels = halved.data();
+        sourceWidth /= 2;
+        sourceHeight /= 2;
+    }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = static_cast<LONG>(scene.pictureWidth);
-    info.bmiHeader.biHeight = -static_cast<LONG>(scene.pictureHeight);
+    info.bmiHeader.biWidth = sourceWidth;
+    info.bmiHeader.biHeight = -sourceHeight;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     // The fourth byte of each pixel is not shown: a 32-bit BI_RGB picture ignores it.
-    ::StretchDIBits(memory.get(), left, top, right - left, bottom - top, 0, 0, static_cast<int>(scene.pictureWidth),
-                    static_cast<int>(scene.pictureHeight), scene.pixels, &info, DIB_RGB_COLORS, SRCCOPY);
+    ::StretchDIBits(memory.get(), left, top, right - left, bottom - top, 0, 0, sourceWidth, sourceHeight, pixels, &info,
+                    DIB_RGB_COLORS, SRCCOPY);
+}
+
+void GdiStreamRenderer::HalvePicture(const std::uint8_t* pixels, int sourceWidth, int sourceHeight)
+{
+    // Each pixel the mean of a 2 x 2 block, as a linear filter gives it at half size: the means of two pairs, then
+    // of those, all four channels at once (each mean rounds down, so a channel may come out one level low).
+    auto mean = [](std::uint32_t a, std::uint32_t b) { return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1); };
+    const int halfWidth = sourceWidth / 2;
+    const int halfHeight = sourceHeight / 2;
+    halved.resize(static_cast<std::size_t>(halfWidth) * static_cast<std::size_t>(halfHeight));
+    const std::size_t stride = static_cast<std::size_t>(sourceWidth) * 4;
+    for (int y = 0; y < halfHeight; ++y) {
+        const std::uint8_t* top = pixels + static_cast<std::size_t>(2 * y) * stride;
+        const std::uint8_t* bottom = top + stride;
+        std::uint32_t* out = halved.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(halfWidth);
+        for (int x = 0; x < halfWidth; ++x, top += 8, bottom += 8) {
+            std::uint32_t block[4];
+            std::memcpy(block, top, 8);
+            std::memcpy(block + 2, bottom, 8);
+            out[x] = mean(mean(block[0], block[1]), mean(block[2], block[3]));
+        }
+    }
 }
 
 HPEN GdiStreamRenderer::Pen(OverlayBrush brush, float strokeWidth)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 class GdiStreamRenderer {
 public:
@@ -45,6 +46,8 @@ private:
 
     bool EnsureBitmap(int newWidth, int newHeight);
     void DrawPicture(const ViewScene& scene);
+    // Fills `halved` with the picture at half its width and height.
+    void HalvePicture(const std::uint8_t* pixels, int sourceWidth, int sourceHeight);
     void DrawOverlay(const ViewScene& scene);
     void DrawTexts(const ViewScene& scene);
     void BlendBands(const ViewScene& scene);
@@ -56,6 +59,8 @@ private:
     std::uint32_t* bits = nullptr;
     int width = 0;
     int height = 0;
+    // The picture at half size, for a view half as large as the picture; kept for the next paint.
+    std::vector<std::uint32_t> halved;
 
     // Made once, kept for the life of the view.
     Owned<HFONT> infoFont;

@@ -16,24 +16,13 @@
 #include "streams/StreamPaint.h"
 #include "streams/StreamRenderer.h"
 #include "streams/StreamView.h"
+#include "streams/ViewFigures.h"
 
 #include <memory>
 
 enum class ViewDrawing { Direct2D, Gdi };
 // GDI under Wine (ntdll exports wine_get_version), Direct2D elsewhere.
 ViewDrawing DefaultViewDrawing();
-
-// A query that a measurement program may send to a view (it works across processes): the view answers with one of
-// its figures as the message's result, selected by wParam (ViewFigure). lParam is unused.
-constexpr UINT WM_QUERY_VIEW_FIGURE = WM_APP + 1;
-enum class ViewFigure : WPARAM {
-    // Paints of a new picture since the view was created (repaints of an uncovered view are not counted).
-    Paints = 0,
-    // Frames of its image stream counted for the rate badge.
-    Frames = 1,
-    // Processor time (user and kernel) the sensor window thread has used, in milliseconds.
-    WindowThreadMilliseconds = 2,
-};
 
 class NuiStreamViewer final : public NuiViewer, public StreamView {
 public:

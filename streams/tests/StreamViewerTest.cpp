@@ -282,21 +282,18 @@ TEST(StreamRendererTest, CannotBeginWithoutAWindowOrTheTextFactory)
 // Two views side by side on one host, as the sensor window holds them.
 class TwoViewsTest : public ::testing::Test {
 protected:
-    // Smaller than the picture, so that both scale it; side by side they fit the screen.
-    static constexpr int kWidth = 560;
-    static constexpr int kHeight = 420;
-
     static void SetUpTestSuite() { CreateRenderFactories(); }
     static void TearDownTestSuite() { ReleaseRenderFactories(); }
 
-    void Open(ViewDrawing leftDrawing, ViewDrawing rightDrawing)
+    // Two views of width x height side by side (both fit the screen up to 640 x 480).
+    void Open(ViewDrawing leftDrawing, ViewDrawing rightDrawing, int width = 560, int height = 420)
     {
         left = std::make_unique<NuiStreamViewer>(&host, leftDrawing);
         right = std::make_unique<NuiStreamViewer>(&host, rightDrawing);
-        ASSERT_TRUE(host.Open(*left, 2 * kWidth, kHeight));
+        ASSERT_TRUE(host.Open(*left, 2 * width, height));
         ASSERT_TRUE(right->Create());
-        left->MoveTo(RECT{0, 0, kWidth, kHeight});
-        right->MoveTo(RECT{kWidth, 0, 2 * kWidth, kHeight});
+        left->MoveTo(RECT{0, 0, width, height});
+        right->MoveTo(RECT{width, 0, 2 * width, height});
         right->Show();
         Pump();
     }
@@ -340,9 +337,24 @@ void MakeScene(StreamImage& image, runtime::SkeletonFrame& frame)
     frame.skeletons[2].position = {0.0f, -0.5f, 2.5f, 1.0f};
 }
 
-TEST_F(TwoViewsTest, GdiDrawsTheSceneAsDirect2DDoes)
+struct ViewSize {
+    int width;
+    int height;
+};
+
+// Scaled down a little (nearest pixels under GDI, a linear filter under Direct2D) and to exactly half (averaged both
+// ways).
+class RendererComparisonTest : public TwoViewsTest, public ::testing::WithParamInterface<ViewSize> {};
+INSTANTIATE_TEST_SUITE_P(Sizes, RendererComparisonTest, ::testing::Values(ViewSize{560, 420}, ViewSize{320, 240}),
+                         [](const ::testing::TestParamInfo<ViewSize>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+TEST_P(RendererComparisonTest, GdiDrawsTheSceneAsDirect2DDoes)
 {
-    Open(ViewDrawing::Direct2D, ViewDrawing::Gdi);
+    const int kWidth = GetParam().width;
+    const int kHeight = GetParam().height;
+    Open(ViewDrawing::Direct2D, ViewDrawing::Gdi, kWidth, kHeight);
     MakeScene(image, frame);
     Show(*left);
     Show(*right);
@@ -403,11 +415,11 @@ TEST_F(TwoViewsTest, GdiDrawsTheSceneAsDirect2DDoes)
             pair.pixels[static_cast<std::size_t>(y) * pair.width + gdi.width + x] = pack(gdi.At(x, y));
         }
     }
-    driver::SavePng(pair, "direct2d-and-gdi.png");
+    driver::SavePng(pair, "direct2d-and-gdi-" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ".png");
     std::printf("GDI against Direct2D: mean difference %.2f/255, worst 16x16 cell %.1f/255 at (%d, %d)\n", mean,
                 worstCell, worstX, worstY);
-    EXPECT_LT(mean, 2.5);
-    EXPECT_LT(worstCell, 30.0) << "at (" << worstX << ", " << worstY << ")";
+    EXPECT_LT(mean, 3.0);
+    EXPECT_LT(worstCell, 40.0) << "at (" << worstX << ", " << worstY << ")";
 }
 
 TEST_F(TwoViewsTest, OnePaintOfOneViewPaintsTheOtherWaitingViewTooUnlessAStreamEventWaits)
