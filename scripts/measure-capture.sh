@@ -63,6 +63,24 @@ if [ -n "$busy" ]; then
   pavoret_log "a busy loop on each of $(nproc) cores"
 fi
 
+# Which cores the program that the measurement started may run on, as the kernel says. Wine starts a program in a
+# process of its own that is not a child of its starter, so it is found by its command line (this tree's program).
+report_program_cores() {
+  local starter="$1" pid found=""
+  for _ in $(seq 1 120); do
+    for pid in $(pgrep -f 'pavoret(-separate-writers)?\.exe' 2>/dev/null); do
+      if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "${PAVORET_ROOT//\//\\}\\build\\windows\\bench"; then
+        found="$pid"
+        break
+      fi
+    done
+    [ -n "$found" ] && break
+    kill -0 "$starter" 2>/dev/null || return 0
+    sleep 0.5
+  done
+  [ -n "$found" ] && pavoret_log "program process $found: $(grep Cpus_allowed_list "/proc/$found/status" | tr -s '\t' ' ')"
+}
+
 measure="build/windows/bench/program/pavoret-measure.exe"
 rc=0
 for run in "${runs[@]}"; do
@@ -77,6 +95,9 @@ for run in "${runs[@]}"; do
   args=(--sensors "$sensors" --seconds "$seconds")
   [[ "$run" == *-record* ]] && args+=(--record)
   pavoret_log "== $run: ${args[*]}${pin:+, pinned to cores 0,1}"
-  "${pin[@]}" "$PAVORET_WINE" "$measure" "${args[@]}" 8>&- 9>&- || rc=1
+  "${pin[@]}" "$PAVORET_WINE" "$measure" "${args[@]}" 8>&- 9>&- &
+  tool=$!
+  report_program_cores "$tool" &
+  wait "$tool" || rc=1
 done
 exit "$rc"

@@ -26,6 +26,19 @@ HFONT MakeFont(float pixels)
                          DEFAULT_PITCH | FF_SWISS, L"Segoe UI");
 }
 
+// A 32-bit picture of width x height pixels, rows top first.
+BITMAPINFO TopDown32(int width, int height)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
 HPEN MakePen(COLORREF colour, int width)
 {
     // Flat ends like Direct2D's default stroke, so a bone ends where its joint is.
@@ -97,13 +110,7 @@ bool GdiStreamRenderer::EnsureBitmap(int newWidth, int newHeight)
     height = 0;
     if (newWidth <= 0 || newHeight <= 0) return false;
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = newWidth;
-    info.bmiHeader.biHeight = -newHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = TopDown32(newWidth, newHeight);
     void* pixels = nullptr;
     bitmap.reset(::CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
     if (!bitmap || !pixels) {
@@ -152,13 +159,7 @@ void GdiStreamRenderer::DrawPicture(const ViewScene& scene)
         sourceWidth /= 2;
         sourceHeight /= 2;
     }
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = sourceWidth;
-    info.bmiHeader.biHeight = -sourceHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = TopDown32(sourceWidth, sourceHeight);
     // The fourth byte of each pixel is not shown: a 32-bit BI_RGB picture ignores it.
     ::StretchDIBits(memory.get(), left, top, right - left, bottom - top, 0, 0, sourceWidth, sourceHeight, pixels, &info,
                     DIB_RGB_COLORS, SRCCOPY);

@@ -12,6 +12,11 @@
 // leaves them).
 //
 //   pavoret-measure.exe [--sensors N] [--seconds S] [--record] [--separate-writers] [--keep] [--people P]
+//   pavoret-measure.exe --soak MINUTES [--sensors N] [--sample-seconds S]
+//
+// --soak runs the program with its views shown for that long instead and prints, every S seconds (default 60), its
+// Windows process id and its handle count (scripts/soak-memory.sh adds the memory and threads). Wine counts no GDI
+// or USER objects (GetGuiResources answers 0), so none are printed.
 //
 // Exit status 0 when it could measure, 1 when the program or its windows did not come up or a wait gave up.
 // scripts/measure-capture.sh builds it and runs it for the figures of the capture targets, pinned or not.
@@ -28,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -49,6 +55,8 @@ struct Options {
     bool record = false;
     bool separateWriters = false;
     bool keep = false;
+    int soakMinutes = 0;
+    int sampleSeconds = 60;
 };
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options)
@@ -70,6 +78,10 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options)
             options.record = true;
         } else if (argument == L"--separate-writers") {
             options.separateWriters = true;
+        } else if (argument == L"--soak") {
+            if (!number(options.soakMinutes) || options.soakMinutes < 1) return false;
+        } else if (argument == L"--sample-seconds") {
+            if (!number(options.sampleSeconds) || options.sampleSeconds < 1) return false;
         } else if (argument == L"--keep") {
             options.keep = true;
         } else {
@@ -139,60 +151,23 @@ void Sample(Sensor& sensor, Figures& color, Figures& depth, LONG_PTR& thread)
 
 std::vector<std::uint8_t> ReadAll(const std::wstring& path)
 {
-    std::vector<std::uint8_t> bytes;
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return bytes;
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-        bytes.resize(static_cast<std::size_t>(size.QuadPart));
-        DWORD read = 0;
-        std::size_t done = 0;
-        while (done < bytes.size() &&
-               ::ReadFile(file, bytes.data() + done, static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 30)),
-                          &read, nullptr) &&
-               read > 0) {
-            done += read;
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The files in `folder` whose names end in `suffix`, with their sizes.
+std::vector<std::uintmax_t> FileSizes(const std::wstring& folder, const std::wstring& suffix)
+{
+    std::vector<std::uintmax_t> sizes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(folder), error)) {
+        const std::wstring name = entry.path().filename().wstring();
+        if (entry.is_regular_file(error) && name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            sizes.push_back(entry.file_size(error));
         }
-        bytes.resize(done);
     }
-    ::CloseHandle(file);
-    return bytes;
-}
-
-// Files in `folder` matching `pattern`, with their sizes.
-std::vector<std::pair<std::wstring, ULONGLONG>> ListFiles(const std::wstring& folder, const std::wstring& pattern)
-{
-    std::vector<std::pair<std::wstring, ULONGLONG>> files;
-    WIN32_FIND_DATAW entry{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\" + pattern).c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return files;
-    do {
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        files.emplace_back(entry.cFileName, (static_cast<ULONGLONG>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
-    } while (::FindNextFileW(find, &entry));
-    ::FindClose(find);
-    return files;
-}
-
-void DeleteTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW entry{};
-    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                DeleteTree(path);
-            } else {
-                ::DeleteFileW(path.c_str());
-            }
-        } while (::FindNextFileW(find, &entry));
-        ::FindClose(find);
-    }
-    ::RemoveDirectoryW(folder.c_str());
+    return sizes;
 }
 
 // Frame numbers in order of writing, and the frames missing between them.
@@ -294,6 +269,60 @@ bool WritersDone(const Sensor& sensor, std::string& seen)
     return done;
 }
 
+// The handles a process holds, from the system's handle table (GetProcessHandleCount answers 0 under Wine, the
+// table does not).
+long HandleCount(DWORD processId)
+{
+    // One entry of the table as Wine and Windows lay it out (on Windows the process id is the low half).
+    struct Entry {
+        ULONG processId;
+        BYTE type;
+        BYTE flags;
+        USHORT handle;
+        void* object;
+        ULONG access;
+    };
+    struct Table {
+        ULONG count;
+        Entry entries[1];
+    };
+    using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    constexpr ULONG kSystemHandleInformation = 16;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return -1;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    LONG status;
+    for (;;) {
+        ULONG needed = 0;
+        status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status != kInfoLengthMismatch) break;
+        buffer.resize(buffer.size() * 2);
+    }
+    if (status != 0) return -1;
+    const auto* table = reinterpret_cast<const Table*>(buffer.data());
+    long count = 0;
+    for (ULONG i = 0; i < table->count; ++i) count += (table->entries[i].processId & 0xFFFF) == (processId & 0xFFFF);
+    return count;
+}
+
+// One line a sample: minutes since the start, the program's process id and its handles.
+void Soak(driver::Process& process, const Options& options)
+{
+    const DWORD start = ::GetTickCount();
+    const DWORD end = start + static_cast<DWORD>(options.soakMinutes) * 60000;
+    std::printf("soak: %d sensor(s) with their views shown for %d minutes\n", options.sensors, options.soakMinutes);
+    for (;;) {
+        std::printf("sample minute %.1f pid %lu handles %ld\n", (::GetTickCount() - start) / 60000.0,
+                    static_cast<unsigned long>(process.Id()), HandleCount(process.Id()));
+        std::fflush(stdout);
+        const DWORD now = ::GetTickCount();
+        if (static_cast<LONG>(end - now) <= 0 || process.Wait(0) != STILL_ACTIVE) break;
+        ::Sleep(std::min<DWORD>(static_cast<DWORD>(options.sampleSeconds) * 1000, end - now));
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -301,7 +330,7 @@ int wmain(int argc, wchar_t** argv)
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: pavoret-measure [--sensors N] [--seconds S] [--record] [--separate-writers] "
-                             "[--keep] [--people P]\n");
+                             "[--keep] [--people P] | --soak MINUTES [--sensors N] [--sample-seconds S]\n");
         return 2;
     }
 
@@ -362,6 +391,15 @@ int wmain(int argc, wchar_t** argv)
         }
     }
     if (overlapping) std::printf("note: the screen is too small to show every window whole\n");
+
+    if (options.soakMinutes > 0) {
+        Soak(process, options);
+        for (HWND window : driver::FindWindows(kSensorWindow, process.Id())) driver::Close(window);
+        for (HWND window : driver::FindWindows(kConsole, process.Id())) driver::Close(window);
+        if (process.Wait(60000) == STILL_ACTIVE) process.Kill();
+        ::DeleteFileW(scenarioPath.c_str());
+        return 0;
+    }
 
     const std::wstring folder = L"PavoretMeasure";
     if (options.record) {
@@ -424,16 +462,17 @@ int wmain(int argc, wchar_t** argv)
                 numbers.frames = count;
                 numbers.gaps = skeleton.frames + skeleton.gaps > count ? skeleton.frames + skeleton.gaps - count : 0;
             };
-            estimate(color, ListFiles(base + L"\\Color", L"*_Color.bmp").size());
-            ULONGLONG rawBytes = 0;
-            for (const auto& file : ListFiles(base + L"\\Depth", L"Depth_Raw_*.binary")) rawBytes += file.second;
+            estimate(color, FileSizes(base + L"\\Color", L"_Color.bmp").size());
+            std::uintmax_t rawBytes = 0;
+            for (std::uintmax_t size : FileSizes(base + L"\\Depth", L".binary")) rawBytes += size;
             estimate(depth, static_cast<std::size_t>(rawBytes / kDepthRawFrameSize));
             std::printf("%-7zu %9zu %8llu | %9zu %7llu%s | %9zu %7llu%s | %s\n", i + 1, skeleton.frames,
                         static_cast<unsigned long long>(skeleton.gaps), color.frames,
                         static_cast<unsigned long long>(color.gaps), color.known ? " " : "~", depth.frames,
                         static_cast<unsigned long long>(depth.gaps), depth.known ? " " : "~",
                         sensors[i].dropped.empty() ? "no drops" : Narrow(sensors[i].dropped).c_str());
-            if (!options.keep) DeleteTree(base);
+            std::error_code error;
+            if (!options.keep) std::filesystem::remove_all(std::filesystem::path(base), error);
         }
         std::printf("missed: gaps in the frame numbers; ~ counted against the skeleton frames (no frame index)\n");
         if (!options.keep) ::RemoveDirectoryW((L"C:\\KinectData\\" + folder).c_str());

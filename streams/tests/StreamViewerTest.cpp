@@ -222,13 +222,20 @@ TEST_P(StreamViewerTest, APaintDrawsTheNewPictureOnceAndAnUncoveredViewIsRedrawn
               0);
 }
 
-TEST(StreamViewerDirect2DTest, ResourcesComeBackAfterTheyWereDiscarded)
-{
-    CreateRenderFactories();
+// What only the Direct2D renderer has: device resources and a bitmap.
+class StreamViewerDirect2DTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { CreateRenderFactories(); }
+    static void TearDownTestSuite() { ReleaseRenderFactories(); }
+    void SetUp() override { ASSERT_TRUE(host.Open(view, 320, 240)); }
+
     ViewerHost host;
-    NuiStreamViewer view(&host, ViewDrawing::Direct2D);
+    NuiStreamViewer view{&host, ViewDrawing::Direct2D};
     StreamImage image;
-    ASSERT_TRUE(host.Open(view, 320, 240));
+};
+
+TEST_F(StreamViewerDirect2DTest, ResourcesComeBackAfterTheyWereDiscarded)
+{
     FillPicture(image, 320, 240, 0x00808000u);
     view.image = &image;
     PaintNow(view);
@@ -244,13 +251,8 @@ TEST(StreamViewerDirect2DTest, ResourcesComeBackAfterTheyWereDiscarded)
     EXPECT_TRUE(IsColour(screen.At(160, 120), 0x00, 0x80, 0x80));
 }
 
-TEST(StreamViewerDirect2DTest, ThePictureFollowsAChangeOfSize)
+TEST_F(StreamViewerDirect2DTest, ThePictureFollowsAChangeOfSize)
 {
-    CreateRenderFactories();
-    ViewerHost host;
-    NuiStreamViewer view(&host, ViewDrawing::Direct2D);
-    StreamImage image;
-    ASSERT_TRUE(host.Open(view, 320, 240));
     FillPicture(image, 320, 240, 0x00FF0000u);
     view.image = &image;
     PaintNow(view);
