@@ -13,12 +13,6 @@ constexpr UINT_PTR kRateTimer = 1;
 // Often enough that a stream that stopped shows 0 within about a second.
 constexpr UINT kRateTimerMs = 250;
 
-bool QueryRunsUnderWine()
-{
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // A stream event, a timer event or any other message sent to this thread is waiting for it.
 bool SentMessageWaiting() { return (HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }
 
@@ -70,8 +64,17 @@ private:
 
 ViewDrawing DefaultViewDrawing()
 {
-    static const bool underWine = QueryRunsUnderWine();
-    return underWine ? ViewDrawing::Gdi : ViewDrawing::Direct2D;
+    // Direct2D would draw through a DC render target exactly when the program runs under Wine.
+    return StreamRenderer::DrawsThroughDc() ? ViewDrawing::Gdi : ViewDrawing::Direct2D;
+}
+
+NuiStreamViewer::~NuiStreamViewer()
+{
+    renderer.DiscardResources();
+    if (dialogWindow && ::IsWindow(dialogWindow)) {
+        ::KillTimer(dialogWindow, kRateTimer);
+        ::RemovePropW(dialogWindow, kViewProperty);
+    }
 }
 
 int NuiStreamViewer::DialogId() { return IDD_STREAM_VIEW; }

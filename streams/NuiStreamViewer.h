@@ -30,7 +30,8 @@ public:
         : NuiViewer(parent), drawing(drawing)
     {
     }
-    ~NuiStreamViewer() { renderer.DiscardResources(); }
+    // Takes its mark and timer off a dialog that outlives it.
+    ~NuiStreamViewer();
 
     // Creates the dialog, marks it as an image view for the paint pass and starts the rate's refresh timer.
     bool Create() override;

@@ -31,8 +31,9 @@ public:
     // True when the program runs under Wine (ntdll exports wine_get_version): draw through a DC render target.
     static bool DrawsThroughDc();
 
-    // Makes what is missing and begins drawing, cleared to black. paintDc is the DC of BeginPaint when drawing
-    // through a DC render target, else null. A failure means nothing can be drawn in this paint.
+    // Makes what is missing and begins drawing, cleared to black. paintDc is the DC to draw into (the paint's or the
+    // window's) when drawing through a DC render target; a window render target ignores it. A failure means nothing
+    // can be drawn in this paint.
     HRESULT BeginFrame(HWND newWindow, HDC paintDc);
     // Ends drawing; after a lost device every device resource goes, and the next paint makes them again.
     HRESULT EndFrame();
