@@ -36,7 +36,7 @@ if [ "${#runs[@]}" -eq 0 ]; then
   runs=(1-record 2-record 4-record 1-record-pinned 2-record-pinned 4-pinned paint-pinned)
 fi
 
-export PAVORET_SCREEN_GEOMETRY="${PAVORET_SCREEN_GEOMETRY:-2080x1000x24}"
+export PAVORET_SCREEN_GEOMETRY="${PAVORET_SCREEN_GEOMETRY:-2200x1700x24}"
 # shellcheck source=wine-env.sh
 source "$PAVORET_ROOT/scripts/wine-env.sh"
 

@@ -31,7 +31,7 @@ for value in "$minutes" "$sensors" "$sample"; do
   case "$value" in ''|*[!0-9]*|0) echo "$0: the options take whole numbers above 0" >&2; exit 2 ;; esac
 done
 
-export PAVORET_SCREEN_GEOMETRY="${PAVORET_SCREEN_GEOMETRY:-2080x1000x24}"
+export PAVORET_SCREEN_GEOMETRY="${PAVORET_SCREEN_GEOMETRY:-2200x1700x24}"
 # shellcheck source=wine-env.sh
 source "$PAVORET_ROOT/scripts/wine-env.sh"
 pavoret_install_packages || exit 1

@@ -74,13 +74,7 @@ void DrawCircle(HDC dc, PaintPoint centre, float radius)
 
 }  // namespace
 
-GdiStreamRenderer::GdiStreamRenderer()
-    : infoFont(MakeFont(kInfoTextSize)),
-      rateFont(MakeFont(kRateTextSize)),
-      badgeBrush(::CreateSolidBrush(ToColorRef(kBadgeBoxColour))),
-      badgeRingPen(MakePen(ToColorRef(kBadgeColour), static_cast<int>(std::lround(kBadgeRingStroke))))
-{
-}
+GdiStreamRenderer::GdiStreamRenderer() = default;
 
 GdiStreamRenderer::~GdiStreamRenderer()
 {
@@ -94,6 +88,11 @@ bool GdiStreamRenderer::EnsureBitmap(int newWidth, int newHeight)
     if (!memory) {
         memory.reset(::CreateCompatibleDC(nullptr));
         if (!memory) return false;
+        // Made with the first drawing: a view that draws with Direct2D never needs them.
+        infoFont.reset(MakeFont(kInfoTextSize));
+        rateFont.reset(MakeFont(kRateTextSize));
+        badgeBrush.reset(::CreateSolidBrush(ToColorRef(kBadgeBoxColour)));
+        badgeRingPen.reset(MakePen(ToColorRef(kBadgeColour), static_cast<int>(std::lround(kBadgeRingStroke))));
         // GDI's averaging mode (HALFTONE) costs the window thread more than everything else of a frame under Wine;
         // the half-size view, the common case that needs averaging, is averaged here instead (DrawPicture).
         ::SetStretchBltMode(memory.get(), COLORONCOLOR);

@@ -62,7 +62,7 @@ private:
     // The picture at half size, for a view half as large as the picture; kept for the next paint.
     std::vector<std::uint32_t> halved;
 
-    // Made once, kept for the life of the view.
+    // Made with the first drawing, kept for the life of the view.
     Owned<HFONT> infoFont;
     Owned<HFONT> rateFont;
     Owned<HBRUSH> badgeBrush;

@@ -287,11 +287,12 @@ TEST(StreamsEndToEndTest, TwoSensorWindowsAndACameraDialogOverAViewShowEverythin
     ASSERT_EQ(2u, windows.size());
     for (HWND window : windows) ASSERT_TRUE(driver::WaitFor([&] { return driver::IsVisible(window); }, kDeadlineMs));
     PutConsoleBehind(program);
-    // One above the other, touching nothing else.
-    RECT outer{};
-    ::GetWindowRect(windows[0], &outer);
+    // One above the other, touching nothing else: at this size two fit the screen.
+    constexpr int kWidth = 1032;
+    constexpr int kHeight = 471;
+    for (HWND window : windows) ASSERT_TRUE(driver::Resize(window, kWidth, kHeight));
     Place(windows[0], 0, 0);
-    Place(windows[1], 0, outer.bottom - outer.top + 8);
+    Place(windows[1], 0, kHeight + 8);
 
     BadgeReader badges;
     for (std::size_t w = 0; w < windows.size(); ++w) {
