@@ -117,6 +117,15 @@ JointEntry ReadJointEntry(const std::uint8_t* record, int slot, int joint)
             static_cast<std::int32_t>(LoadFloat(entry + 12))};
 }
 
+bool ReadCheckedJointEntry(const std::uint8_t* record, int slot, int joint, JointEntry* entry)
+{
+    const std::uint8_t* at = Entry(record, slot, joint);
+    const float state = LoadFloat(at + 12);
+    if (state != 0.0f && state != 1.0f && state != 2.0f) return false;
+    *entry = {LoadFloat(at), LoadFloat(at + 4), LoadFloat(at + 8), static_cast<std::int32_t>(state)};
+    return true;
+}
+
 BoneQuaternion ReadBoneQuaternion(const std::uint8_t* record, int slot, int joint)
 {
     const std::uint8_t* entry = Entry(record, slot, joint);

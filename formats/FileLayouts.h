@@ -60,6 +60,9 @@ struct JointEntry {
 };
 // Joint `joint` of block `slot` of a positions record of kSkeletonRecordSize bytes.
 JointEntry ReadJointEntry(const std::uint8_t* record, int slot, int joint);
+// The same for records that may be damaged: false, with `entry` untouched, when the state is not exactly 0.0, 1.0
+// or 2.0 (ReadJointEntry takes any state float as a number, NaN too).
+bool ReadCheckedJointEntry(const std::uint8_t* record, int slot, int joint, JointEntry* entry);
 
 // One bone's rotation of an orientations record, in the usual order x, y, z, w (the file holds w, y, z, x).
 struct BoneQuaternion {
