@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,8 +46,9 @@ Bytes Bitmap(const Bytes& pixels, std::uint32_t width, std::uint32_t height)
 {
     std::uint8_t headers[kBitmapHeaderSize];
     FillBitmapHeaders(width, height, headers);
-    Bytes file(headers, headers + sizeof headers);
-    file.insert(file.end(), pixels.begin(), pixels.end());
+    Bytes file(sizeof headers + pixels.size());
+    std::memcpy(file.data(), headers, sizeof headers);
+    std::memcpy(file.data() + sizeof headers, pixels.data(), pixels.size());
     return file;
 }
 

@@ -83,8 +83,9 @@ public:
     {
         std::uint8_t headers[kBitmapHeaderSize];
         FillBitmapHeaders(width, height, headers);
-        Bytes file(headers, headers + sizeof headers);
-        Append(&file, picture.data(), picture.size());
+        Bytes file(sizeof headers + picture.size());
+        std::memcpy(file.data(), headers, sizeof headers);
+        std::memcpy(file.data() + sizeof headers, picture.data(), picture.size());
         Write("Color/" + std::to_string(n) + "_Color.bmp", file);
     }
 
