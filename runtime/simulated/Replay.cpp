@@ -120,8 +120,8 @@ std::shared_ptr<const ReplayRun> ReplayRun::Load(const std::u16string& folder, s
         }
         if (!color && bitmaps > 0) {
             replay->notes.push_back(bitmaps == recordedFrames.size()
-                                        ? "Depth was recorded as bitmaps only (pictures, not depth values): the depth stream delivers no frames"
-                                        : "Depth: " + std::to_string(bitmaps) + " frames recorded as bitmaps (pictures, not depth values) are not replayed");
+                                        ? "Depth was recorded as bitmaps only: no depth frames"
+                                        : "Depth: " + std::to_string(bitmaps) + " frames recorded as bitmaps are not replayed");
         }
         for (const auto& [size, count] : unusual) {
             replay->notes.push_back(label + ": " + std::to_string(count) + " frames of " + SizeText(size.first, size.second) +
