@@ -51,7 +51,8 @@ void FillBitmapHeaders(std::uint32_t width, std::uint32_t height, std::uint8_t (
 
 // --- Reading ---
 
-// One joint entry of a positions block as written: x, y, z and the tracking state (0, 1 or 2; the float read back).
+// One joint entry of a positions block as written: x, y, z and the tracking state (0, 1 or 2; the float read back;
+// -1 when the float is none of 0.0, 1.0 and 2.0, which only a damaged record holds).
 struct JointEntry {
     float x;
     float y;
@@ -60,9 +61,6 @@ struct JointEntry {
 };
 // Joint `joint` of block `slot` of a positions record of kSkeletonRecordSize bytes.
 JointEntry ReadJointEntry(const std::uint8_t* record, int slot, int joint);
-// The same for records that may be damaged: false, with `entry` untouched, when the state is not exactly 0.0, 1.0
-// or 2.0 (ReadJointEntry takes any state float as a number, NaN too).
-bool ReadCheckedJointEntry(const std::uint8_t* record, int slot, int joint, JointEntry* entry);
 
 // One bone's rotation of an orientations record, in the usual order x, y, z, w (the file holds w, y, z, x).
 struct BoneQuaternion {

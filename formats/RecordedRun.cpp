@@ -3,17 +3,14 @@
 #include "formats/Text.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
-#include <map>
-#include <set>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr PictureSize kColorSizes[] = {{640, 480}, {1280, 960}};
 // Larger pictures than any sensor delivers are taken for damage.
 constexpr std::uint64_t kLargestPicture = 4096ull * 4096ull;
 
@@ -47,77 +44,11 @@ bool ReadBytes(const fs::path& path, std::uint64_t offset, void* bytes, std::siz
     return file.gcount() == static_cast<std::streamsize>(size);
 }
 
-std::uint64_t FrameBytes(RecordedKind kind, std::uint32_t width, std::uint32_t height)
-{
-    return kind == RecordedKind::Depth ? kDepthRawFrameSize : std::uint64_t{width} * height * 4;
-}
-
-// Case is ignored in the fixed parts of the names, as Windows does.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The number in "<prefix><digits><suffix>", or nullopt for any other name.
-std::optional<std::int64_t> NumberIn(std::string_view name, std::string_view prefix, std::string_view suffix)
-{
-    if (name.size() <= prefix.size() + suffix.size()) return std::nullopt;
-    if (!EqualsIgnoringCase(name.substr(0, prefix.size()), prefix) ||
-        !EqualsIgnoringCase(name.substr(name.size() - suffix.size()), suffix)) {
-        return std::nullopt;
-    }
-    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (digits.size() > 9) return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-// An index names a file inside its own folder; anything that could reach another folder is refused.
-bool PlainFileName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
-}
-
 std::string FrameWord(std::size_t count) { return count == 1 ? "1 frame" : std::to_string(count) + " frames"; }
 
-}  // namespace
+const char16_t* FolderOf(FrameKind kind) { return kind == FrameKind::Color ? kColorFolderName : kDepthFolderName; }
 
-std::optional<PictureSize> GuessRawColorSize(std::uint64_t fileSize, std::int32_t fileNumber, bool lastFile,
-                                             PictureSize previous)
-{
-    const auto share = static_cast<std::uint64_t>(RawFramesInFile(fileNumber));
-    auto bytes = [](PictureSize size) { return std::uint64_t{size.width} * size.height * 4; };
-    std::vector<PictureSize> candidates;
-    if (previous.width != 0 && previous.height != 0) candidates.push_back(previous);
-    for (const PictureSize size : kColorSizes) {
-        if (size.width != previous.width || size.height != previous.height) candidates.push_back(size);
-    }
-    if (!lastFile) {
-        for (const PictureSize size : candidates) {
-            if (fileSize == share * bytes(size)) return size;
-        }
-        return std::nullopt;
-    }
-    for (const PictureSize size : candidates) {
-        const std::uint64_t frames = fileSize / bytes(size);
-        if (fileSize % bytes(size) == 0 && frames >= 1 && frames <= share) return size;
-    }
-    for (const PictureSize size : candidates) {
-        const std::uint64_t frames = fileSize / bytes(size);
-        if (frames >= 1 && frames <= share) return size;
-    }
-    return std::nullopt;
-}
+}  // namespace
 
 std::shared_ptr<const RecordedRun> RecordedRun::Open(const std::u16string& baseFolder, std::string* error)
 {
@@ -152,8 +83,8 @@ std::shared_ptr<const RecordedRun> RecordedRun::Open(const std::u16string& baseF
         }
     }
     run->ReadSkeleton();
-    run->ReadImages(RecordedKind::Color);
-    run->ReadImages(RecordedKind::Depth);
+    run->ReadImages(FrameKind::Color);
+    run->ReadImages(FrameKind::Depth);
     if (run->skeletonFrames == 0 && run->colorFrames.empty() && run->depthFrames.empty()) {
         if (error) {
             *error = Show(baseFolder) + ": no recorded frames (no skeleton, colour or depth files in Skel, Color or Depth)";
@@ -226,228 +157,92 @@ void RecordedRun::ReadSkeleton()
     skeletonFrames = frames;
 }
 
-void RecordedRun::ReadImages(RecordedKind kind)
+std::optional<std::int32_t> RecordedRun::ImageTypeOf(FrameKind kind, const RunFrame& frame) const
 {
-    if (!ListFromIndex(kind)) ListFromFiles(kind);
+    if (frame.imageType) return frame.imageType;
+    if (!manifest) return std::nullopt;
+    const ManifestKind& described = kind == FrameKind::Color ? manifest->color : manifest->depth;
+    if (!described.recorded) return std::nullopt;
+    return described.imageType;
 }
 
-bool RecordedRun::ListFromIndex(RecordedKind kind)
+void RecordedRun::ReadImages(FrameKind kind)
 {
-    const bool color = kind == RecordedKind::Color;
-    const char16_t* kindFolder = color ? kColorFolderName : kDepthFolderName;
-    const std::string label = color ? "Color" : "Depth";
-    const fs::path indexPath = FsPath(PathOf(kindFolder, color ? kColorIndexFileName : kDepthIndexFileName));
+    const std::string label = Show(FolderOf(kind));
     std::error_code failure;
-    if (!fs::exists(indexPath, failure)) return false;
-    const std::string indexName = label + "_Index.csv";
-    std::string text;
-    if (!ReadText(indexPath, &text)) {
-        Note(label + ": " + indexName + " cannot be read; the frames are found from the files");
-        return false;
-    }
-    const FrameIndex index = ParseFrameIndex(text);
-    if (index.damagedLine == 1) {
-        Note(label + ": " + indexName + " is not used (" + index.damage + "); the frames are found from the files");
-        return false;
-    }
-    if (index.damagedLine != 0) {
-        Note(label + ": " + indexName + " line " + std::to_string(index.damagedLine) + " is damaged (" + index.damage +
-             "); the frames listed before it are read");
-    }
-
-    std::vector<RecordedFrame>& frames = color ? colorFrames : depthFrames;
-    struct RawFile {
-        bool sized = false;
-        std::optional<std::uint64_t> size;
-        std::uint32_t nextIndex = 0;
-        std::uint64_t offset = 0;
-        std::size_t cut = 0;
-    };
-    std::map<std::u16string, RawFile> rawFiles;
-    std::size_t refused = 0;
-    for (const FrameIndexLine& line : index.lines) {
-        if (line.background) continue;
-        const std::uint64_t pixels = std::uint64_t{line.width} * line.height;
-        const bool fits = kind == RecordedKind::Depth && line.fileFormat == FrameFileFormat::Raw
-                              ? pixels <= kDepthRawValues
-                              : pixels <= kLargestPicture;
-        if (!PlainFileName(line.file) || pixels == 0 || !fits) {
-            ++refused;
-            continue;
-        }
-        RecordedFrame frame;
-        frame.file = Utf16FromUtf8(line.file);
-        frame.fileFormat = line.fileFormat;
-        frame.width = line.width;
-        frame.height = line.height;
-        frame.imageType = line.imageType;
-        frame.count = static_cast<std::int64_t>(frames.size()) + 1;
-        frame.stamped = true;
-        frame.frameNumber = line.frameNumber;
-        frame.timeStampMs = line.timeStampMs;
-        if (line.fileFormat == FrameFileFormat::Raw) {
-            RawFile& raw = rawFiles[frame.file];
-            if (!raw.sized) {
-                raw.size = SizeOf(FsPath(PathOf(kindFolder, frame.file)));
-                raw.sized = true;
-            }
-            const std::uint64_t bytes = FrameBytes(kind, line.width, line.height);
-            if (line.index < raw.nextIndex) {
-                ++refused;
-                continue;
-            }
-            // Frames the index does not list (lines lost before this one) are taken to be of this frame's size.
-            raw.offset += std::uint64_t{line.index - raw.nextIndex} * bytes;
-            frame.offset = raw.offset;
-            raw.offset += bytes;
-            raw.nextIndex = line.index + 1;
-            if (!raw.size || frame.offset + bytes > *raw.size) {
-                ++raw.cut;
-                continue;
-            }
-        }
-        frames.push_back(std::move(frame));
-    }
-    if (refused > 0) Note(label + ": " + indexName + " lists " + FrameWord(refused) + " that cannot be right; they are left out");
-    for (const auto& [name, raw] : rawFiles) {
-        if (raw.cut == 0) continue;
-        Note(label + ": " + Show(name) + (raw.size ? " ends before " : " is missing, with ") + FrameWord(raw.cut) +
-             " that " + indexName + " lists; they are left out");
-    }
-    return true;
-}
-
-void RecordedRun::ListFromFiles(RecordedKind kind)
-{
-    const bool color = kind == RecordedKind::Color;
-    const char16_t* kindFolder = color ? kColorFolderName : kDepthFolderName;
-    const std::string label = color ? "Color" : "Depth";
-    std::error_code failure;
-    const fs::path directory = FsPath(folder) / fs::path(std::u16string(kindFolder));
+    const fs::path directory = FsPath(folder) / fs::path(std::u16string(FolderOf(kind)));
     if (!fs::is_directory(directory, failure)) return;
 
-    std::map<std::int64_t, std::u16string> bitmaps;
-    std::map<std::int64_t, std::u16string> rawFiles;
+    std::vector<FolderFile> listing;
     for (fs::directory_iterator entry(directory, failure), end; !failure && entry != end; entry.increment(failure)) {
-        const std::u16string name = entry->path().filename().u16string();
-        const std::string narrow = Show(name);
-        if (const auto n = NumberIn(narrow, "", color ? "_Color.bmp" : "_depth.bmp"); n && *n > 0) {
-            bitmaps.emplace(*n, name);
-        } else if (const auto k = NumberIn(narrow, color ? "Color_Raw_" : "Depth_Raw_", ".binary")) {
-            rawFiles.emplace(*k, name);
-        }
+        const std::optional<std::uint64_t> size = SizeOf(entry->path());
+        if (size) listing.push_back({Show(entry->path().filename().u16string()), *size});
     }
     if (failure) Note(label + ": the folder cannot be read to its end (" + failure.message() + ")");
 
-    const ManifestKind* described = nullptr;
-    if (manifest) {
-        const ManifestKind& kindInManifest = color ? manifest->color : manifest->depth;
-        if (kindInManifest.recorded && kindInManifest.width > 0 && kindInManifest.height > 0) described = &kindInManifest;
-    }
-    const std::int32_t imageType = described ? described->imageType : kUnknownImageType;
-
-    std::vector<RecordedFrame> listed;
-    std::size_t unreadable = 0;
-    std::u16string firstUnreadable;
-    for (const auto& [n, name] : bitmaps) {
-        std::uint8_t headers[kBitmapHeaderSize];
-        const fs::path path = directory / fs::path(name);
-        std::optional<BitmapInfo> info;
-        if (ReadBytes(path, 0, headers, sizeof headers)) info = ReadBitmapHeaders(headers, sizeof headers);
-        const std::optional<std::uint64_t> size = SizeOf(path);
-        if (!info || !size || std::uint64_t{info->width} * info->height > kLargestPicture ||
-            *size < info->pixelOffset + std::uint64_t{info->width} * info->height * 4) {
-            if (unreadable++ == 0) firstUnreadable = name;
-            continue;
+    const std::string indexName = FrameIndexFileName(kind);
+    std::optional<std::string> index;
+    for (const FolderFile& file : listing) {
+        if (file.name != indexName) continue;
+        std::string text;
+        if (ReadText(directory / fs::u8path(indexName), &text)) {
+            index = std::move(text);
+        } else {
+            Note(label + ": " + indexName + " cannot be read; the frames are found from the files");
         }
-        RecordedFrame frame;
-        frame.file = name;
-        frame.fileFormat = FrameFileFormat::Bitmap;
-        frame.width = info->width;
-        frame.height = info->height;
-        frame.imageType = imageType;
-        frame.count = n;
-        listed.push_back(std::move(frame));
+    }
+    std::optional<FrameSize> recordedSize;
+    if (manifest) {
+        const ManifestKind& described = kind == FrameKind::Color ? manifest->color : manifest->depth;
+        if (described.recorded) recordedSize = FrameSize{described.width, described.height};
+    }
+    RunFrameList list = ListRunFrames(kind, listing, index ? &*index : nullptr, recordedSize);
+    for (const RunFrameProblem& problem : list.problems) {
+        Note(label + ": " + problem.file + " at byte " + std::to_string(problem.offset) + ": " + problem.message);
+    }
+    for (const std::string& warning : list.warnings) Note(label + ": " + warning);
+
+    // Bitmaps that no index describes say their size in their headers.
+    std::vector<RunFrame>& frames = kind == FrameKind::Color ? colorFrames : depthFrames;
+    std::size_t unreadable = 0;
+    std::string firstUnreadable;
+    for (RunFrame& frame : list.frames) {
+        if (frame.background) continue;
+        if (frame.fileFormat == FrameFileFormat::Bitmap) {
+            std::uint8_t headers[kBitmapHeaderSize];
+            std::optional<BitmapInfo> info;
+            if (ReadBytes(directory / fs::u8path(frame.file), 0, headers, sizeof headers)) info = ReadBitmapHeaders(headers, sizeof headers);
+            const bool whole = info && std::uint64_t{info->width} * info->height <= kLargestPicture &&
+                               info->pixelOffset + std::uint64_t{info->width} * info->height * 4 <= frame.size &&
+                               (frame.width == 0 || (frame.width == info->width && frame.height == info->height));
+            if (!whole) {
+                if (unreadable++ == 0) firstUnreadable = frame.file;
+                continue;
+            }
+            frame.width = info->width;
+            frame.height = info->height;
+        }
+        frames.push_back(std::move(frame));
     }
     if (unreadable > 0) {
-        Note(label + ": " + FrameWord(unreadable) + " in bitmaps cannot be read (the first: " + Show(firstUnreadable) +
+        Note(label + ": " + FrameWord(unreadable) + " in bitmaps cannot be read (the first: " + firstUnreadable +
              "); they are left out");
     }
-
-    // Raw files are read in the order of their numbers, from 0, as far as there is no gap.
-    std::vector<RecordedFrame> raw;
-    PictureSize previous{0, 0};
-    std::int32_t expected = 0;
-    for (auto file = rawFiles.begin(); file != rawFiles.end(); ++file) {
-        const std::u16string& name = file->second;
-        if (file->first != expected) {
-            Note(label + ": " + Show(name) + " and the raw files after it are not read: " +
-                 (color ? "Color_Raw_" : "Depth_Raw_") + std::to_string(expected) + ".binary is missing");
-            break;
-        }
-        const std::optional<std::uint64_t> size = SizeOf(directory / fs::path(name));
-        if (!size) {
-            Note(label + ": " + Show(name) + " cannot be read; it and the raw files after it are left out");
-            break;
-        }
-        const bool last = std::next(file) == rawFiles.end();
-        PictureSize picture{kDepthRawWidth, kDepthRawHeight};
-        if (described) {
-            picture = {described->width, described->height};
-        } else if (color) {
-            std::optional<PictureSize> guessed = GuessRawColorSize(*size, expected, last, previous);
-            if (!guessed && !last) guessed = GuessRawColorSize(*size, expected, true, previous);
-            if (!guessed) {
-                Note(label + ": " + Show(name) + " holds no whole frame of a colour resolution; it and the raw files after it are left out");
-                break;
-            }
-            picture = *guessed;
-        }
-        if (std::uint64_t{picture.width} * picture.height > (color ? kLargestPicture : kDepthRawValues)) break;
-        const std::uint64_t bytes = FrameBytes(kind, picture.width, picture.height);
-        if (*size % bytes != 0) Note(label + ": " + Show(name) + " ends in a part of a frame, which is left out");
-        for (std::uint64_t k = 0; k < *size / bytes; ++k) {
-            RecordedFrame frame;
-            frame.file = name;
-            frame.fileFormat = FrameFileFormat::Raw;
-            frame.offset = k * bytes;
-            frame.width = picture.width;
-            frame.height = picture.height;
-            frame.imageType = imageType;
-            raw.push_back(std::move(frame));
-        }
-        previous = picture;
-        ++expected;
-    }
-
-    // A run whose form changed on the panel holds both: the bitmaps keep the numbers in their names, and the raw
-    // frames, in order, take the numbers between them.
-    std::set<std::int64_t> taken;
-    for (const RecordedFrame& frame : listed) taken.insert(frame.count);
-    std::int64_t next = 1;
-    for (RecordedFrame& frame : raw) {
-        while (taken.count(next)) ++next;
-        frame.count = next++;
-        listed.push_back(std::move(frame));
-    }
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const RecordedFrame& a, const RecordedFrame& b) { return a.count < b.count; });
-    (color ? colorFrames : depthFrames) = std::move(listed);
 }
 
 RecordedRunReader::RecordedRunReader(std::shared_ptr<const RecordedRun> run) : run(std::move(run)) {}
 
-std::ifstream* RecordedRunReader::Open(const char16_t* kindFolder, const std::u16string& file, std::string* error)
+std::ifstream* RecordedRunReader::Open(const char16_t* kindFolder, const std::string& file, std::string* error)
 {
     const std::u16string folderName(kindFolder);
     OpenFile& open = files[folderName == kSkeletonFolderName ? 0 : folderName == kColorFolderName ? 1 : 2];
-    const std::u16string path = run->PathOf(kindFolder, file);
+    const std::u16string path = run->PathOf(kindFolder, Utf16FromUtf8(file));
     if (open.path != path || !open.stream.is_open()) {
         open.stream.close();
         open.path.clear();
         open.stream.open(fs::path(path), std::ios::binary);
         if (!open.stream) {
-            if (error) *error = Show(folderName) + "\\" + Show(file) + " cannot be opened";
+            if (error) *error = Show(folderName) + "\\" + file + " cannot be opened";
             return nullptr;
         }
         open.path = path;
@@ -456,7 +251,7 @@ std::ifstream* RecordedRunReader::Open(const char16_t* kindFolder, const std::u1
     return &open.stream;
 }
 
-bool RecordedRunReader::ReadAt(const char16_t* kindFolder, const std::u16string& file, std::uint64_t offset,
+bool RecordedRunReader::ReadAt(const char16_t* kindFolder, const std::string& file, std::uint64_t offset,
                                void* bytes, std::size_t size, std::string* error)
 {
     std::ifstream* stream = Open(kindFolder, file, error);
@@ -464,7 +259,7 @@ bool RecordedRunReader::ReadAt(const char16_t* kindFolder, const std::u16string&
     stream->seekg(static_cast<std::streamoff>(offset));
     stream->read(static_cast<char*>(bytes), static_cast<std::streamsize>(size));
     if (stream->gcount() == static_cast<std::streamsize>(size)) return true;
-    if (error) *error = Show(std::u16string(kindFolder)) + "\\" + Show(file) + " ends before the frame at byte " + std::to_string(offset);
+    if (error) *error = Show(std::u16string(kindFolder)) + "\\" + file + " ends before the frame at byte " + std::to_string(offset);
     return false;
 }
 
@@ -474,7 +269,7 @@ bool RecordedRunReader::ReadPositions(std::size_t k, std::uint8_t (&record)[kSke
         if (error) *error = "no skeleton frame " + std::to_string(k + 1);
         return false;
     }
-    return ReadAt(kSkeletonFolderName, kJointPositionFileName, std::uint64_t{k} * kSkeletonRecordSize, record,
+    return ReadAt(kSkeletonFolderName, Show(kJointPositionFileName), std::uint64_t{k} * kSkeletonRecordSize, record,
                   sizeof record, error);
 }
 
@@ -485,48 +280,52 @@ bool RecordedRunReader::ReadOrientations(std::size_t k, std::uint8_t (&record)[k
         if (error) *error = "no orientations for skeleton frame " + std::to_string(k + 1);
         return false;
     }
-    return ReadAt(kSkeletonFolderName, kJointOrientationFileName, std::uint64_t{k} * kSkeletonRecordSize, record,
+    return ReadAt(kSkeletonFolderName, Show(kJointOrientationFileName), std::uint64_t{k} * kSkeletonRecordSize, record,
                   sizeof record, error);
 }
 
-bool RecordedRunReader::ReadPicture(RecordedKind kind, std::size_t index, std::uint8_t* pixels, std::string* error)
+bool RecordedRunReader::ReadPicture(FrameKind kind, std::size_t index, std::uint8_t* pixels, std::string* error)
 {
-    const std::vector<RecordedFrame>& frames = run->Frames(kind);
-    const char16_t* kindFolder = kind == RecordedKind::Color ? kColorFolderName : kDepthFolderName;
+    const std::vector<RunFrame>& frames = run->Frames(kind);
+    const char16_t* kindFolder = FolderOf(kind);
     if (index >= frames.size()) {
         if (error) *error = "no frame " + std::to_string(index + 1);
         return false;
     }
-    const RecordedFrame& frame = frames[index];
+    const RunFrame& frame = frames[index];
     const std::size_t bytes = std::size_t{frame.width} * frame.height * 4;
     if (frame.fileFormat == FrameFileFormat::Raw) {
-        if (kind == RecordedKind::Depth) {
-            if (error) *error = "Depth\\" + Show(frame.file) + " holds depth values, not pictures";
+        if (kind == FrameKind::Depth) {
+            if (error) *error = "Depth\\" + frame.file + " holds depth values, not pictures";
             return false;
         }
         return ReadAt(kindFolder, frame.file, frame.offset, pixels, bytes, error);
     }
-    std::uint8_t headers[kBitmapHeaderSize];
-    if (!ReadAt(kindFolder, frame.file, 0, headers, sizeof headers, error)) return false;
-    const std::optional<BitmapInfo> info = ReadBitmapHeaders(headers, sizeof headers);
-    if (!info || info->width != frame.width || info->height != frame.height) {
-        if (error) {
-            *error = Show(std::u16string(kindFolder)) + "\\" + Show(frame.file) + " is no longer a " +
-                     std::to_string(frame.width) + " x " + std::to_string(frame.height) + " bitmap";
-        }
+    // A bitmap is read whole and checked as the recorder writes them; it may have changed since it was listed.
+    std::ifstream* stream = Open(kindFolder, frame.file, error);
+    if (!stream) return false;
+    stream->seekg(0, std::ios::end);
+    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(stream->tellg(), 0));
+    bitmap.resize(size);
+    if (!ReadAt(kindFolder, frame.file, 0, bitmap.data(), size, error)) return false;
+    RunFrameProblem problem;
+    const std::optional<BitmapFrame> picture = ReadBitmapFrame(frame, bitmap.data(), size, &problem);
+    if (!picture) {
+        if (error) *error = Show(std::u16string(kindFolder)) + "\\" + frame.file + ": " + problem.message;
         return false;
     }
-    return ReadAt(kindFolder, frame.file, info->pixelOffset, pixels, bytes, error);
+    std::memcpy(pixels, picture->pixels, bytes);
+    return true;
 }
 
 bool RecordedRunReader::ReadDepthValues(std::size_t index, std::uint16_t* millimetres, std::string* error)
 {
-    const std::vector<RecordedFrame>& frames = run->Frames(RecordedKind::Depth);
+    const std::vector<RunFrame>& frames = run->Frames(FrameKind::Depth);
     if (index >= frames.size() || frames[index].fileFormat != FrameFileFormat::Raw) {
         if (error) *error = "no raw depth frame " + std::to_string(index + 1);
         return false;
     }
-    const RecordedFrame& frame = frames[index];
+    const RunFrame& frame = frames[index];
     const std::size_t values = std::size_t{frame.width} * frame.height;
     if (!ReadAt(kDepthFolderName, frame.file, frame.offset, millimetres, values * 2, error)) return false;
     // Little-endian in the file whatever the host; each value is rebuilt from the two bytes it was read into.

@@ -161,11 +161,11 @@ RunFiles OpenRun(const fs::path& folder)
     return files;
 }
 
-Bytes ReadFrame(RunFiles& files, RecordedKind kind, std::size_t index)
+Bytes ReadFrame(RunFiles& files, FrameKind kind, std::size_t index)
 {
-    const RecordedFrame& frame = files.run->Frames(kind).at(index);
+    const RunFrame& frame = files.run->Frames(kind).at(index);
     std::string error;
-    if (kind == RecordedKind::Color) {
+    if (kind == FrameKind::Color) {
         Bytes pixels(std::size_t{frame.width} * frame.height * 4);
         EXPECT_TRUE(files.reader->ReadPicture(kind, index, pixels.data(), &error)) << error;
         return pixels;
@@ -178,7 +178,7 @@ Bytes ReadFrame(RunFiles& files, RecordedKind kind, std::size_t index)
 }
 
 // The copy's frames of a kind are one stretch of the original's, in order, byte for byte.
-void CheckStretch(RunFiles& original, RunFiles& copy, RecordedKind kind, const char* name)
+void CheckStretch(RunFiles& original, RunFiles& copy, FrameKind kind, const char* name)
 {
     const std::size_t originals = original.run->Frames(kind).size();
     const std::size_t copies = copy.run->Frames(kind).size();
@@ -259,8 +259,8 @@ TEST(ReplayEndToEndTest, ARunReplayedAndRecordedAgainComesBackByteForByte)
         ASSERT_TRUE(copy.reader->ReadOrientations(j, b, &error)) << error;
         EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << "orientations of frame number " << copyStamps[j].frameNumber;
     }
-    CheckStretch(original, copy, RecordedKind::Color, "colour");
-    CheckStretch(original, copy, RecordedKind::Depth, "depth");
+    CheckStretch(original, copy, FrameKind::Color, "colour");
+    CheckStretch(original, copy, FrameKind::Depth, "depth");
 
     original = {};
     copy = {};

@@ -1,6 +1,8 @@
 // Reading recorded runs back: small runs written with the recorder's own layout code (skeleton records, bitmap
 // headers, frame index lines, the manifest), whole and damaged: cut records, skeleton files of different lengths,
-// missing kinds and index files, mixed frame sizes, the form changed during a run, unsafe names in an index.
+// missing kinds and index files, mixed frame sizes across raw files, names in an index that lead out of the folder.
+// How the colour and depth frames are listed is RunFrames.h's (its own tests); these check what the run adds: the
+// files read, the bitmaps' sizes, the notes, the frames' bytes.
 #include "formats/FileLayouts.h"
 #include "formats/FrameIndex.h"
 #include "formats/RecordedRun.h"
@@ -156,7 +158,7 @@ TEST_F(RecordedRunTest, SkeletonFramesComeBackWithTheirNumbersStampsAndPositions
     ASSERT_EQ(5u, run->SkeletonStamps().size());
     EXPECT_EQ(44u, run->SkeletonStamps()[3].frameNumber);
     EXPECT_EQ(1099, run->SkeletonStamps()[3].timeStamp);
-    EXPECT_TRUE(run->Frames(RecordedKind::Color).empty());
+    EXPECT_TRUE(run->Frames(FrameKind::Color).empty());
 
     RecordedRunReader reader(run);
     std::uint8_t record[kSkeletonRecordSize];
@@ -215,41 +217,41 @@ TEST_F(RecordedRunTest, DamagedSkeletonFilesGiveTheirWholeCommonFramesAndSayWhy)
 
 TEST_F(RecordedRunTest, TheIndexGivesRawFramesOfMixedSizesTheirPlacesNumbersAndStamps)
 {
-    // File 0: two 8 x 6 frames, then (the resolution changed) one 16 x 12; file 1: one 16 x 12 frame.
+    // File 0: two 8 x 6 frames; then (the resolution changed) file 1: two 16 x 12 frames.
     Bytes file0, file1;
     Append(&file0, Picture(8, 6, 1));
     Append(&file0, Picture(8, 6, 2));
-    Append(&file0, Picture(16, 12, 3));
+    Append(&file1, Picture(16, 12, 3));
     Append(&file1, Picture(16, 12, 4));
     Write("Color/Color_Raw_0.binary", file0);
     Write("Color/Color_Raw_1.binary", file1);
+    Write("Color/9_Color.bmp", Bitmap(Picture(8, 6, 9), 8, 6));
     std::string index = FrameIndexHeader();
     index += FormatFrameIndexLine({"Color_Raw_0.binary", 0, 70, 2333, 8, 6, FrameFileFormat::Raw, 1, false});
     index += FormatFrameIndexLine({"Color_Raw_0.binary", 1, 71, 2366, 8, 6, FrameFileFormat::Raw, 1, false});
     // The one-off background frame is not one of the run's frames.
     index += FormatFrameIndexLine({"9_Color.bmp", 0, 71, 2366, 8, 6, FrameFileFormat::Bitmap, 1, true});
-    index += FormatFrameIndexLine({"Color_Raw_0.binary", 2, 73, 2433, 16, 12, FrameFileFormat::Raw, 1, false});
-    index += FormatFrameIndexLine({"Color_Raw_1.binary", 0, 74, 2466, 16, 12, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"Color_Raw_1.binary", 0, 73, 2433, 16, 12, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"Color_Raw_1.binary", 1, 74, 2466, 16, 12, FrameFileFormat::Raw, 1, false});
     WriteText("Color/Color_Index.csv", index);
 
     auto run = Open();
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->Notes().empty()) << Notes(*run);
-    const std::vector<RecordedFrame>& frames = run->Frames(RecordedKind::Color);
+    const std::vector<RunFrame>& frames = run->Frames(FrameKind::Color);
     ASSERT_EQ(4u, frames.size());
-    EXPECT_EQ(8u * 6 * 4 * 2, frames[2].offset);
+    EXPECT_EQ(16u * 12 * 4, frames[3].offset);
     EXPECT_EQ(16u, frames[3].width);
-    EXPECT_TRUE(frames[3].stamped);
-    EXPECT_EQ(74u, frames[3].frameNumber);
-    EXPECT_EQ(2466, frames[3].timeStampMs);
-    EXPECT_EQ(1, frames[0].imageType);
+    EXPECT_EQ(74u, frames[3].frameNumber.value_or(0));
+    EXPECT_EQ(2466, frames[3].timeStampMs.value_or(0));
+    EXPECT_EQ(1, run->ImageTypeOf(FrameKind::Color, frames[0]).value_or(-1));
 
     RecordedRunReader reader(run);
     const int seeds[] = {1, 2, 3, 4};
     for (std::size_t i = 0; i < frames.size(); ++i) {
         Bytes pixels(std::size_t{frames[i].width} * frames[i].height * 4);
         std::string error;
-        ASSERT_TRUE(reader.ReadPicture(RecordedKind::Color, i, pixels.data(), &error)) << error;
+        ASSERT_TRUE(reader.ReadPicture(FrameKind::Color, i, pixels.data(), &error)) << error;
         EXPECT_EQ(Picture(frames[i].width, frames[i].height, seeds[i]), pixels) << "frame " << i;
     }
 }
@@ -260,11 +262,12 @@ TEST_F(RecordedRunTest, WhatAnIndexGetsWrongIsLeftOutAndSaid)
     Append(&file0, Picture(8, 6, 1));
     Append(&file0, Picture(8, 6, 2));
     Write("Color/Color_Raw_0.binary", file0);
+    WriteText("secret.binary", "not the run's");
     std::string index = FrameIndexHeader();
     index += FormatFrameIndexLine({"Color_Raw_0.binary", 0, 1, 0, 8, 6, FrameFileFormat::Raw, 1, false});
     // Names that would lead out of the folder.
-    index += FormatFrameIndexLine({"..\\..\\secret.binary", 0, 2, 33, 8, 6, FrameFileFormat::Raw, 1, false});
-    index += FormatFrameIndexLine({"C:secret.binary", 0, 2, 33, 8, 6, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"..\\secret.binary", 0, 2, 33, 8, 6, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"../secret.binary", 0, 2, 33, 8, 6, FrameFileFormat::Raw, 1, false});
     index += FormatFrameIndexLine({"Color_Raw_0.binary", 1, 3, 66, 8, 6, FrameFileFormat::Raw, 1, false});
     // Beyond the end of the file (the disk filled up), and a file that is not there.
     index += FormatFrameIndexLine({"Color_Raw_0.binary", 2, 4, 99, 8, 6, FrameFileFormat::Raw, 1, false});
@@ -274,14 +277,16 @@ TEST_F(RecordedRunTest, WhatAnIndexGetsWrongIsLeftOutAndSaid)
 
     auto run = Open();
     ASSERT_TRUE(run);
-    const std::vector<RecordedFrame>& frames = run->Frames(RecordedKind::Color);
+    const std::vector<RunFrame>& frames = run->Frames(FrameKind::Color);
     ASSERT_EQ(2u, frames.size());
-    EXPECT_EQ(3u, frames[1].frameNumber);
+    EXPECT_EQ(3u, frames[1].frameNumber.value_or(0));
     const std::string notes = Notes(*run);
-    EXPECT_THAT(notes, HasSubstr("line 8 is damaged"));
-    EXPECT_THAT(notes, HasSubstr("lists 2 frames that cannot be right"));
-    EXPECT_THAT(notes, HasSubstr("Color_Raw_0.binary ends before 1 frame"));
-    EXPECT_THAT(notes, HasSubstr("Color_Raw_1.binary is missing"));
+    EXPECT_THAT(notes, HasSubstr("Color: Color_Index.csv at byte"));
+    EXPECT_THAT(notes, HasSubstr("line 8: the line has no line end"));
+    EXPECT_THAT(notes, HasSubstr("..\\secret.binary at byte 0: listed in Color_Index.csv line 3 but not in the folder"));
+    EXPECT_THAT(notes, HasSubstr("../secret.binary at byte 0: listed in Color_Index.csv line 4 but not in the folder"));
+    EXPECT_THAT(notes, HasSubstr("Color: Color_Raw_0.binary at byte 384: the file ends before the end of frame 2"));
+    EXPECT_THAT(notes, HasSubstr("Color_Raw_1.binary at byte 0: listed in Color_Index.csv line 7 but not in the folder"));
 }
 
 TEST_F(RecordedRunTest, WithoutAnIndexBitmapsAreReadByTheirNumbersAndHeaders)
@@ -295,49 +300,46 @@ TEST_F(RecordedRunTest, WithoutAnIndexBitmapsAreReadByTheirNumbersAndHeaders)
     Write("Depth/1_depth.bmp", Bitmap(Picture(8, 6, 9), 8, 6));
     auto run = Open();
     ASSERT_TRUE(run);
-    const std::vector<RecordedFrame>& frames = run->Frames(RecordedKind::Color);
+    const std::vector<RunFrame>& frames = run->Frames(FrameKind::Color);
     ASSERT_EQ(4u, frames.size());
-    const std::int64_t counts[] = {1, 2, 3, 5};
+    const char* names[] = {"1_Color.bmp", "2_Color.bmp", "3_Color.bmp", "5_Color.bmp"};
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(counts[i], frames[i].count);
+        EXPECT_EQ(names[i], frames[i].file);
         EXPECT_EQ(FrameFileFormat::Bitmap, frames[i].fileFormat);
-        EXPECT_FALSE(frames[i].stamped);
-        EXPECT_EQ(kUnknownImageType, frames[i].imageType);
+        EXPECT_EQ(8u, frames[i].width) << "from the headers";
+        EXPECT_FALSE(frames[i].frameNumber);
+        EXPECT_FALSE(run->ImageTypeOf(FrameKind::Color, frames[i]));
     }
     EXPECT_THAT(Notes(*run), HasSubstr("2 frames in bitmaps cannot be read (the first: 4_Color.bmp)"));
     RecordedRunReader reader(run);
     Bytes pixels(8 * 6 * 4);
     std::string error;
-    ASSERT_TRUE(reader.ReadPicture(RecordedKind::Color, 3, pixels.data(), &error)) << error;
+    ASSERT_TRUE(reader.ReadPicture(FrameKind::Color, 3, pixels.data(), &error)) << error;
     EXPECT_EQ(Picture(8, 6, 5), pixels);
     // Depth bitmaps are pictures too; they hold no depth values.
-    ASSERT_EQ(1u, run->Frames(RecordedKind::Depth).size());
-    ASSERT_TRUE(reader.ReadPicture(RecordedKind::Depth, 0, pixels.data(), &error)) << error;
+    ASSERT_EQ(1u, run->Frames(FrameKind::Depth).size());
+    ASSERT_TRUE(reader.ReadPicture(FrameKind::Depth, 0, pixels.data(), &error)) << error;
     EXPECT_EQ(Picture(8, 6, 9), pixels);
     std::vector<std::uint16_t> values(8 * 6);
     EXPECT_FALSE(reader.ReadDepthValues(0, values.data(), &error));
 
     // A bitmap changed after the run was opened is reported, not misread (another file is read first, so that
     // the reader lets go of this one).
-    ASSERT_TRUE(reader.ReadPicture(RecordedKind::Color, 0, pixels.data(), &error)) << error;
+    ASSERT_TRUE(reader.ReadPicture(FrameKind::Color, 0, pixels.data(), &error)) << error;
     Write("Color/5_Color.bmp", Bitmap(Picture(4, 6, 5), 4, 6));
-    EXPECT_FALSE(reader.ReadPicture(RecordedKind::Color, 3, pixels.data(), &error));
-    EXPECT_THAT(error, HasSubstr("5_Color.bmp is no longer a 8 x 6 bitmap"));
+    EXPECT_FALSE(reader.ReadPicture(FrameKind::Color, 3, pixels.data(), &error));
+    EXPECT_THAT(error, HasSubstr("5_Color.bmp: the bitmap is 4 x 6"));
 }
 
-TEST_F(RecordedRunTest, WithoutAnIndexRawFramesTakeTheManifestsSizeAndFillTheNumbersBetweenBitmaps)
+TEST_F(RecordedRunTest, WithoutAnIndexRawFramesTakeTheManifestsSizeAndTypeAndFollowTheBitmaps)
 {
-    // The form was switched on the panel: frames 1 and 2 as bitmaps, then 3 to 5 in a raw file, then frame 6 again
-    // as a bitmap (numbered 6 by the recorder).
+    // The form was switched on the panel: bitmaps and a raw file; no index says their order.
     Write("Color/1_Color.bmp", Bitmap(Picture(8, 6, 1), 8, 6));
     Write("Color/2_Color.bmp", Bitmap(Picture(8, 6, 2), 8, 6));
     Bytes raw;
     for (int seed : {3, 4, 5}) Append(&raw, Picture(8, 6, seed));
     raw.resize(raw.size() + 17);  // and a part of a frame
     Write("Color/Color_Raw_0.binary", raw);
-    Write("Color/6_Color.bmp", Bitmap(Picture(8, 6, 6), 8, 6));
-    // A raw file after a gap in the numbers is not read.
-    Write("Color/Color_Raw_2.binary", Picture(8, 6, 9));
     RunManifest manifest;
     manifest.color.recorded = true;
     manifest.color.folder = "Color";
@@ -353,21 +355,20 @@ TEST_F(RecordedRunTest, WithoutAnIndexRawFramesTakeTheManifestsSizeAndFillTheNum
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->Manifest());
     EXPECT_EQ(7, run->Manifest()->tiltDegrees.value_or(0));
-    const std::vector<RecordedFrame>& frames = run->Frames(RecordedKind::Color);
-    ASSERT_EQ(6u, frames.size());
+    const std::vector<RunFrame>& frames = run->Frames(FrameKind::Color);
+    ASSERT_EQ(5u, frames.size());
     RecordedRunReader reader(run);
     Bytes pixels(8 * 6 * 4);
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(static_cast<std::int64_t>(i) + 1, frames[i].count);
-        EXPECT_EQ(5, frames[i].imageType) << "from the manifest";
+        EXPECT_EQ(5, run->ImageTypeOf(FrameKind::Color, frames[i]).value_or(-1)) << "from the manifest";
         std::string error;
-        ASSERT_TRUE(reader.ReadPicture(RecordedKind::Color, i, pixels.data(), &error)) << error;
+        ASSERT_TRUE(reader.ReadPicture(FrameKind::Color, i, pixels.data(), &error)) << error;
         EXPECT_EQ(Picture(8, 6, static_cast<int>(i) + 1), pixels) << "frame " << i + 1;
     }
-    EXPECT_EQ(FrameFileFormat::Raw, frames[3].fileFormat);
+    EXPECT_EQ(FrameFileFormat::Raw, frames[2].fileFormat);
     const std::string notes = Notes(*run);
-    EXPECT_THAT(notes, HasSubstr("Color_Raw_0.binary ends in a part of a frame"));
-    EXPECT_THAT(notes, HasSubstr("Color_Raw_2.binary and the raw files after it are not read: Color_Raw_1.binary is missing"));
+    EXPECT_THAT(notes, HasSubstr("Color: Color_Raw_0.binary at byte 576: the file ends within a frame"));
+    EXPECT_THAT(notes, HasSubstr("the bitmaps are taken first"));
 }
 
 TEST_F(RecordedRunTest, WithoutIndexOrManifestARawColourFileIsSplitAt640x480)
@@ -378,44 +379,11 @@ TEST_F(RecordedRunTest, WithoutIndexOrManifestARawColourFileIsSplitAt640x480)
     Write("Color/Color_Raw_0.binary", raw);
     auto run = Open();
     ASSERT_TRUE(run);
-    const std::vector<RecordedFrame>& frames = run->Frames(RecordedKind::Color);
+    const std::vector<RunFrame>& frames = run->Frames(FrameKind::Color);
     ASSERT_EQ(2u, frames.size());
     EXPECT_EQ(640u, frames[1].width);
     EXPECT_EQ(1228800u, frames[1].offset);
-}
-
-TEST(RecordedRunSizes, ARawColourFilesFrameSizeFollowsFromItsSizeAndPlace)
-{
-    constexpr std::uint64_t kVga = 640 * 480 * 4;
-    constexpr std::uint64_t kSxga = 1280 * 960 * 4;
-    const PictureSize none{0, 0}, vga{640, 480}, sxga{1280, 960};
-    struct Case {
-        const char* name;
-        std::uint64_t size;
-        std::int32_t file;
-        bool last;
-        PictureSize previous;
-        std::optional<PictureSize> expected;
-    };
-    const Case cases[] = {
-        {"file 0, full, 640 x 480", 200 * kVga, 0, false, none, vga},
-        {"file 0, full, 1280 x 960", 200 * kSxga, 0, false, none, sxga},
-        {"file 1 holds one more", 201 * kSxga, 1, false, vga, sxga},
-        {"a file before the last that is not full fits nothing", 150 * kVga, 0, false, none, std::nullopt},
-        {"the last file, some frames", 37 * kVga, 0, true, none, vga},
-        {"the last file keeps the size before it", 8 * kVga, 2, true, sxga, sxga},
-        {"the last file, cut in a frame", 3 * kSxga + 5, 1, true, sxga, sxga},
-        {"only 1280 x 960 fits", 201 * kSxga, 3, true, none, sxga},
-        {"less than a frame", kVga - 1, 0, true, none, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        const std::optional<PictureSize> found = GuessRawColorSize(c.size, c.file, c.last, c.previous);
-        ASSERT_EQ(c.expected.has_value(), found.has_value()) << c.name;
-        if (found) {
-            EXPECT_EQ(c.expected->width, found->width) << c.name;
-            EXPECT_EQ(c.expected->height, found->height) << c.name;
-        }
-    }
+    EXPECT_THAT(Notes(*run), HasSubstr("taken as 640 x 480"));
 }
 
 TEST_F(RecordedRunTest, RawDepthTakesItsResolutionFromTheIndexOrManifestElse640x480)
@@ -451,7 +419,7 @@ TEST_F(RecordedRunTest, RawDepthTakesItsResolutionFromTheIndexOrManifestElse640x
         }
         auto run = Open();
         ASSERT_TRUE(run);
-        const std::vector<RecordedFrame>& frames = run->Frames(RecordedKind::Depth);
+        const std::vector<RunFrame>& frames = run->Frames(FrameKind::Depth);
         ASSERT_EQ(2u, frames.size());
         EXPECT_EQ(c.width, frames[1].width);
         EXPECT_EQ(kDepthRawFrameSize, frames[1].offset);
@@ -461,7 +429,7 @@ TEST_F(RecordedRunTest, RawDepthTakesItsResolutionFromTheIndexOrManifestElse640x
         ASSERT_TRUE(reader.ReadDepthValues(1, values.data(), &error)) << error;
         EXPECT_EQ(502u, values[0]);
         EXPECT_EQ(500u + 76799 % 4000 + 2, values[76799]);
-        EXPECT_EQ(c.index != nullptr, frames[1].stamped);
+        EXPECT_EQ(c.index != nullptr, frames[1].frameNumber.has_value());
     }
 }
 
@@ -473,8 +441,8 @@ TEST_F(RecordedRunTest, KindsAreReadEachOnItsOwnAndAnUnusableManifestIsSaid)
     auto run = Open();
     ASSERT_TRUE(run);
     EXPECT_EQ(3u, run->SkeletonFrames());
-    EXPECT_TRUE(run->Frames(RecordedKind::Color).empty());
-    EXPECT_EQ(1u, run->Frames(RecordedKind::Depth).size());
+    EXPECT_TRUE(run->Frames(FrameKind::Color).empty());
+    EXPECT_EQ(1u, run->Frames(FrameKind::Depth).size());
     EXPECT_FALSE(run->Manifest());
     EXPECT_THAT(Notes(*run), HasSubstr("Run.json is not used: not a Pavoret run manifest"));
 }

@@ -32,10 +32,10 @@ std::string SizeText(std::uint32_t width, std::uint32_t height)
 }
 
 // A kind's frame period when nothing recorded says when its frames came: the sensor's rate for the format.
-double NominalPeriodMs(RecordedKind kind, const RecordedFrame& frame, std::int32_t resolution)
+double NominalPeriodMs(FrameKind kind, std::optional<std::int32_t> imageType, std::int32_t resolution)
 {
     std::int32_t type = kImageDepth;
-    if (kind == RecordedKind::Color) type = frame.imageType == kImageColorYuv ? kImageColorYuv : kImageColor;
+    if (kind == FrameKind::Color) type = imageType == kImageColorYuv ? kImageColorYuv : kImageColor;
     const ImageFormat* format = FindImageFormat(type, resolution);
     return format ? 1000.0 / format->framesPerSecond : kSkeletonPeriodMs;
 }
@@ -78,16 +78,16 @@ std::shared_ptr<const ReplayRun> ReplayRun::Load(const std::u16string& folder, s
     }
     const double base = skeleton.empty() ? 0.0 : skeleton.front().atMs;
 
-    for (const RecordedKind kind : {RecordedKind::Color, RecordedKind::Depth}) {
-        const bool color = kind == RecordedKind::Color;
+    for (const FrameKind kind : {FrameKind::Color, FrameKind::Depth}) {
+        const bool color = kind == FrameKind::Color;
         const std::string label = color ? "Color" : "Depth";
         std::vector<ReplayFrame>& list = replay->frames[static_cast<int>(color ? ReplayKind::Color : ReplayKind::Depth)];
-        const std::vector<RecordedFrame>& recordedFrames = recorded->Frames(kind);
+        const std::vector<RunFrame>& recordedFrames = recorded->Frames(kind);
         std::size_t bitmaps = 0;
         std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> unusual;
         std::set<std::int32_t> types;
         for (std::size_t i = 0; i < recordedFrames.size(); ++i) {
-            const RecordedFrame& recordedFrame = recordedFrames[i];
+            const RunFrame& recordedFrame = recordedFrames[i];
             // Depth bitmaps are pictures of the depth, not depth values.
             if (!color && recordedFrame.fileFormat != FrameFileFormat::Raw) {
                 ++bitmaps;
@@ -100,11 +100,18 @@ std::shared_ptr<const ReplayRun> ReplayRun::Load(const std::u16string& folder, s
                 ++unusual[{recordedFrame.width, recordedFrame.height}];
                 continue;
             }
-            const auto place = static_cast<std::size_t>(std::max<std::int64_t>(recordedFrame.count - 1, 0));
-            const double period = NominalPeriodMs(kind, recordedFrame, frame.resolution);
-            if (recordedFrame.stamped) {
-                frame.frameNumber = recordedFrame.frameNumber;
-                frame.timeStamp = recordedFrame.timeStampMs;
+            // The frame's place in the run: a bitmap's number says it, a raw frame's place in the listing.
+            std::size_t place = i;
+            if (recordedFrame.fileFormat == FrameFileFormat::Bitmap) {
+                if (const std::optional<FrameFileName> name = ParseFrameFileName(kind, recordedFrame.file); name && name->number > 0) {
+                    place = static_cast<std::size_t>(name->number - 1);
+                }
+            }
+            const std::optional<std::int32_t> imageType = recorded->ImageTypeOf(kind, recordedFrame);
+            const double period = NominalPeriodMs(kind, imageType, frame.resolution);
+            if (recordedFrame.frameNumber && recordedFrame.timeStampMs) {
+                frame.frameNumber = *recordedFrame.frameNumber;
+                frame.timeStamp = *recordedFrame.timeStampMs;
             } else if (period == kSkeletonPeriodMs && place < stamps.size()) {
                 // Without an index, a frame taken at the skeleton's rate is taken to be in step with the skeleton
                 // frame of the same place in the run.
@@ -115,7 +122,7 @@ std::shared_ptr<const ReplayRun> ReplayRun::Load(const std::u16string& folder, s
                 frame.timeStamp = std::llround(base + static_cast<double>(place) * period);
             }
             frame.atMs = static_cast<double>(frame.timeStamp);
-            types.insert(recordedFrame.imageType == kUnknownImageType ? kImageColor : recordedFrame.imageType);
+            types.insert(imageType.value_or(kImageColor));
             list.push_back(frame);
         }
         if (!color && bitmaps > 0) {
@@ -158,8 +165,9 @@ std::shared_ptr<const ReplayRun> ReplayRun::Load(const std::u16string& folder, s
         if (list.empty()) continue;
         double period = kSkeletonPeriodMs;
         if (kind != static_cast<int>(ReplayKind::Skeleton)) {
-            const RecordedKind recordedKind = kind == static_cast<int>(ReplayKind::Color) ? RecordedKind::Color : RecordedKind::Depth;
-            period = NominalPeriodMs(recordedKind, recorded->Frames(recordedKind)[list.back().item], list.back().resolution);
+            const FrameKind frameKind = kind == static_cast<int>(ReplayKind::Color) ? FrameKind::Color : FrameKind::Depth;
+            const RunFrame& last = recorded->Frames(frameKind)[list.back().item];
+            period = NominalPeriodMs(frameKind, recorded->ImageTypeOf(frameKind, last), list.back().resolution);
         }
         replay->spanMs = std::max(replay->spanMs, list.back().atMs + period);
     }
@@ -258,7 +266,9 @@ void BuildReplaySkeletonFrame(const std::uint8_t (&positions)[kSkeletonRecordSiz
         JointEntry entries[kJointCount];
         int anchor = -1;
         for (int j = 0; j < kJointCount; ++j) {
-            if (!ReadCheckedJointEntry(positions, slot, j, &entries[j])) entries[j] = {0, 0, 0, kJointNotTracked};
+            entries[j] = ReadJointEntry(positions, slot, j);
+            // A state that is no state (a damaged record) counts as not tracked.
+            if (entries[j].state < kJointNotTracked || entries[j].state > kJointTracked) entries[j] = {0, 0, 0, kJointNotTracked};
             if (anchor < 0 && entries[j].state != kJointNotTracked) anchor = j;
         }
         if (anchor < 0) continue;

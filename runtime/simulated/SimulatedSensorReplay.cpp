@@ -109,10 +109,10 @@ bool SimSensor::ReadRecorded(Job& job)
                                 reinterpret_cast<DepthPixel*>(extended->Bytes()));
             }
         } else if (format.bytesPerPixel == 4) {
-            read = reader->ReadPicture(RecordedKind::Color, job.recorded, image->Bytes(), &error);
+            read = reader->ReadPicture(FrameKind::Color, job.recorded, image->Bytes(), &error);
         } else {
             scratch.resize(pixels * 4);
-            read = reader->ReadPicture(RecordedKind::Color, job.recorded, scratch.data(), &error);
+            read = reader->ReadPicture(FrameKind::Color, job.recorded, scratch.data(), &error);
             if (read) EncodeColorFrame(scratch.data(), format.width, format.height, format.type, image->Bytes());
         }
     }
