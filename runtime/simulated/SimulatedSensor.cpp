@@ -446,10 +446,10 @@ bool SimSensor::ProduceOne(double now)
         if (!connected || !initialised || status != kStatusReady) return false;
         if (!ClaimLocked(now, job)) return false;
         if (job.kind == Job::Kind::ReplayEnd) {
-            // The recording is over: the sensor leaves as an unplugged one would.
+            // The recording is over: the sensor leaves as an unpowered one would. Frames still waiting stay there
+            // for the program to take.
             replayEnded = true;
             status = kStatusNotPowered;
-            ResetStreams();
         } else if (job.kind != Job::Kind::Skeleton && !job.slot) {
             return true;  // the program holds every buffer: this frame is dropped
         }

@@ -478,6 +478,17 @@ TEST_F(ReplayTest, AtTheEndARunLoopsOrItsSensorLeavesAsUnpowered)
             EXPECT_THAT(numbers, ::testing::ElementsAre(10u, 11u, 12u, 13u, 14u));
             EXPECT_THAT(statuses, ::testing::ElementsAre(kStatusNotPowered));
             EXPECT_EQ(kStatusNotPowered, sensor->Status());
+            // The last frames, not taken before the end, are still there to take.
+            sensor->Shutdown();
+            sensor.Reset();
+            Start("sensor r replay=" + Quoted(folder) + "\n");
+            ASSERT_EQ(sensor->EnableSkeletonTracking(skeletonEvent.Get(), 0), kOk);
+            for (double now = 0; now < 400; now += 10) runtime->AdvanceTo(now);
+            EXPECT_EQ(kStatusNotPowered, sensor->Status());
+            std::vector<std::uint32_t> waiting;
+            SkeletonFrame frame;
+            while (NextSkeleton(&frame)) waiting.push_back(frame.frameNumber);
+            EXPECT_THAT(waiting, ::testing::ElementsAre(13u, 14u));
             // Unpowered, it can no longer be started.
             sensor->Shutdown();
             EXPECT_EQ(kDeviceNotReady, sensor->Initialize(kInitUseAll));
