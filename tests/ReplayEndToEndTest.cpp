@@ -1,8 +1,8 @@
 // Replayed runs as a user meets them, in the real program under Wine: a run recorded from a simulated sensor,
 // replayed and recorded again, comes back byte for byte; small runs written with the recorder's own layout code
-// show their frames in both views on the X display, loop with loop=yes, leave with loop=no (the console shows the
-// sensor unpowered), and a run of colour bitmaps only replays its colour while the console's log says why its
-// depth view stays empty.
+// show their frames in both views on the X display, loop with loop=yes, keep showing them when a format the run
+// does not hold is chosen, leave with loop=no (the console shows the sensor unpowered), and a run of colour bitmaps
+// only replays its colour while the console's log says why its depth view stays empty.
 #include "formats/FileLayouts.h"
 #include "formats/FrameIndex.h"
 #include "formats/RecordedRun.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -565,10 +566,35 @@ TEST(ReplayEndToEndTest, AReplayedRunShowsItsFramesInBothViewsAndLoops)
         << " frames seen, the quarters of the last look " << Show(replay.colourQuarters);
     SaveScreen(replay.screen, "quadrants-running");
 
+    // Formats the run does not hold: the log says what it holds once each is refused, and from then on the views
+    // keep showing its frames as they come (a refused colour format would otherwise leave the last picture frozen).
+    driver::SendCommand(replay.window->Handle(), ID_COLOR_INFRARED_640);
+    driver::SendCommand(replay.window->Handle(), ID_DEPTH_320X240);
+    for (const wchar_t* note : {L"quadrants: Color was recorded at 640 x 480: other formats are not replayed",
+                                L"quadrants: Depth was recorded at 640 x 480: other formats are not replayed"}) {
+        EXPECT_TRUE(driver::WaitFor([&] { return LogHas(replay.program, note, L"Note"); }, 20000))
+            << driver::Narrow(note) << " is not in the log:\n" << ShowRows(ConsoleRows(replay.program, kStatusLog));
+    }
+    const StreamImage table;
+    std::vector<int> colourAfter, depthAfter;
+    auto moves = [](const std::vector<int>& seen) {
+        return seen.size() >= 2 && std::any_of(seen.begin(), seen.end(), [&](int k) { return k != seen.front(); });
+    };
+    EXPECT_TRUE(driver::WaitFor(
+        [&] {
+            if (!replay.Look()) return false;
+            if (const int k = ColourFrameShown(replay.colourQuarters); k >= 0) colourAfter.push_back(k);
+            if (const int k = DepthFrameShown(replay.depthQuarters, table); k >= 0) depthAfter.push_back(k);
+            return moves(colourAfter) && moves(depthAfter);
+        },
+        30000))
+        << "after choosing formats the run does not hold, the views show " << colourAfter.size() << " and "
+        << depthAfter.size() << " of its frames, not moving; colour quarters " << Show(replay.colourQuarters)
+        << ", depth quarters " << Show(replay.depthQuarters);
+
     // Paused, each view keeps its last frame, without the skeleton drawn over it: one of the run's frames in each.
     driver::SendCommand(replay.window->Handle(), ID_COLOR_PAUSE);
     driver::SendCommand(replay.window->Handle(), ID_DEPTH_PAUSE);
-    const StreamImage table;
     int colourFrame = -1, depthFrame = -1;
     EXPECT_TRUE(driver::WaitFor(
         [&] {
