@@ -11,8 +11,9 @@ namespace {
 
 // The streams are opened just after the sensor is initialised; the run's first frames wait for them.
 constexpr double kReplayLeadMs = 100.0;
-// A producer this late moves the rest of the replay instead: a replay slows down rather than leave frames out.
-constexpr double kReplayLateMs = 100.0;
+// A producer later than this moves the rest of the replay instead: a replay slows down rather than leave frames
+// out, and never hands over more frames of a stream at once than the program's two buffers hold.
+constexpr double kReplayLateMs = 40.0;
 
 const char* Label(ReplayKind kind)
 {

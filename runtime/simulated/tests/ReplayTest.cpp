@@ -498,6 +498,38 @@ TEST_F(ReplayTest, AtTheEndARunLoopsOrItsSensorLeavesAsUnpowered)
     }
 }
 
+TEST_F(ReplayTest, AReplayedSensorHonoursStatusEventsAndReplaysAfreshWhenPluggedInAgain)
+{
+    const fs::path folder = WriteShortRun(Folder("short"), Writing());
+    Start("sensor r replay=" + Quoted(folder) + " loop=yes\nat 0.15 status r Disconnected\nat 0.3 status r 0\n");
+    ASSERT_EQ(sensor->EnableSkeletonTracking(skeletonEvent.Get(), 0), kOk);
+    std::vector<std::uint32_t> numbers;
+    SkeletonFrame frame;
+    for (double now = 0; now <= 150; now += 5) {
+        runtime->AdvanceTo(now);
+        while (NextSkeleton(&frame)) numbers.push_back(frame.frameNumber);
+    }
+    EXPECT_THAT(numbers, ::testing::ElementsAre(10u, 11u));
+    EXPECT_EQ(kStatusDisconnected, sensor->Status());
+    EXPECT_EQ(kDeviceNotConnected, sensor->GetNextSkeletonFrame(0, &frame));
+
+    // Plugged in again: a new sensor, which replays the run from its start once the program starts it.
+    runtime->AdvanceTo(300);
+    Ref<Sensor> again;
+    ASSERT_EQ(kOk, runtime->OpenSensorById(u"r", again.Out()));
+    ASSERT_NE(again.Get(), sensor.Get());
+    ASSERT_EQ(kOk, again->Initialize(kInitUseAll));
+    ASSERT_EQ(kOk, again->EnableSkeletonTracking(skeletonEvent.Get(), 0));
+    numbers.clear();
+    // Its clock starts at the replug: its frames at 100, 133 and 167 ms of it.
+    for (double now = 300; now <= 470; now += 5) {
+        runtime->AdvanceTo(now);
+        while (again->GetNextSkeletonFrame(0, &frame) == kOk) numbers.push_back(frame.frameNumber);
+    }
+    EXPECT_THAT(numbers, ::testing::ElementsAre(10u, 11u, 12u));
+    again->Shutdown();
+}
+
 TEST_F(ReplayTest, AProducerThatFallsBehindDelaysTheReplayRatherThanLeaveFramesOut)
 {
     const fs::path folder = WriteShortRun(Folder("short"), Writing());
