@@ -619,7 +619,7 @@ TEST_F(ReplayTest, InfraredAndBayerRecordingsReplayInTheirOwnTypeSoTheProgramsCo
         ASSERT_TRUE(NextColor(&frame, &record));
         ASSERT_EQ(640u * 480 * c.bytesPerPixel, frame.size());
         EXPECT_EQ(c.type, record.imageType);
-        // The program's conversions (Part of the streams), redone here on the delivered cells.
+        // The colour stream's conversions of infrared samples and Bayer cells, redone here on the delivered frame.
         Bytes converted(kColorBytes);
         for (std::size_t p = 0; p < 640 * 480; ++p) {
             const std::size_t x = p % 640, y = p / 640;
