@@ -113,8 +113,9 @@ INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
     case WM_INITDIALOG:
         consoleDialog = window;
         runtime::Runtime().SetStatusCallback(SensorStatusCallback, consoleDialog);
-        runtime::Runtime().SetNoticeCallback(SensorNoticeCallback, consoleDialog);
         Initialize();
+        // Once the log exists; notes that came before wait in the runtime.
+        runtime::Runtime().SetNoticeCallback(SensorNoticeCallback, consoleDialog);
         return 0;
     case WM_SIZE:
         LayoutControls();
