@@ -14,6 +14,10 @@ namespace {
 // Made by the first console and kept for the life of the process: controls 133, 137 and 141.
 HFONT headingFont = nullptr;
 
+// Status log lines that are not sensor statuses.
+constexpr const wchar_t* kWindowFailedText = L"Window failed";
+constexpr const wchar_t* kWritingOutText = L"Writing recorded frames to disk...";
+
 const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 LayoutRect ControlRect(HWND console, HWND control)
@@ -73,11 +77,7 @@ int CMainWindow::Run()
         if (registry) registry->CloseAllWindows();
         return 1;
     }
-    Show();
-    if (registry) {
-        registry->ShowAllWindows();
-        registry->showNewWindows = true;
-    }
+    ShowWithWindows();
 
     MSG message{};
     for (;;) {
@@ -87,6 +87,18 @@ int CMainWindow::Run()
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
+}
+
+void CMainWindow::ShowWithWindows()
+{
+    Show();
+    if (!registry) return;
+    registry->ShowAllWindows();
+    registry->showNewWindows = true;
+    // The windows of the sensors found at start-up start only now, with the console shown and answering while they
+    // start one after the other.
+    registry->ResumeWindowStarts();
+    FinishDeferredClose();
 }
 
 void CMainWindow::SensorStatusCallback(runtime::SensorStatus status, const char16_t* sensorName, const char16_t*,
@@ -135,9 +147,12 @@ INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
         HandleSensorStatus(reinterpret_cast<const char16_t*>(wParam), static_cast<runtime::SensorStatus>(lParam));
         LayoutControls();
         UpdateNoSensorPanel();
+        FinishDeferredClose();
         return 0;
     case WM_SENSOR_WINDOW_CLOSED:
-        if (registry) registry->OnWindowClosed(reinterpret_cast<const char16_t*>(wParam));
+        if (registry) {
+            registry->OnWindowClosed(reinterpret_cast<const char16_t*>(wParam), reinterpret_cast<KinectWindow*>(lParam));
+        }
         return 0;
     default: return 0;
     }
@@ -164,6 +179,11 @@ void CMainWindow::Initialize()
 
     windowThreads = std::make_unique<SensorWindowThreads>(moduleHandle, consoleDialog);
     registry = std::make_unique<SensorWindowRegistry>(runtime::Runtime(), *windowThreads);
+    registry->onWindowStartFailed = [this](const char16_t* connectionId) {
+        if (statusLog) statusLog->AddLogMessage(Wide(connectionId), kWindowFailedText);
+    };
+    // Run lets the windows start once the console is shown.
+    registry->HoldWindowStarts();
 
     EnumerateSensors();
     LayoutControls();
@@ -271,10 +291,31 @@ void CMainWindow::PaintSeparator()
 
 void CMainWindow::CloseConsole()
 {
-    // The wait below answers messages sent to the console, and a second WM_CLOSE may be one of them.
+    // The waits below handle the console's messages, and a second WM_CLOSE may be one of them.
     if (closing) return;
     closing = true;
-    // Returns only when every sensor window thread has ended.
-    if (registry) registry->CloseAllWindows();
+    if (!registry) {
+        ::DestroyWindow(consoleDialog);
+        return;
+    }
+    // Closing windows write out what they have queued first, which can take long.
+    if (windowThreads && windowThreads->AnyThreadRunning() && statusLog) {
+        statusLog->AddLogMessage(kWritingOutText, L"");
+        ::ShowWindow(statusLog->ListView(), SW_SHOW);
+        ::ShowWindow(::GetDlgItem(consoleDialog, IDC_STATUS_HEADING), SW_SHOW);
+    }
+    // Returns when every sensor window thread has ended, unless a window is starting: the close then follows once it
+    // has started (FinishDeferredClose).
+    if (registry->CloseAllWindows()) {
+        ::DestroyWindow(consoleDialog);
+    } else {
+        closeDeferred = true;
+    }
+}
+
+void CMainWindow::FinishDeferredClose()
+{
+    if (!closeDeferred || !registry || !registry->Closed()) return;
+    closeDeferred = false;
     ::DestroyWindow(consoleDialog);
 }

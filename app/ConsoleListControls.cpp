@@ -218,11 +218,18 @@ void StatusLogListControl::ResizeColumns(int width)
 
 void StatusLogListControl::AddLogEntry(const wchar_t* sensorName, runtime::SensorStatus status)
 {
+    AddLogMessage(sensorName, SensorStatusText(status));
+}
+
+void StatusLogListControl::AddLogMessage(const wchar_t* name, const wchar_t* text)
+{
     wchar_t time[260];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_s(&local, &now);
     FormatLogTime(local, time);
-    const wchar_t* const values[] = {sensorName, SensorStatusText(status), time};
+    const wchar_t* const values[] = {name, text, time};
     SetRow(values, 3, true);
+    const LRESULT rows = ::SendMessageW(listView, LVM_GETITEMCOUNT, 0, 0);
+    if (rows > 0) ::SendMessageW(listView, LVM_ENSUREVISIBLE, static_cast<WPARAM>(rows - 1), FALSE);
 }

@@ -65,6 +65,9 @@ public:
 
     // Appends a row: the sensor's name, its status name and the local time of day.
     void AddLogEntry(const wchar_t* sensorName, runtime::SensorStatus status);
+    // Appends a row with texts of the console's own in place of a status, and the time; the row is scrolled into
+    // view.
+    void AddLogMessage(const wchar_t* name, const wchar_t* text);
 };
 
 // The status name of the portable table as the Windows text it is.

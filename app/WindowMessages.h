@@ -9,7 +9,8 @@ constexpr UINT WM_SENSOR_STATUS_CHANGED = WM_USER + 1;
 
 // Sensor window thread -> console, sent when the window thread ends. wParam: the sensor's connection id
 // (const wchar_t*, owned by the sensor, valid while the console handles the message; null without a sensor);
-// lParam: 0.
+// lParam: the KinectWindow that ends. The window is deleted only after the console has handled the message, so no
+// other window can have that address meanwhile: the console compares it, and never dereferences it.
 constexpr UINT WM_SENSOR_WINDOW_CLOSED = WM_USER + 2;
 
 // Event thread -> its sensor window, sent: some frame event is signalled. wParam, lParam: 0.

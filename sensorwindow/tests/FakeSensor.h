@@ -47,7 +47,13 @@ public:
     runtime::SensorStatus status = runtime::kStatusReady;
     runtime::ResultCode initializeResult = runtime::kOk;
     bool hasCameraSettings = true;
+    // The result that comes with the camera settings interface; only 0 offers it.
+    runtime::ResultCode cameraSettingsResult = runtime::kOk;
     std::u16string connectionId = u"USB\\FAKE\\1";
+    // When set, Initialize and Shutdown wait for these events before they return: a test holds the window thread
+    // in its start-up or in its close.
+    platform::EventHandle initializeGate = nullptr;
+    platform::EventHandle shutdownGate = nullptr;
 
     // What the window asked.
     std::atomic<int> initializeCalls{0};
@@ -68,9 +74,14 @@ public:
     runtime::ResultCode Initialize(std::uint32_t) override
     {
         ++initializeCalls;
+        if (initializeGate) platform::WaitEventHandle(initializeGate, platform::kInfinite);
         return initializeResult;
     }
-    void Shutdown() override { ++shutdownCalls; }
+    void Shutdown() override
+    {
+        ++shutdownCalls;
+        if (shutdownGate) platform::WaitEventHandle(shutdownGate, platform::kInfinite);
+    }
     runtime::ResultCode OpenImageStream(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t,
                                         runtime::EventHandle, runtime::StreamHandle* stream) override
     {
@@ -84,7 +95,7 @@ public:
         if (!hasCameraSettings) return runtime::kFail;
         cameraSettings.AddRef();
         *settings = &cameraSettings;
-        return runtime::kOk;
+        return cameraSettingsResult;
     }
     runtime::ResultCode SetForceInfraredEmitterOff(std::int32_t off) override
     {

@@ -5,6 +5,7 @@
 #include "panels/tests/FakeCamera.h"
 #include "panels/tests/StubSensor.h"
 #include "resources/resource.h"
+#include "sensorwindow/tests/WindowThreadTesting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,33 +82,15 @@ private:
     std::vector<std::string> calls;
 };
 
-// Waits for the handle while handling what is sent to this thread.
-bool WaitPumping(HANDLE handle, DWORD timeoutMs)
-{
-    const DWORD start = ::GetTickCount();
-    for (;;) {
-        const DWORD elapsed = ::GetTickCount() - start;
-        if (elapsed >= timeoutMs) return false;
-        if (::MsgWaitForMultipleObjects(1, &handle, FALSE, timeoutMs - elapsed, QS_ALLINPUT) == WAIT_OBJECT_0) {
-            return true;
-        }
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-    }
-}
-
 // A sensor window on its own thread, as the registry starts it, but reporting to no console.
 class RunningWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        auto* window = new KinectWindow(::GetModuleHandleW(nullptr), nullptr, &sensor);
-        window->startedEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        HANDLE started = window->startedEvent;
-        thread = ::CreateThread(nullptr, 0, KinectWindow::SensorWindowThread, window, 0, nullptr);
-        window->windowThread = thread;
-        ASSERT_EQ(::WaitForSingleObject(started, 10000), WAIT_OBJECT_0);
-        dialog = window->WindowHandle();
+        StartedWindow started = StartWindowThread(
+            std::make_unique<KinectWindow>(::GetModuleHandleW(nullptr), nullptr, &sensor), SystemKernelObjects());
+        thread = std::move(started.thread);
+        dialog = started.dialog;
         ASSERT_NE(dialog, nullptr);
         menu = ::GetMenu(dialog);
         ASSERT_NE(menu, nullptr);
@@ -117,8 +100,7 @@ protected:
     {
         if (thread) {
             ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-            EXPECT_TRUE(WaitPumping(thread, 10000));
-            ::CloseHandle(thread);
+            EXPECT_TRUE(WaitPumping(thread.Get(), 10000));
         }
         EXPECT_EQ(sensor.references.load(), 1u);
         EXPECT_EQ(sensor.camera.references, 1u);
@@ -137,7 +119,7 @@ protected:
     }
 
     CommandSensor sensor;
-    HANDLE thread = nullptr;
+    platform::UniqueHandle thread;
     HWND dialog = nullptr;
     HMENU menu = nullptr;
 };
