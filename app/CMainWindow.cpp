@@ -4,6 +4,7 @@
 #include "app/ConsoleLayout.h"
 #include "app/ConsoleListLogic.h"
 #include "app/WindowMessages.h"
+#include "platform/PaintScope.win32.h"
 #include "resources/resource.h"
 
 #include <commctrl.h>
@@ -196,12 +197,10 @@ void CMainWindow::EnumerateSensors()
     std::int32_t count = 0;
     if (runtime::Failed(sensors.SensorCount(&count))) return;
     for (std::int32_t index = 0; index < count; ++index) {
-        runtime::Sensor* sensor = nullptr;
-        if (runtime::Failed(sensors.OpenSensorByIndex(index, &sensor)) || !sensor) continue;
-        const runtime::SensorStatus status = sensor->Status();
         // The registry opens a reference of its own by connection id.
-        HandleSensorStatus(sensor->ConnectionId(), status);
-        sensor->Release();
+        runtime::SensorReference sensor;
+        if (runtime::Failed(sensors.OpenSensorByIndex(index, sensor.Put())) || !sensor) continue;
+        HandleSensorStatus(sensor->ConnectionId(), sensor->Status());
     }
 }
 
@@ -273,20 +272,17 @@ void CMainWindow::OpenMoreInfo(const NMHDR* notification)
 
 void CMainWindow::PaintSeparator()
 {
-    PAINTSTRUCT paint{};
-    ::BeginPaint(consoleDialog, &paint);
+    // The paint validates the console; the line is drawn into the separator control's own device context, which
+    // goes back before the paint ends.
+    const platform::PaintScope paint(consoleDialog);
     HWND separator = ::GetDlgItem(consoleDialog, IDC_SEPARATOR);
-    if (HDC context = ::GetDC(separator)) {
-        RECT rect{};
-        ::GetClientRect(separator, &rect);
-        ::FillRect(context, &rect, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-        ::MoveToEx(context, 0, 0, nullptr);
-        ::LineTo(context, rect.right, 0);
-        ::EndPaint(consoleDialog, &paint);
-        ::ReleaseDC(separator, context);
-        return;
-    }
-    ::EndPaint(consoleDialog, &paint);
+    const platform::WindowDc context(separator);
+    if (!context) return;
+    RECT rect{};
+    ::GetClientRect(separator, &rect);
+    ::FillRect(context.Get(), &rect, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    ::MoveToEx(context.Get(), 0, 0, nullptr);
+    ::LineTo(context.Get(), rect.right, 0);
 }
 
 void CMainWindow::CloseConsole()

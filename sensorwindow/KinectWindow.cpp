@@ -101,7 +101,7 @@ int KinectWindow::DialogId() { return IDD_SENSOR_WINDOW; }
 
 DWORD WINAPI KinectWindow::SensorWindowThread(LPVOID parameter) noexcept
 {
-    auto* window = static_cast<KinectWindow*>(parameter);
+    const std::unique_ptr<KinectWindow> window(static_cast<KinectWindow*>(parameter));
     WindowStart* start = std::exchange(window->start, nullptr);
     int result = 0;
     if (window->InitializeSensor() && window->CreateWindows()) {
@@ -121,9 +121,8 @@ DWORD WINAPI KinectWindow::SensorWindowThread(LPVOID parameter) noexcept
     if (window->consoleWindow) {
         const char16_t* id = window->sensor ? window->sensor->ConnectionId() : nullptr;
         ::SendMessageW(window->consoleWindow, WM_SENSOR_WINDOW_CLOSED, reinterpret_cast<WPARAM>(id),
-                       reinterpret_cast<LPARAM>(window));
+                       reinterpret_cast<LPARAM>(window.get()));
     }
-    delete window;
     return static_cast<DWORD>(result);
 }
 

@@ -456,9 +456,8 @@ TEST_F(PanelDialogs, AccelerometerReaderShowsXYZAndNothingWhenTheReadFails)
         sensor.accelerometerResult = runtime::kFail;
         ::SetDlgItemTextW(panel->WindowHandle(), IDC_ACCELERATION_Z, L"kept");
         EXPECT_FALSE(reader.Read());
-        reader.ReleaseSensor();
-        EXPECT_EQ(sensor.references.load(), 1u);
-        EXPECT_FALSE(reader.Read());
+        AccelerometerReader withoutSensor(nullptr, panel);
+        EXPECT_FALSE(withoutSensor.Read());
     }
     EXPECT_EQ(sensor.references.load(), 1u);
     EXPECT_EQ(Text(panel->WindowHandle(), IDC_ACCELERATION_Z), L"kept");

@@ -289,7 +289,7 @@ TEST_P(FailedStart, ReportsTheCloseAndLeavesNothingBehind)
     EXPECT_EQ(sensor.EmitterCalls(), c.shutdownCalls == 1 ? std::vector<std::int32_t>{0} : std::vector<std::int32_t>{});
     EXPECT_EQ(sensor.references.load(), 1u);
     EXPECT_EQ(sensor.cameraSettings.references.load(), 1u);
-    EXPECT_EQ(::FindWindowW(nullptr, L"Kinect Window"), nullptr) << "no dialog outlives a failed start";
+    EXPECT_FALSE(AnyWindowOfThisProcess(L"Kinect Window")) << "no dialog outlives a failed start";
     EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
 }
 

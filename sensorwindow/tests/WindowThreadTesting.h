@@ -54,6 +54,27 @@ inline HWND CreateMessageWindow(const wchar_t* className, WNDPROC procedure, voi
     return window;
 }
 
+// Whether a top-level window of this process has this caption; other test programs run beside this one.
+inline bool AnyWindowOfThisProcess(const wchar_t* caption)
+{
+    struct Search {
+        const wchar_t* caption;
+        bool found;
+    } search{caption, false};
+    ::EnumWindows(
+        [](HWND window, LPARAM parameter) noexcept -> BOOL {
+            auto* search = reinterpret_cast<Search*>(parameter);
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            wchar_t text[256] = {};
+            ::GetWindowTextW(window, text, 256);
+            if (process == ::GetCurrentProcessId() && ::lstrcmpW(text, search->caption) == 0) search->found = true;
+            return !search->found;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 inline int ThreadsOfThisProcess()
 {
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
