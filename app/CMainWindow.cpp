@@ -3,7 +3,7 @@
 
 #include "app/ConsoleLayout.h"
 #include "app/ConsoleListLogic.h"
-#include "app/WindowMessages.h"
+#include "ui/WindowMessages.h"
 #include "platform/PaintScope.win32.h"
 #include "resources/resource.h"
 

@@ -10,7 +10,7 @@
 #include "app/SensorWindowRegistry.h"
 #include "app/SensorWindowThreads.h"
 #include "runtime/SensorRuntime.h"
-#include "sensorwindow/NuiViewer.h"
+#include "ui/NuiViewer.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Thread: the console thread (see SensorWindowThreads.h).
 #include "app/SensorWindowThreads.h"
 
-#include "app/WindowMessages.h"
+#include "ui/WindowMessages.h"
 #include "platform/MessageWait.win32.h"
 
 #include <memory>

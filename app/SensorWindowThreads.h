@@ -1,5 +1,5 @@
 // The sensor windows as the registry reaches them on Windows: each one is a KinectWindow on a thread of its own,
-// told what to do by window messages (app/WindowMessages.h).
+// told what to do by window messages (ui/WindowMessages.h).
 //
 // Thread: the console thread. Its waits for a window's start-up and for the windows' threads at exit go on
 // handling the console's messages, sent and posted, so the console keeps answering and painting meanwhile and no

@@ -8,7 +8,7 @@
 
 #include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
-#include "sensorwindow/NuiViewer.h"
+#include "ui/NuiViewer.h"
 
 class CameraSettingsViewer : public NuiViewer {
 public:

@@ -12,7 +12,7 @@
 #include "panels/TiltControl.h"
 #include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
-#include "sensorwindow/NuiViewer.h"
+#include "ui/NuiViewer.h"
 
 // Tab "Audio" (dialog 144): beam angle, source angle and source confidence.
 class NuiAudioViewer final : public NuiViewer {

@@ -2,7 +2,7 @@
 // (sensor window thread), EventThread (event thread) and the writer thread(s).
 #include "sensorwindow/KinectWindow.h"
 
-#include "app/WindowMessages.h"
+#include "ui/WindowMessages.h"
 #include "platform/MessageWait.win32.h"
 #include "recording/StreamRecordingSources.h"
 #include "recording/WriterLoop.h"

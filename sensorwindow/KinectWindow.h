@@ -14,7 +14,7 @@
 #include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
 #include "sensorwindow/KernelObjects.h"
-#include "sensorwindow/NuiViewer.h"
+#include "ui/NuiViewer.h"
 #include "streams/NuiDepthStream.h"
 #include "streams/NuiSkeletonStream.h"
 #include "streams/NuiStream.h"

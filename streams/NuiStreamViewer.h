@@ -4,7 +4,7 @@
 // Thread: the sensor window thread that created it; the streams reach it through StreamView on the same thread.
 #pragma once
 
-#include "sensorwindow/NuiViewer.h"
+#include "ui/NuiViewer.h"
 #include "streams/StreamPaint.h"
 #include "streams/StreamRenderer.h"
 #include "streams/StreamView.h"

@@ -3,7 +3,7 @@
 #include "app/CMainWindow.h"
 
 #include "app/ConsoleListLogic.h"
-#include "app/WindowMessages.h"
+#include "ui/WindowMessages.h"
 #include "resources/resource.h"
 #include "sensorwindow/KinectWindow.h"
 #include "sensorwindow/tests/FakeSensor.h"

@@ -1,7 +1,7 @@
 // The sensor window on its own thread, as the console starts it, against a fake sensor.
 #include "sensorwindow/KinectWindow.h"
 
-#include "app/WindowMessages.h"
+#include "ui/WindowMessages.h"
 #include "resources/resource.h"
 #include "sensorwindow/WindowLayout.h"
 #include "sensorwindow/tests/FakeSensor.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "runtime/RuntimeTypes.h"
-#include "sensorwindow/NuiViewer.h"
+#include "ui/NuiViewer.h"
 #include "resources/resource.h"
 #include "streams/NuiStreamViewer.h"
 #include "streams/StreamImage.h"

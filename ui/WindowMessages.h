@@ -1,4 +1,5 @@
-// Every window message that crosses threads, with what it carries and who owns the data.
+// Every window message that crosses threads, with who sends or posts it to whom, what it carries and who owns the
+// data. sensorwindow/README.md shows them together with the waits they meet.
 #pragma once
 
 #include <windows.h>
@@ -22,7 +23,12 @@ constexpr UINT WM_TIMER_EVENT = WM_USER + 4;
 // Console -> sensor window, posted. wParam nonzero: show the window; zero: nothing. lParam: 0.
 constexpr UINT WM_SHOW_SENSOR_WINDOW = WM_USER + 5;
 
-// WM_CLOSE to a sensor window with wParam 1: the console closes it and wants no WM_SENSOR_WINDOW_CLOSED back.
+// WM_CLOSE to a sensor window with wParam 1: the console closes it and wants no WM_SENSOR_WINDOW_CLOSED back. Sent
+// on a status change (the console waits until the close path has run), posted at exit.
 constexpr WPARAM kCloseWithoutReport = 1;
+
+// Writer thread -> its recording panel's dialog, posted: a writer label has a new text; the panel reads the latest
+// results it keeps. wParam, lParam: 0. Posted, so that a writer never waits for a window that may be closing.
+constexpr UINT WM_RECORDING_WRITER_LABELS = WM_APP + 0x101;
 
 static_assert(WM_SENSOR_STATUS_CHANGED == 1025 && WM_SHOW_SENSOR_WINDOW == 1029, "message numbers are fixed");
