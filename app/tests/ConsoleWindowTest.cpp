@@ -5,8 +5,8 @@
 #include "app/ConsoleListLogic.h"
 #include "ui/WindowMessages.h"
 #include "resources/resource.h"
+#include "runtime/testing/TestRuntime.h"
 #include "sensorwindow/KinectWindow.h"
-#include "sensorwindow/tests/FakeSensor.h"
 #include "sensorwindow/tests/RefusingKernelObjects.h"
 #include "sensorwindow/tests/WindowThreadTesting.h"
 
@@ -23,63 +23,8 @@
 
 namespace {
 
-class FakeRuntime final : public runtime::SensorRuntime {
-public:
-    FakeSensor& Add(const std::u16string& id, runtime::SensorStatus status)
-    {
-        sensors.push_back(std::make_unique<FakeSensor>());
-        sensors.back()->connectionId = id;
-        sensors.back()->status = status;
-        return *sensors.back();
-    }
-    FakeSensor* Find(const char16_t* id)
-    {
-        for (auto& sensor : sensors) {
-            if (sensor->connectionId == id) return sensor.get();
-        }
-        return nullptr;
-    }
-
-    runtime::ResultCode SensorCount(std::int32_t* count) override
-    {
-        *count = static_cast<std::int32_t>(sensors.size());
-        return runtime::kOk;
-    }
-    runtime::ResultCode OpenSensorByIndex(std::int32_t index, runtime::Sensor** sensor) override
-    {
-        if (index < 0 || static_cast<std::size_t>(index) >= sensors.size()) return runtime::kNoSuchSensor;
-        sensors[static_cast<std::size_t>(index)]->AddRef();
-        *sensor = sensors[static_cast<std::size_t>(index)].get();
-        return runtime::kOk;
-    }
-    runtime::ResultCode OpenSensorById(const char16_t* id, runtime::Sensor** sensor) override
-    {
-        FakeSensor* found = Find(id);
-        if (!found) return runtime::kNoSuchSensor;
-        found->AddRef();
-        *sensor = found;
-        return runtime::kOk;
-    }
-    void SetStatusCallback(runtime::StatusCallback callback, void* userData) override
-    {
-        statusCallback = callback;
-        callbackData = userData;
-    }
-    runtime::ResultCode MapDepthPixelToColorPixel(std::int32_t, std::int32_t, const runtime::ViewArea*, std::int32_t,
-                                                  std::int32_t, std::uint16_t, std::int32_t*,
-                                                  std::int32_t*) override
-    {
-        return runtime::kFail;
-    }
-    runtime::ResultCode GetBoneOrientations(const runtime::SkeletonData*, runtime::BoneOrientation*) override
-    {
-        return runtime::kFail;
-    }
-
-    std::vector<std::unique_ptr<FakeSensor>> sensors;
-    runtime::StatusCallback statusCallback = nullptr;
-    void* callbackData = nullptr;
-};
+using runtime_testing::TestRuntime;
+using runtime_testing::TestSensor;
 
 RECT ChildRect(HWND dialog, int id)
 {
@@ -190,7 +135,7 @@ protected:
         return rect.bottom - rect.top;
     }
 
-    FakeRuntime fake;
+    TestRuntime fake;
     std::unique_ptr<CMainWindow> console;
     HWND dialog = nullptr;
     HWND sensorList = nullptr;
@@ -351,8 +296,8 @@ TEST(LogTimeTest, TwelveHourClockWithoutLeadingZero)
 
 TEST_F(ConsoleWindowTest, ReadySensorsGetWindowsThatShowWithTheConsoleAndCloseWithIt)
 {
-    FakeSensor& first = fake.Add(u"SensorA", runtime::kStatusReady);
-    FakeSensor& second = fake.Add(u"SensorB", runtime::kStatusReady);
+    TestSensor& first = fake.Add(u"SensorA", runtime::kStatusReady);
+    TestSensor& second = fake.Add(u"SensorB", runtime::kStatusReady);
     Open();
     SensorWindowRegistry& registry = *console->Registry();
     // Known, and no window before the console shows itself.
@@ -405,7 +350,7 @@ TEST_F(ConsoleWindowTest, ReadySensorsGetWindowsThatShowWithTheConsoleAndCloseWi
 
 TEST_F(ConsoleWindowTest, ClosingWaitsForTheWindowsWhileTheConsoleKeepsPaintingAnsweringAndSayingWhy)
 {
-    FakeSensor& sensor = fake.Add(u"SensorA", runtime::kStatusReady);
+    TestSensor& sensor = fake.Add(u"SensorA", runtime::kStatusReady);
     HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // The window's close waits here, as a window that writes out a long queue does.
     sensor.shutdownGate = release;
@@ -448,8 +393,8 @@ TEST_F(ConsoleWindowTest, ClosingWaitsForTheWindowsWhileTheConsoleKeepsPaintingA
 
 TEST_F(ConsoleWindowTest, WhileAWindowStartsTheConsolePaintsAndACloseIsServedOnceThatWindowHasStarted)
 {
-    FakeSensor& first = fake.Add(u"SensorA", runtime::kStatusReady);
-    FakeSensor& second = fake.Add(u"SensorB", runtime::kStatusReady);
+    TestSensor& first = fake.Add(u"SensorA", runtime::kStatusReady);
+    TestSensor& second = fake.Add(u"SensorB", runtime::kStatusReady);
     HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // The first window's start-up waits here.
     first.initializeGate = release;
@@ -604,9 +549,9 @@ private:
 // and a new window starts. The old window's late report must leave the new one in the registry.
 TEST(SensorWindowRegistryRaceTest, ALateCloseReportLeavesTheSensorsNewWindowInPlace)
 {
-    FakeRuntime fake;
+    TestRuntime fake;
     runtime::InstallRuntime(&fake);
-    FakeSensor& sensor = fake.Add(u"SensorA", runtime::kStatusReady);
+    TestSensor& sensor = fake.Add(u"SensorA", runtime::kStatusReady);
     SensorWindowRegistry* registryForReports = nullptr;
     ReportReceiver receiver(registryForReports);
     {
@@ -649,7 +594,7 @@ TEST(SensorWindowRegistryRaceTest, ALateCloseReportLeavesTheSensorsNewWindowInPl
 
 TEST_F(ConsoleWindowTest, AWindowThatFailsToStartIsLogged)
 {
-    FakeSensor& sensor = fake.Add(u"SensorA", runtime::kStatusReady);
+    TestSensor& sensor = fake.Add(u"SensorA", runtime::kStatusReady);
     sensor.initializeResult = runtime::kDeviceInUse;
     Open();
     ShowAsRunDoes();
@@ -668,7 +613,7 @@ TEST_F(ConsoleWindowTest, AWindowThatFailsToStartIsLogged)
 TEST(SensorWindowThreadsTest, AWindowThatGetsNoThreadIsDestroyedWithWhatItHolds)
 {
     for (KernelObjectUse refused : {KernelObjectUse::StartedEvent, KernelObjectUse::WindowThread}) {
-        FakeSensor sensor;
+        TestSensor sensor;
         RefusingKernelObjects kernel;
         kernel.Refuse(refused);
         const int threadsBefore = ThreadsOfThisProcess();

@@ -2,7 +2,7 @@
 // released, against a fake runtime and fake windows.
 #include "app/SensorWindowRegistry.h"
 
-#include "sensorwindow/tests/FakeSensor.h"
+#include "runtime/testing/TestRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -23,49 +23,10 @@ public:
 namespace {
 
 using runtime::kStatusDisconnected;
+using runtime_testing::TestRuntime;
 using runtime::kStatusNotPowered;
 using runtime::kStatusNotReady;
 using runtime::kStatusReady;
-
-class FakeRuntime final : public runtime::SensorRuntime {
-public:
-    // Sensors that can be opened by connection id; the runtime keeps one reference of its own to each.
-    FakeSensor& Add(const std::u16string& id)
-    {
-        auto& sensor = sensors[id];
-        sensor = std::make_unique<FakeSensor>();
-        sensor->connectionId = id;
-        return *sensor;
-    }
-
-    runtime::ResultCode SensorCount(std::int32_t* count) override
-    {
-        *count = static_cast<std::int32_t>(sensors.size());
-        return runtime::kOk;
-    }
-    runtime::ResultCode OpenSensorByIndex(std::int32_t, runtime::Sensor**) override { return runtime::kFail; }
-    runtime::ResultCode OpenSensorById(const char16_t* id, runtime::Sensor** sensor) override
-    {
-        const auto found = sensors.find(id);
-        if (found == sensors.end()) return runtime::kNoSuchSensor;
-        found->second->AddRef();
-        *sensor = found->second.get();
-        return runtime::kOk;
-    }
-    void SetStatusCallback(runtime::StatusCallback, void*) override {}
-    runtime::ResultCode MapDepthPixelToColorPixel(std::int32_t, std::int32_t, const runtime::ViewArea*, std::int32_t,
-                                                  std::int32_t, std::uint16_t, std::int32_t*,
-                                                  std::int32_t*) override
-    {
-        return runtime::kFail;
-    }
-    runtime::ResultCode GetBoneOrientations(const runtime::SkeletonData*, runtime::BoneOrientation*) override
-    {
-        return runtime::kFail;
-    }
-
-    std::map<std::u16string, std::unique_ptr<FakeSensor>> sensors;
-};
 
 // Records what the registry asks of the windows, in order, as text ("start 1", "show 1 on", "close 1", ...).
 class FakeWindows final : public SensorWindowControl {
@@ -155,14 +116,14 @@ protected:
         runtime.Add(u"B");
     }
 
-    std::uint32_t References(const std::u16string& id) { return runtime.sensors.at(id)->references.load(); }
+    std::uint32_t References(const std::u16string& id) { return runtime.Find(id)->references.load(); }
     KinectWindow* WindowOf(const std::u16string& id)
     {
         const SensorEntry* entry = registry->Find(id);
         return entry ? entry->window : nullptr;
     }
 
-    FakeRuntime runtime;
+    TestRuntime runtime;
     FakeWindows windows;
     std::unique_ptr<SensorWindowRegistry> registry = std::make_unique<SensorWindowRegistry>(runtime, windows);
 };
@@ -192,7 +153,7 @@ TEST_F(SensorWindowRegistryTest, ReadySensorGetsAWindowThatShowsItselfOnlyOnceTh
     registry->OnSensorStatus(u"A", kStatusReady);
     EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "show 1 off"}));
     ASSERT_NE(WindowOf(u"A"), nullptr);
-    EXPECT_EQ(WindowOf(u"A")->sensor, runtime.sensors.at(u"A").get());
+    EXPECT_EQ(WindowOf(u"A")->sensor, runtime.Find(u"A"));
 
     registry->ShowAllWindows();
     registry->showNewWindows = true;

@@ -3,8 +3,8 @@
 
 #include "ui/WindowMessages.h"
 #include "resources/resource.h"
+#include "runtime/testing/TestSensor.h"
 #include "sensorwindow/WindowLayout.h"
-#include "sensorwindow/tests/FakeSensor.h"
 #include "sensorwindow/tests/RefusingKernelObjects.h"
 #include "sensorwindow/tests/WindowThreadTesting.h"
 
@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using runtime_testing::TestSensor;
 
 // Stands in for the console: a window on the test thread that collects WM_SENSOR_WINDOW_CLOSED.
 class FakeConsole {
@@ -77,7 +79,7 @@ LRESULT CALLBACK RefuseCreation(int code, WPARAM wParam, LPARAM lParam) noexcept
 
 // Starts the window as the registry does; with `refuse`, one of the windows its thread creates is refused, and
 // with `kernel`, what that refuses.
-RunningWindow StartWindow(FakeConsole& console, FakeSensor& sensor, const RefusedCreation* refuse = nullptr,
+RunningWindow StartWindow(FakeConsole& console, TestSensor& sensor, const RefusedCreation* refuse = nullptr,
                           RefusingKernelObjects* kernel = nullptr)
 {
     // The window makes objects of its own until it ends, so this one lives on.
@@ -151,10 +153,10 @@ void SelectTab(HWND dialog, int index)
 TEST(SensorWindow, ReadySensorGetsAHiddenWindowThatShowsOnRequestAndReportsItsClose)
 {
     FakeConsole console;
-    FakeSensor sensor;
+    TestSensor sensor;
     {
         // The first window of the process makes the platform start threads of its own that stay; count after them.
-        FakeSensor warmUp;
+        TestSensor warmUp;
         RunningWindow first = StartWindow(console, warmUp);
         ASSERT_TRUE(EndWindow(first, 0));
         console.closedIds.clear();
@@ -189,7 +191,7 @@ TEST(SensorWindow, ReadySensorGetsAHiddenWindowThatShowsOnRequestAndReportsItsCl
 TEST(SensorWindow, TabsSwitchOnePanelAtATimeAndTheLayoutPlacesTheRightColumn)
 {
     FakeConsole console;
-    FakeSensor sensor;
+    TestSensor sensor;
     RunningWindow running = StartWindow(console, sensor);
     ASSERT_NE(running.dialog, nullptr);
     ::PostMessageW(running.dialog, WM_SHOW_SENSOR_WINDOW, 1, 0);
@@ -240,7 +242,7 @@ TEST(SensorWindow, TabsSwitchOnePanelAtATimeAndTheLayoutPlacesTheRightColumn)
 TEST(SensorWindow, FirstTimerStepComesAtOnceThenEvery20Milliseconds)
 {
     FakeConsole console;
-    FakeSensor sensor;
+    TestSensor sensor;
     RunningWindow running = StartWindow(console, sensor);
     ASSERT_NE(running.dialog, nullptr);
     const DWORD started = ::GetTickCount();
@@ -273,7 +275,7 @@ TEST_P(FailedStart, ReportsTheCloseAndLeavesNothingBehind)
 {
     const FailedStartCase& c = GetParam();
     FakeConsole console;
-    FakeSensor sensor;
+    TestSensor sensor;
     sensor.status = c.status;
     sensor.initializeResult = c.initializeResult;
     const int threadsBefore = ThreadsOfThisProcess();
@@ -332,7 +334,7 @@ TEST_P(RefusedObject, TheWindowRunsWithoutItAndClosesAllTheSame)
 {
     const RefusedObjectCase& c = GetParam();
     FakeConsole console;
-    FakeSensor sensor;
+    TestSensor sensor;
     RefusingKernelObjects kernel;
     kernel.Refuse(c.use, c.nth);
     const int threadsBefore = ThreadsOfThisProcess();
@@ -377,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedObject, testing::ValuesIn(kRefusedObjects
 TEST(SensorWindow, InitialiseWithoutEmitterControlStillRunsAndLeavesTheEmitterAlone)
 {
     FakeConsole console;
-    FakeSensor sensor;
+    TestSensor sensor;
     sensor.initializeResult = runtime::kInitialisedWithoutEmitterControl;
     RunningWindow running = StartWindow(console, sensor);
     ASSERT_NE(running.dialog, nullptr);
@@ -415,7 +417,7 @@ TEST(SensorWindow, CameraMenuAndEmitterBoxFollowTheCameraSettingsInterface)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeConsole console;
-        FakeSensor sensor;
+        TestSensor sensor;
         sensor.hasCameraSettings = c.handedOut;
         sensor.cameraSettingsResult = c.result;
         RunningWindow running = StartWindow(console, sensor);
