@@ -2,6 +2,9 @@
 // the status log, the sensor windows it starts, shows and closes, and the end of the program.
 #include "tests/EndToEnd.h"
 
+#include "resources/Captions.h"
+#include "resources/resource.h"
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -14,19 +17,19 @@
 
 namespace {
 
-const std::wstring kConsole = L"Pavoret - Console";
-const std::wstring kSensorWindow = L"Kinect Window";
+const std::wstring kConsole = kConsoleCaption;
+const std::wstring kSensorWindow = kSensorWindowCaption;
 
 // Control ids of dialog 111.
-constexpr int kHeading = 133;
-constexpr int kHeaderPicture = 130;
-constexpr int kNotice = 135;
-constexpr int kSensorRequired = 137;
-constexpr int kMoreInfo = 138;
-constexpr int kSensorList = 139;
-constexpr int kSeparator = 140;
-constexpr int kStatusHeading = 141;
-constexpr int kStatusLog = 136;
+constexpr int kHeading = IDC_CONSOLE_HEADING;
+constexpr int kHeaderPicture = IDC_CONSOLE_HEADER_PICTURE;
+constexpr int kNotice = IDC_NO_SENSOR_NOTICE;
+constexpr int kSensorRequired = IDC_NO_SENSOR_HEADING;
+constexpr int kMoreInfo = IDC_MORE_INFO_LINK;
+constexpr int kSensorList = IDC_SENSOR_LIST;
+constexpr int kSeparator = IDC_SEPARATOR;
+constexpr int kStatusHeading = IDC_STATUS_HEADING;
+constexpr int kStatusLog = IDC_STATUS_LOG_LIST;
 constexpr int kRowHeight = 55;
 
 using Rows = std::vector<std::vector<std::wstring>>;

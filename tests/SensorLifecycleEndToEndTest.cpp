@@ -3,6 +3,9 @@
 // and after a burst of status changes the windows match the sensors' last statuses.
 #include "tests/EndToEnd.h"
 
+#include "resources/Captions.h"
+#include "resources/resource.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,10 +16,10 @@
 
 namespace {
 
-const std::wstring kConsole = L"Pavoret - Console";
-const std::wstring kSensorWindow = L"Kinect Window";
-constexpr int kSensorList = 139;
-constexpr int kStatusLog = 136;
+const std::wstring kConsole = kConsoleCaption;
+const std::wstring kSensorWindow = kSensorWindowCaption;
+constexpr int kSensorList = IDC_SENSOR_LIST;
+constexpr int kStatusLog = IDC_STATUS_LOG_LIST;
 
 using Rows = std::vector<std::vector<std::wstring>>;
 
