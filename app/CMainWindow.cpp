@@ -144,12 +144,16 @@ INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
     }
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC: return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
-    case WM_SENSOR_STATUS_CHANGED:
-        HandleSensorStatus(reinterpret_cast<const char16_t*>(wParam), static_cast<runtime::SensorStatus>(lParam));
-        LayoutControls();
-        UpdateNoSensorPanel();
+    case WM_SENSOR_STATUS_CHANGED: {
+        if (!wParam) return 0;
+        // The runtime's name is valid only while the runtime waits for this message. With a copy the runtime goes on
+        // at once, so the reports after this one come in while a window starts, and the windows then follow them.
+        const std::u16string name(reinterpret_cast<const char16_t*>(wParam));
+        if (::InSendMessage()) ::ReplyMessage(0);
+        HandleSensorStatus(name.c_str(), static_cast<runtime::SensorStatus>(lParam));
         FinishDeferredClose();
         return 0;
+    }
     case WM_SENSOR_WINDOW_CLOSED:
         if (registry) {
             registry->OnWindowClosed(reinterpret_cast<const char16_t*>(wParam), reinterpret_cast<KinectWindow*>(lParam));
@@ -207,15 +211,23 @@ void CMainWindow::EnumerateSensors()
 void CMainWindow::HandleSensorStatus(const char16_t* sensorName, runtime::SensorStatus status)
 {
     if (!sensorName || !registry || !sensorList || !statusLog) return;
-    if (status == runtime::kStatusDisconnected) {
-        registry->OnSensorDisconnected(sensorName);
+    // The lists first: the registry may start a window, and the reports handled while it starts come after this one.
+    const bool disconnected = status == runtime::kStatusDisconnected;
+    if (disconnected) {
         sensorList->RemoveRow(Wide(sensorName));
     } else {
-        registry->OnSensorStatus(sensorName, status);
         const wchar_t* const values[] = {Wide(sensorName), SensorStatusText(status)};
         if (sensorList->SetRow(values, 2, false)) GrowClientHeight(sensorList->ListView(), kSensorRowHeight);
     }
     statusLog->AddLogEntry(Wide(sensorName), status);
+    LayoutControls();
+    UpdateNoSensorPanel();
+    if (disconnected) {
+        registry->OnSensorDisconnected(sensorName);
+    } else {
+        registry->OnSensorStatus(sensorName, status);
+    }
+    UpdateNoSensorPanel();
 }
 
 void CMainWindow::LayoutControls()

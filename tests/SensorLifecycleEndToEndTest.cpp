@@ -101,8 +101,9 @@ TEST_F(SensorLifecycleEndToEndTest, WhileManyWindowsStartTheConsoleAnswersAndACl
 
 TEST_F(SensorLifecycleEndToEndTest, AfterABurstOfStatusChangesTheWindowsMatchTheLastStatuses)
 {
-    // Both sensors flip between ready and not powered; "up" ends ready, "down" ends not powered.
-    constexpr int kFlips = 25;
+    // A thousand reports at once: both sensors flip between ready and not powered; "up" ends ready, "down" ends not
+    // powered.
+    constexpr int kFlips = 250;
     std::string scenario = "sensor up\nsensor down\n";
     for (int i = 0; i < kFlips; ++i) {
         scenario += "at 4 status up NotPowered\nat 4 status up 0\n";
