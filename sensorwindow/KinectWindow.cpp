@@ -68,11 +68,10 @@ KinectWindow::KinectWindow(HINSTANCE moduleHandle, HWND consoleWindow, runtime::
 
 KinectWindow::~KinectWindow()
 {
-    // Every thread that reaches these members has ended: the event and writer threads were joined by the message
-    // loop, and the tilt worker ends with its panel below. The order matters where one member points at another:
-    // the streams clear their views' pictures and the audio capture and the accelerometer reader report to their
-    // panels, so each goes before what it points at; the views free their renderers before the render factories
-    // may go; the camera dialogs give back their camera settings while the sensor still has its references.
+    // No other thread reaches these members any more: the message loop joined the event and writer threads, and the
+    // tilt worker ends with its panel below. The order matters where one member points at another: the streams
+    // clear their views' pictures, and the audio capture and the accelerometer reader report to their panels, so
+    // each goes before what it points at. The command context and the lists only point at members.
     frameTimer.Reset();
     colorStream.reset();
     depthStream.reset();
