@@ -327,7 +327,7 @@ public:
     }
 
 private:
-    static constexpr std::chrono::seconds kPatience{20};
+    static constexpr std::chrono::seconds kPatience{60};
 
     void Record(std::string call)
     {

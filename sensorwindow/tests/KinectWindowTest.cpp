@@ -2,6 +2,7 @@
 #include "sensorwindow/KinectWindow.h"
 
 #include "ui/WindowMessages.h"
+#include "platform/Event.h"
 #include "resources/resource.h"
 #include "runtime/testing/TestSensor.h"
 #include "sensorwindow/WindowLayout.h"
@@ -50,7 +51,7 @@ struct RunningWindow : StartedWindow {
     {
         if (!thread || ::WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0) return;
         if (dialog) ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-        EXPECT_TRUE(WaitPumping(thread.Get(), 10000)) << "the window did not end";
+        EXPECT_TRUE(WaitPumping(thread.Get())) << "the window did not end";
     }
 };
 
@@ -105,7 +106,7 @@ RunningWindow StartWindow(FakeConsole& console, TestSensor& sensor, const Refuse
 bool EndWindow(RunningWindow& running, WPARAM closeParameter)
 {
     if (running.dialog) ::PostMessageW(running.dialog, WM_CLOSE, closeParameter, 0);
-    return WaitPumping(running.thread.Get(), 10000);
+    return WaitPumping(running.thread.Get());
 }
 
 // The tab panels are child dialogs, told apart by a control only each of them has.
@@ -171,15 +172,15 @@ TEST(SensorWindow, ReadySensorGetsAHiddenWindowThatShowsOnRequestAndReportsItsCl
     EXPECT_EQ(sensor.initializeCalls.load(), 1);
     EXPECT_EQ(sensor.EmitterCalls(), std::vector<std::int32_t>{0});
 
-    ::PostMessageW(running.dialog, WM_SHOW_SENSOR_WINDOW, 0, 0);
-    PumpFor(200);
+    // Sent, so the window has handled it when the call returns.
+    ::SendMessageW(running.dialog, WM_SHOW_SENSOR_WINDOW, 0, 0);
     EXPECT_FALSE(::IsWindowVisible(running.dialog));
 
     ::PostMessageW(running.dialog, WM_SHOW_SENSOR_WINDOW, 1, 0);
     const std::vector<bool> firstPanelOnly{true, false, false, false};
-    for (int i = 0; i < 100 && PanelVisibility(running.dialog) != firstPanelOnly; ++i) PumpFor(20);
+    EXPECT_TRUE(PumpUntil([&] { return PanelVisibility(running.dialog) == firstPanelOnly; }))
+        << "the first panel alone never showed";
     EXPECT_TRUE(::IsWindowVisible(running.dialog));
-    EXPECT_EQ(PanelVisibility(running.dialog), firstPanelOnly);
 
     ASSERT_TRUE(EndWindow(running, 0));
     EXPECT_EQ(console.closedIds, std::vector<std::u16string>{u"USB\\FAKE\\1"});
@@ -195,7 +196,7 @@ TEST(SensorWindow, TabsSwitchOnePanelAtATimeAndTheLayoutPlacesTheRightColumn)
     RunningWindow running = StartWindow(console, sensor);
     ASSERT_NE(running.dialog, nullptr);
     ::PostMessageW(running.dialog, WM_SHOW_SENSOR_WINDOW, 1, 0);
-    for (int i = 0; i < 100 && !::IsWindowVisible(running.dialog); ++i) PumpFor(20);
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(running.dialog) != FALSE; })) << "the window never showed";
 
     HWND tabs = TabControl(running.dialog);
     ASSERT_NE(tabs, nullptr);
@@ -245,18 +246,27 @@ TEST(SensorWindow, FirstTimerStepComesAtOnceThenEvery20Milliseconds)
     TestSensor sensor;
     RunningWindow running = StartWindow(console, sensor);
     ASSERT_NE(running.dialog, nullptr);
-    const DWORD started = ::GetTickCount();
-    PumpFor(1000);
-    const std::vector<std::uint32_t> reads = sensor.AccelerometerReadTicks();
+    const std::uint32_t started = platform::TickCountMs();
+    // Fifty periods: judged by the timer's own ticks, so a slow or busy machine only makes the wait longer.
+    constexpr std::size_t kPeriods = 50;
+    std::vector<std::uint32_t> reads;
+    const bool enough = PumpUntil([&] {
+        reads = sensor.AccelerometerReadTicks();
+        return reads.size() > kPeriods;
+    });
     ASSERT_TRUE(EndWindow(running, 0));
+    ASSERT_TRUE(enough) << "timer steps seen: " << reads.size() << " of " << kPeriods + 1;
 
-    ASSERT_FALSE(reads.empty());
-    EXPECT_LT(reads.front() - started, 200u);
-    std::size_t inFirstSecond = 0;
-    for (std::uint32_t tick : reads) inFirstSecond += tick - started < 1000 ? 1 : 0;
-    // 50 a second; timers are coarse on some systems and a busy machine skips some.
-    EXPECT_GE(inFirstSecond, 25u);
-    EXPECT_LE(inFirstSecond, 55u);
+    // The timer is due at once and the start-up event is set first, so the first step can come before `started`
+    // was read: the difference is signed.
+    const std::int64_t firstDelay = static_cast<std::int32_t>(reads.front() - started);
+    const std::int64_t span = static_cast<std::int32_t>(reads[kPeriods] - reads.front());
+    // An auto-reset timer fires at most once a period however busy the machine is; a late step is merged into the
+    // next. Timers step at up to 15.6 ms on Windows, so a few periods come early.
+    EXPECT_GE(span, static_cast<std::int64_t>(kPeriods * 20 * 3 / 4)) << kPeriods << " steps after the first";
+    // At once: the first step does not wait for anything like the fifty periods that follow it.
+    EXPECT_LT(firstDelay, span) << "first step " << firstDelay << " ms after the start, then " << kPeriods
+                                << " periods in " << span << " ms";
 }
 
 struct FailedStartCase {
@@ -282,7 +292,8 @@ TEST_P(FailedStart, ReportsTheCloseAndLeavesNothingBehind)
     RunningWindow running = StartWindow(console, sensor, &c.refused);
     EXPECT_EQ(running.dialog, nullptr);
     EXPECT_FALSE(running.running);
-    EXPECT_TRUE(WaitPumping(running.thread.Get(), 10000));
+    EXPECT_TRUE(WaitPumping(running.thread.Get())) << "the window thread of a failed start never ended";
+    const int threadsAfter = ThreadsOfThisProcess();
 
     EXPECT_EQ(console.closedIds, std::vector<std::u16string>{u"USB\\FAKE\\1"});
     EXPECT_EQ(sensor.initializeCalls.load(), c.initializeCalls);
@@ -291,8 +302,8 @@ TEST_P(FailedStart, ReportsTheCloseAndLeavesNothingBehind)
     EXPECT_EQ(sensor.EmitterCalls(), c.shutdownCalls == 1 ? std::vector<std::int32_t>{0} : std::vector<std::int32_t>{});
     EXPECT_EQ(sensor.references.load(), 1u);
     EXPECT_EQ(sensor.cameraSettings.references.load(), 1u);
-    EXPECT_FALSE(AnyWindowOfThisProcess(L"Kinect Window")) << "no dialog outlives a failed start";
-    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+    EXPECT_TRUE(OwnWindows(L"Kinect Window").empty()) << "no dialog outlives a failed start";
+    EXPECT_EQ(threadsAfter, threadsBefore);
 }
 
 constexpr RefusedCreation kNothingRefused{};
@@ -354,10 +365,11 @@ TEST_P(RefusedObject, TheWindowRunsWithoutItAndClosesAllTheSame)
     EXPECT_GE(kernel.Asked(c.use), c.nth);
 
     ASSERT_TRUE(EndWindow(running, 0)) << "the close waited for a thread that never ran";
+    const int threadsAfter = ThreadsOfThisProcess();
     EXPECT_EQ(console.closedIds.size(), 1u);
     EXPECT_EQ(sensor.shutdownCalls.load(), 1);
     EXPECT_EQ(sensor.references.load(), 1u);
-    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+    EXPECT_EQ(threadsAfter, threadsBefore);
 }
 
 const RefusedObjectCase kRefusedObjects[] = {

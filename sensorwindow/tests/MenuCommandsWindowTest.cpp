@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ protected:
             std::make_unique<KinectWindow>(::GetModuleHandleW(nullptr), nullptr, &sensor), SystemKernelObjects());
         thread = std::move(started.thread);
         dialog = started.dialog;
-        ASSERT_NE(dialog, nullptr);
+        ASSERT_NE(dialog, nullptr) << "the window's start-up failed";
         menu = ::GetMenu(dialog);
         ASSERT_NE(menu, nullptr);
         sensor.TakeLog();
@@ -33,7 +34,7 @@ protected:
     {
         if (thread) {
             ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-            EXPECT_TRUE(WaitPumping(thread.Get(), 10000));
+            EXPECT_TRUE(WaitPumping(thread.Get())) << "the window thread never ended";
         }
         EXPECT_EQ(sensor.references.load(), 1u);
         EXPECT_EQ(sensor.cameraSettings.references.load(), 1u);
@@ -42,13 +43,29 @@ protected:
     // The window handles the command before this returns.
     void Command(unsigned id, WORD highWord = 0) { ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, highWord), 0); }
     bool Checked(unsigned id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
+    // The window's pop-up with that caption. Only the window thread's own windows are searched: other test
+    // programs beside this one show and destroy windows with the same captions.
     HWND OwnedPopup(const wchar_t* caption)
     {
-        for (HWND window = ::FindWindowExW(nullptr, nullptr, nullptr, caption); window;
-             window = ::FindWindowExW(nullptr, window, nullptr, caption)) {
-            if (::GetWindow(window, GW_OWNER) == dialog) return window;
-        }
-        return nullptr;
+        struct Search {
+            HWND owner;
+            const wchar_t* caption;
+            HWND found;
+        } search{dialog, caption, nullptr};
+        ::EnumThreadWindows(
+            ::GetWindowThreadProcessId(dialog, nullptr),
+            [](HWND window, LPARAM parameter) -> BOOL {
+                auto* wanted = reinterpret_cast<Search*>(parameter);
+                wchar_t text[64] = {};
+                ::GetWindowTextW(window, text, 64);
+                if (::GetWindow(window, GW_OWNER) != wanted->owner || std::wcscmp(text, wanted->caption) != 0) {
+                    return TRUE;
+                }
+                wanted->found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
     }
 
     runtime_testing::TestSensor sensor;

@@ -5,8 +5,16 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Long enough that only a hang reaches it; the waits end as soon as their condition holds.
+constexpr DWORD kHangMs = 60000;
+
 // Waits for the handle while handling this thread's messages; false if it is not signalled within the time.
-inline bool WaitPumping(HANDLE handle, DWORD timeoutMs)
+inline bool WaitPumping(HANDLE handle, DWORD timeoutMs = kHangMs)
 {
     const DWORD start = ::GetTickCount();
     for (;;) {
@@ -29,15 +37,16 @@ inline void PumpFor(DWORD milliseconds)
     ::CloseHandle(never);
 }
 
-// Handles this thread's messages until `condition` holds; false if it does not within ten seconds.
+// Handles this thread's messages until `condition` holds; false if it does not within kHangMs.
 template <typename Condition>
 bool PumpUntil(Condition condition)
 {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
+    const DWORD start = ::GetTickCount();
+    while (!condition()) {
+        if (::GetTickCount() - start >= kHangMs) return condition();
         PumpFor(10);
     }
-    return condition();
+    return true;
 }
 
 // A message-only window on this thread whose procedure finds `self` in the window's user data.
@@ -54,22 +63,25 @@ inline HWND CreateMessageWindow(const wchar_t* className, WNDPROC procedure, voi
     return window;
 }
 
-// Whether a top-level window of this process has this caption; other test programs run beside this one.
-inline bool AnyWindowOfThisProcess(const wchar_t* caption)
+// This process's top-level windows with that caption. Other test programs run beside this one and show windows
+// with the same captions, so the desktop as a whole says nothing about this process.
+inline std::vector<HWND> OwnWindows(const wchar_t* caption)
 {
     struct Search {
         const wchar_t* caption;
-        bool found;
-    } search{caption, false};
+        std::vector<HWND> found;
+    } search{caption, {}};
     ::EnumWindows(
         [](HWND window, LPARAM parameter) noexcept -> BOOL {
-            auto* search = reinterpret_cast<Search*>(parameter);
+            auto* wanted = reinterpret_cast<Search*>(parameter);
             DWORD process = 0;
             ::GetWindowThreadProcessId(window, &process);
-            wchar_t text[256] = {};
-            ::GetWindowTextW(window, text, 256);
-            if (process == ::GetCurrentProcessId() && ::lstrcmpW(text, search->caption) == 0) search->found = true;
-            return !search->found;
+            wchar_t text[64] = {};
+            ::GetWindowTextW(window, text, 64);
+            if (process == ::GetCurrentProcessId() && std::wstring(text) == wanted->caption) {
+                wanted->found.push_back(window);
+            }
+            return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
@@ -77,6 +89,10 @@ inline bool AnyWindowOfThisProcess(const wchar_t* caption)
 
 inline int ThreadsOfThisProcess()
 {
+    // GoogleTest starts a watcher thread of its own the first time a thread holds per-thread state of its (a trace,
+    // or a failed assertion). Starting it for this thread here, before any count, keeps a failure between two
+    // counts from looking like a thread that the window left behind.
+    { SCOPED_TRACE("counting this process's threads"); }
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     THREADENTRY32 entry{};
     entry.dwSize = sizeof(entry);
