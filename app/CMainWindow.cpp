@@ -3,9 +3,9 @@
 
 #include "app/ConsoleLayout.h"
 #include "app/ConsoleListLogic.h"
-#include "ui/WindowMessages.h"
 #include "platform/PaintScope.win32.h"
 #include "resources/resource.h"
+#include "ui/WindowMessages.h"
 
 #include <commctrl.h>
 #include <shellapi.h>

@@ -47,6 +47,7 @@ void SensorWindowRegistry::OnSensorStatus(const char16_t* connectionId, runtime:
 
     SensorEntry& entry = found->second;
     if (status == runtime::kStatusReady) {
+        ++entry.readyReports;
         // A second window for the same sensor would replace the first in the entry, and the registry could then
         // never close that first one; the running (or starting) window stays instead.
         if (!entry.wantsWindow && !entry.window) {
@@ -122,6 +123,7 @@ void SensorWindowRegistry::StartSensorWindow(const std::u16string& id)
     const auto found = sensors.find(id);
     if (found == sensors.end() || !found->second.wantsWindow || found->second.window) return;
     const std::uint64_t serial = found->second.serial;
+    const std::uint64_t readyBefore = found->second.readyReports;
     // A reference of the start's own: a report handled meanwhile may forget the sensor.
     const runtime::SensorReference sensor = found->second.sensor.Share();
 
@@ -134,9 +136,20 @@ void SensorWindowRegistry::StartSensorWindow(const std::u16string& id)
 
     const auto again = sensors.find(id);
     SensorEntry* entry = again != sensors.end() && again->second.serial == serial ? &again->second : nullptr;
-    if (!started.running || endedAlready) {
+    if (!started.running) {
+        // A report that came meanwhile says why: not ready any more (nothing to do), or ready again, when the sensor
+        // may well start now (the start-up saw the status in between).
+        if (!entry || !entry->wantsWindow) return;
+        if (entry->readyReports != readyBefore) {
+            wantedStarts.push_back(id);
+            return;
+        }
+        entry->wantsWindow = false;
+        if (onWindowStartFailed) onWindowStartFailed(id.c_str());
+        return;
+    }
+    if (endedAlready) {
         if (entry) entry->wantsWindow = false;
-        if (!started.running && onWindowStartFailed) onWindowStartFailed(id.c_str());
         return;
     }
     if (closeRequested || !entry || !entry->wantsWindow || entry->window) {

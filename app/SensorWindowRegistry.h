@@ -61,6 +61,8 @@ struct SensorEntry {
     bool wantsWindow = false;
     // Tells this entry from one made for the same id after a disconnection.
     std::uint64_t serial = 0;
+    // Counts the ready reports: a start that failed while a newer one came is tried again.
+    std::uint64_t readyReports = 0;
 };
 
 class SensorWindowRegistry {
@@ -96,7 +98,8 @@ public:
 
     // Whether a new window shows itself as soon as it runs; the console sets it once it has shown itself.
     bool showNewWindows = false;
-    // Told of every window whose start failed, with its sensor's connection id.
+    // Told of every window whose start failed while its sensor was still wanted ready, with its connection id. A start
+    // that fails because the sensor's status changed meanwhile is followed by that status's report instead.
     std::function<void(const char16_t* connectionId)> onWindowStartFailed;
 
 private:

@@ -1,8 +1,8 @@
 // Thread: the console thread (see SensorWindowThreads.h).
 #include "app/SensorWindowThreads.h"
 
-#include "ui/WindowMessages.h"
 #include "platform/MessageWait.win32.h"
+#include "ui/WindowMessages.h"
 
 #include <memory>
 
@@ -43,6 +43,10 @@ SensorWindowControl::Started SensorWindowThreads::Start(runtime::Sensor* sensor)
     CloseEndedThreads();
     StartedWindow window =
         StartWindowThread(std::make_unique<KinectWindow>(moduleHandle, consoleWindow, sensor, kernel), kernel);
+    // Status reports already sent to the console come first, so that a start-up that failed because its sensor
+    // stopped being ready meets that report before its failure is judged.
+    MSG message;
+    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     if (!window.thread) return {};
     const Started result{window.window, window.running};
     started.push_back(std::move(window));

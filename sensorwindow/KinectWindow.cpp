@@ -2,13 +2,13 @@
 // (sensor window thread), EventThread (event thread) and the writer thread(s).
 #include "sensorwindow/KinectWindow.h"
 
-#include "ui/WindowMessages.h"
 #include "platform/MessageWait.win32.h"
 #include "recording/StreamRecordingSources.h"
 #include "recording/WriterLoop.h"
 #include "resources/resource.h"
 #include "sensorwindow/MenuCommands.win32.h"
 #include "sensorwindow/WindowLayout.h"
+#include "ui/WindowMessages.h"
 
 #include <commctrl.h>
 

@@ -14,11 +14,11 @@
 #include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
 #include "sensorwindow/KernelObjects.h"
-#include "ui/NuiViewer.h"
 #include "streams/NuiDepthStream.h"
 #include "streams/NuiSkeletonStream.h"
 #include "streams/NuiStream.h"
 #include "streams/NuiStreamViewer.h"
+#include "ui/NuiViewer.h"
 
 #include <memory>
 #include <vector>

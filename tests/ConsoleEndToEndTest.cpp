@@ -400,7 +400,18 @@ TEST_F(ConsoleEndToEndTest, AfterABurstOfStatusChangesTheWindowsMatchTheLastStat
     ASSERT_TRUE(driver::WaitFor([&] { return SensorRows().size() == 3; }, 120000))
         << "sensor rows: " << SensorRows().size();
     EXPECT_EQ(SensorRows(), (Rows{{L"up", L"Connected"}, {L"down", L"NotPowered"}, {L"last", L"NotPowered"}}));
-    EXPECT_EQ(LogRows().size(), 3 + 4 * kFlips);
+    // Every report is logged once, in order. A window whose start-up met a sensor that had just lost its power may be
+    // logged as failed too; the reports after it decide.
+    Rows statuses;
+    for (const auto& row : LogRows()) {
+        if (row.at(1) != L"Window failed") statuses.push_back(row);
+    }
+    ASSERT_EQ(statuses.size(), 3 + 4 * kFlips);
+    for (int i = 0; i < kFlips; ++i) {
+        const std::size_t at = 2 + 4 * static_cast<std::size_t>(i);
+        EXPECT_EQ(statuses[at][1], L"NotPowered") << at;
+        EXPECT_EQ(statuses[at + 1][1], L"Connected") << at;
+    }
     // The windows follow the reports one start at a time; they end as the last reports say.
     std::vector<HWND> visible;
     EXPECT_TRUE(driver::WaitFor(

@@ -3,12 +3,12 @@
 #include "app/CMainWindow.h"
 
 #include "app/ConsoleListLogic.h"
-#include "ui/WindowMessages.h"
 #include "resources/resource.h"
 #include "runtime/testing/TestRuntime.h"
 #include "sensorwindow/KinectWindow.h"
 #include "sensorwindow/tests/RefusingKernelObjects.h"
 #include "sensorwindow/tests/WindowThreadTesting.h"
+#include "ui/WindowMessages.h"
 
 #include <commctrl.h>
 

@@ -42,6 +42,10 @@ public:
         calls.push_back("start " + std::to_string(window->number));
         if (failStartUps) {
             calls.back() += " failed";
+            if (duringStart) {
+                auto action = std::move(duringStart);
+                action(window);
+            }
             return {window, false};
         }
         // The window holds a reference of its own while it runs.
@@ -95,7 +99,7 @@ public:
 
     bool failThreads = false;
     bool failStartUps = false;
-    // Runs once inside the next successful Start, with the window being started.
+    // Runs once inside the next Start that gets a thread, with the window being started.
     std::function<void(KinectWindow*)> duringStart;
     // Runs once inside the next CloseWithoutReport, as a report handled while the console waits would.
     std::function<void()> duringClose;
@@ -254,10 +258,11 @@ TEST_F(SensorWindowRegistryTest, WindowThatCouldNotStartLeavesTheEntryWithoutWin
 {
     std::vector<std::u16string> failed;
     registry->onWindowStartFailed = [&](const char16_t* id) { failed.push_back(id); };
-    // No thread, then a start-up that failed.
+    // No thread, then a start-up that failed; that window reports its end while the console still waits.
     for (bool threadFails : {true, false}) {
         windows.failThreads = threadFails;
         windows.failStartUps = !threadFails;
+        windows.duringStart = [&](KinectWindow* window) { registry->OnWindowClosed(u"A", window); };
         registry->OnSensorStatus(u"A", kStatusReady);
         EXPECT_EQ(registry->SensorCount(), 1u);
         EXPECT_EQ(WindowOf(u"A"), nullptr);
@@ -270,6 +275,36 @@ TEST_F(SensorWindowRegistryTest, WindowThatCouldNotStartLeavesTheEntryWithoutWin
     registry->OnSensorStatus(u"A", kStatusReady);
     EXPECT_EQ(windows.TakeCalls(), (Calls{"start 2", "show 2 off"}));
     EXPECT_EQ(failed.size(), 2u);
+}
+
+TEST_F(SensorWindowRegistryTest, AStartThatFailsWhileTheStatusChangesFollowsTheNewStatusInstead)
+{
+    std::vector<std::u16string> failed;
+    registry->onWindowStartFailed = [&](const char16_t* id) { failed.push_back(id); };
+    windows.failStartUps = true;
+
+    // The start-up saw the sensor not ready, and its report came meanwhile: no failure to tell.
+    windows.duringStart = [&](KinectWindow*) { registry->OnSensorStatus(u"A", kStatusNotPowered); };
+    registry->OnSensorStatus(u"A", kStatusReady);
+    // Not ready and ready again meanwhile: tried once more, and this time it runs.
+    windows.duringStart = [&](KinectWindow*) {
+        registry->OnSensorStatus(u"A", kStatusNotPowered);
+        registry->OnSensorStatus(u"A", kStatusReady);
+        windows.failStartUps = false;
+    };
+    registry->OnSensorStatus(u"A", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1 failed", "start 2 failed", "start 3", "show 3 off"}));
+    EXPECT_TRUE(failed.empty());
+    ASSERT_NE(WindowOf(u"A"), nullptr);
+    EXPECT_EQ(WindowOf(u"A")->number, 3);
+
+    // A repeated ready report while the start fails again for good: tried once more, then told.
+    windows.failStartUps = true;
+    windows.duringStart = [&](KinectWindow*) { registry->OnSensorStatus(u"B", kStatusReady); };
+    registry->OnSensorStatus(u"B", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 4 failed", "start 5 failed"}));
+    EXPECT_EQ(failed, std::vector<std::u16string>{u"B"});
+    EXPECT_EQ(WindowOf(u"B"), nullptr);
 }
 
 TEST_F(SensorWindowRegistryTest, WindowsAreShownAndClosedInCodeUnitOrderOfTheirIds)

@@ -2,8 +2,8 @@
 // how ReadAudio drains, and the static media buffer.
 #include "panels/SensorPanels.h"
 
-#include "runtime/testing/TestSensor.h"
 #include "resources/resource.h"
+#include "runtime/testing/TestSensor.h"
 
 #include <mmreg.h>
 

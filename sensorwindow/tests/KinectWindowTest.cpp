@@ -1,13 +1,13 @@
 // The sensor window on its own thread, as the console starts it, against a fake sensor.
 #include "sensorwindow/KinectWindow.h"
 
-#include "ui/WindowMessages.h"
 #include "platform/Event.h"
 #include "resources/resource.h"
 #include "runtime/testing/TestSensor.h"
 #include "sensorwindow/WindowLayout.h"
 #include "sensorwindow/tests/RefusingKernelObjects.h"
 #include "sensorwindow/tests/WindowThreadTesting.h"
+#include "ui/WindowMessages.h"
 
 #include <commctrl.h>
 

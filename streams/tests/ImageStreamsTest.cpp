@@ -1,8 +1,8 @@
 // The colour and depth streams: opening and reopening, taking frames, pausing, hiding, attaching views, and frames of
 // the wrong size after a format change.
+#include "runtime/testing/TestSensor.h"
 #include "streams/NuiDepthStream.h"
 #include "streams/NuiStream.h"
-#include "runtime/testing/TestSensor.h"
 #include "streams/tests/FakeView.h"
 
 #include <gtest/gtest.h>

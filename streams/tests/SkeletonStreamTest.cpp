@@ -1,7 +1,7 @@
 // The skeleton stream: tracking flags, taking frames for both views and the recorder, the seven chooser modes, and
 // the projection of skeleton points into the depth picture.
-#include "streams/NuiSkeletonStream.h"
 #include "runtime/testing/TestSensor.h"
+#include "streams/NuiSkeletonStream.h"
 #include "streams/tests/FakeView.h"
 
 #include <gtest/gtest.h>
