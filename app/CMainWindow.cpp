@@ -112,6 +112,14 @@ void CMainWindow::SensorStatusCallback(runtime::SensorStatus status, const char1
     }
 }
 
+void CMainWindow::SensorNoticeCallback(const char16_t* sensorName, const char16_t* text, void* userData)
+{
+    if (userData) {
+        ::SendMessageW(static_cast<HWND>(userData), WM_SENSOR_NOTICE, reinterpret_cast<WPARAM>(sensorName),
+                       reinterpret_cast<LPARAM>(text));
+    }
+}
+
 INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -119,6 +127,8 @@ INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
         consoleDialog = window;
         runtime::Runtime().SetStatusCallback(SensorStatusCallback, consoleDialog);
         Initialize();
+        // Once the log exists; notes that came before wait in the runtime.
+        runtime::Runtime().SetNoticeCallback(SensorNoticeCallback, consoleDialog);
         return 0;
     case WM_SIZE:
         LayoutControls();
@@ -154,6 +164,12 @@ INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
         FinishDeferredClose();
         return 0;
     }
+    case WM_SENSOR_NOTICE:
+        if (statusLog && wParam && lParam) {
+            statusLog->AddLogNote(Wide(reinterpret_cast<const char16_t*>(wParam)),
+                                  Wide(reinterpret_cast<const char16_t*>(lParam)));
+        }
+        return 0;
     case WM_SENSOR_WINDOW_CLOSED:
         if (registry) {
             registry->OnWindowClosed(reinterpret_cast<const char16_t*>(wParam), reinterpret_cast<KinectWindow*>(lParam));
@@ -185,7 +201,7 @@ void CMainWindow::Initialize()
     windowThreads = std::make_unique<SensorWindowThreads>(moduleHandle, consoleDialog);
     registry = std::make_unique<SensorWindowRegistry>(runtime::Runtime(), *windowThreads);
     registry->onWindowStartFailed = [this](const char16_t* connectionId) {
-        if (statusLog) statusLog->AddLogMessage(Wide(connectionId), kWindowFailedText);
+        if (statusLog) statusLog->AddLogRow(Wide(connectionId), kWindowFailedText);
     };
     // Run lets the windows start once the console is shown.
     registry->HoldWindowStarts();
@@ -308,7 +324,7 @@ void CMainWindow::CloseConsole()
     }
     // Closing windows write out what they have queued first, which can take long.
     if (windowThreads && windowThreads->AnyThreadRunning() && statusLog) {
-        statusLog->AddLogMessage(kWritingOutText, L"");
+        statusLog->AddLogRow(kWritingOutText, L"");
         ::ShowWindow(statusLog->ListView(), SW_SHOW);
         ::ShowWindow(::GetDlgItem(consoleDialog, IDC_STATUS_HEADING), SW_SHOW);
     }
