@@ -384,6 +384,33 @@ TEST_F(ConsoleEndToEndTest, WhileManyWindowsStartTheConsoleAnswersAndACloseIsSer
     EXPECT_LT(seen.size(), static_cast<std::size_t>(kSensors)) << "every window started before the close was served";
 }
 
+TEST_F(ConsoleEndToEndTest, ASensorThatGoesDisconnectedAndComesBackReadyGetsOneWindowAgain)
+{
+    // Unplugged and plugged in again, once slowly and then ten times at once.
+    std::string scenario = "sensor b1\nat 4 status b1 Disconnected\nat 6 status b1 0\n";
+    for (int i = 0; i < 10; ++i) scenario += "at 9 status b1 Disconnected\nat 9 status b1 0\n";
+    scenario += "at 9 attach last status=NotPowered\n";
+    Start(scenario);
+    ASSERT_TRUE(driver::WaitFor([&] { return VisibleSensorWindows().size() == 1; }, 20000));
+    const HWND first = VisibleSensorWindows().at(0);
+    ASSERT_EQ(LogRows().size(), 1u) << "the program started too slowly for this scenario";
+
+    EXPECT_TRUE(driver::WaitFor([&] { return !::IsWindow(first); }, 30000)) << "the unplugged sensor kept its window";
+    EXPECT_TRUE(driver::WaitFor([&] { return VisibleSensorWindows().size() == 1; }, 30000))
+        << "the sensor plugged in again got no window";
+    ASSERT_TRUE(driver::WaitFor([&] { return SensorRows().size() == 2; }, 30000));
+    EXPECT_EQ(SensorRows(), (Rows{{L"b1", L"Connected"}, {L"last", L"NotPowered"}}));
+    std::vector<HWND> windows;
+    EXPECT_TRUE(driver::WaitFor(
+        [&] {
+            windows = program->Windows(kSensorWindow);
+            return windows.size() == 1 && driver::IsVisible(windows[0]);
+        },
+        60000))
+        << "sensor windows after the burst: " << windows.size();
+    EXPECT_EQ(CloseConsole(), 0u);
+}
+
 TEST_F(ConsoleEndToEndTest, AfterABurstOfStatusChangesTheWindowsMatchTheLastStatuses)
 {
     // A thousand reports at once: both sensors flip between ready and not powered; "up" ends ready, "down" ends not
