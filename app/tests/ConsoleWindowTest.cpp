@@ -612,6 +612,10 @@ TEST_F(ConsoleWindowTest, AWindowThatFailsToStartIsLogged)
 // with everything it holds.
 TEST(SensorWindowThreadsTest, AWindowThatGetsNoThreadIsDestroyedWithWhatItHolds)
 {
+    // The window's recorder asks for the process's runtime; without this one the simulated runtime would start, and
+    // its thread come and go while the threads are counted.
+    TestRuntime runtime;
+    runtime::InstallRuntime(&runtime);
     for (KernelObjectUse refused : {KernelObjectUse::StartedEvent, KernelObjectUse::WindowThread}) {
         TestSensor sensor;
         RefusingKernelObjects kernel;
@@ -628,6 +632,7 @@ TEST(SensorWindowThreadsTest, AWindowThatGetsNoThreadIsDestroyedWithWhatItHolds)
         }
         EXPECT_EQ(kernel.Asked(refused), 1);
     }
+    runtime::InstallRuntime(nullptr);
 }
 
 TEST(ConsoleResourcesTest, PicturesAndTheDocumentationAddressAreInTheProgram)

@@ -3,6 +3,7 @@
 
 #include "platform/Event.h"
 #include "resources/resource.h"
+#include "runtime/testing/TestRuntime.h"
 #include "runtime/testing/TestSensor.h"
 #include "sensorwindow/WindowLayout.h"
 #include "sensorwindow/tests/RefusingKernelObjects.h"
@@ -20,6 +21,18 @@
 namespace {
 
 using runtime_testing::TestSensor;
+
+// The windows' recorders ask for the process's runtime: a test one, so that the simulated runtime's threads never
+// come and go while a test counts threads.
+class TestRuntimeEnvironment final : public testing::Environment {
+public:
+    void SetUp() override { runtime::InstallRuntime(&runtime); }
+    void TearDown() override { runtime::InstallRuntime(nullptr); }
+
+private:
+    runtime_testing::TestRuntime runtime;
+};
+testing::Environment* const testRuntime = testing::AddGlobalTestEnvironment(new TestRuntimeEnvironment);
 
 // Stands in for the console: a window on the test thread that collects WM_SENSOR_WINDOW_CLOSED.
 class FakeConsole {
