@@ -1,6 +1,7 @@
 // Thread: the sensor window thread that created the view.
 #include "streams/NuiStreamViewer.h"
 
+#include "platform/PaintScope.win32.h"
 #include "resources/resource.h"
 #include "runtime/SensorRuntime.h"
 #include "streams/StreamImage.h"
@@ -27,38 +28,6 @@ LONG_PTR ThreadMilliseconds()
     // File times count 100 ns.
     return static_cast<LONG_PTR>((value(kernel) + value(user)) / 10000);
 }
-
-class PaintScope {
-public:
-    explicit PaintScope(HWND window) : window(window) { dc = ::BeginPaint(window, &paint); }
-    ~PaintScope() { ::EndPaint(window, &paint); }
-    PaintScope(const PaintScope&) = delete;
-    PaintScope& operator=(const PaintScope&) = delete;
-
-    HDC Dc() const { return dc; }
-
-private:
-    HWND window;
-    PAINTSTRUCT paint{};
-    HDC dc = nullptr;
-};
-
-class WindowDc {
-public:
-    explicit WindowDc(HWND window) : window(window), dc(::GetDC(window)) {}
-    ~WindowDc()
-    {
-        if (dc) ::ReleaseDC(window, dc);
-    }
-    WindowDc(const WindowDc&) = delete;
-    WindowDc& operator=(const WindowDc&) = delete;
-
-    HDC Dc() const { return dc; }
-
-private:
-    HWND window;
-    HDC dc;
-};
 
 }  // namespace
 
@@ -145,7 +114,7 @@ int NuiStreamViewer::SiblingViews(StreamView** views, int room)
 
 void NuiStreamViewer::Paint()
 {
-    const PaintScope paint(dialogWindow);
+    const platform::PaintScope paint(dialogWindow);
     constexpr int kRoom = 8;
     StreamView* views[kRoom];
     const int count = SiblingViews(views, kRoom);
@@ -164,8 +133,8 @@ void NuiStreamViewer::Paint()
             // A hidden view paints when it is shown again.
             if (!::IsWindowVisible(view->dialogWindow)) continue;
             {
-                const WindowDc other(view->dialogWindow);
-                view->DrawInto(other.Dc());
+                const platform::WindowDc other(view->dialogWindow);
+                view->DrawInto(other.Get());
             }
             ::ValidateRect(view->dialogWindow, nullptr);
         }

@@ -11,12 +11,12 @@
 // Thread: the sensor window thread that created it; the streams reach it through StreamView on the same thread.
 #pragma once
 
-#include "sensorwindow/NuiViewer.h"
 #include "streams/GdiStreamRenderer.h"
 #include "streams/StreamPaint.h"
 #include "streams/StreamRenderer.h"
 #include "streams/StreamView.h"
 #include "streams/ViewFigures.h"
+#include "ui/NuiViewer.h"
 
 #include <memory>
 

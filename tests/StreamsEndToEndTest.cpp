@@ -4,6 +4,8 @@
 //
 // Every picture here is the X server's screen (driver::CaptureXDisplay), not Wine's own copy of the windows. The
 // test places the windows itself so that none covers another.
+#include "resources/Captions.h"
+#include "resources/resource.h"
 #include "streams/GdiStreamRenderer.h"
 #include "tests/EndToEnd.h"
 
@@ -18,11 +20,9 @@
 
 namespace {
 
-const std::wstring kSensorWindow = L"Kinect Window";
-const std::wstring kConsole = L"Pavoret - Console";
-const std::wstring kColorSettings = L"Color Settings";
-constexpr int kColorPause = 40002;
-constexpr int kCameraColor = 40037;
+const std::wstring kSensorWindow = kSensorWindowCaption;
+const std::wstring kConsole = kConsoleCaption;
+const std::wstring kColorSettings = kColorSettingsCaption;
 // Long enough that only a hang reaches it.
 constexpr DWORD kDeadlineMs = 60000;
 
@@ -269,7 +269,7 @@ TEST(StreamsEndToEndTest, BothViewsShowMovingPicturesWithSkeletonsTheirFrameRate
                         << colorChanged << ", depth " << depthChanged;
 
     // A paused stream's view shows 0; the other view keeps its rate.
-    driver::SendCommand(window, kColorPause);
+    driver::SendCommand(window, ID_COLOR_PAUSE);
     ViewReading paused;
     const bool zero = ReadViewsUntil(views, badges, paused, "streams-colour-paused", [](const ViewReading& r) {
         return r.colorRate == 0 && RatesShown(r.depthRate);
@@ -320,7 +320,7 @@ TEST(StreamsEndToEndTest, TwoSensorWindowsAndACameraDialogOverAViewShowEverythin
     }
 
     // The colour settings dialog opens over the first window's colour view and shows every control.
-    driver::SendCommand(windows[0], kCameraColor);
+    driver::SendCommand(windows[0], ID_CAMERA_COLOR);
     HWND dialog = nullptr;
     ASSERT_TRUE(driver::WaitFor(
         [&] {

@@ -22,6 +22,7 @@
 // scripts/measure-capture.sh builds it and runs it for the figures of the capture targets, pinned or not.
 #include "formats/FileLayouts.h"
 #include "formats/FrameIndex.h"
+#include "resources/Captions.h"
 #include "resources/resource.h"
 #include "streams/ViewFigures.h"
 #include "tools/Driver.h"
@@ -41,8 +42,8 @@
 
 namespace {
 
-const std::wstring kSensorWindow = L"Kinect Window";
-const std::wstring kConsole = L"Pavoret - Console";
+const std::wstring kSensorWindow = kSensorWindowCaption;
+const std::wstring kConsole = kConsoleCaption;
 constexpr wchar_t kViewProperty[] = L"Pavoret.StreamView";
 constexpr DWORD kStartDeadlineMs = 120000;
 // The writers may have much to drain after a long run with several sensors.
