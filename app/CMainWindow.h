@@ -2,15 +2,16 @@
 // shows a notice with the "More Info." link while no sensor is known, and hands every status change to the
 // sensor window registry, which starts and closes the sensor windows.
 //
-// Thread: the console thread (the program's main thread) runs all of it except SensorStatusCallback, which runs on
-// a thread of the sensor runtime and only sends WM_SENSOR_STATUS_CHANGED.
+// Thread: the console thread (the program's main thread) runs all of it except SensorStatusCallback and
+// SensorNoticeCallback, which run on a thread of the sensor runtime and only send WM_SENSOR_STATUS_CHANGED and
+// WM_SENSOR_NOTICE.
 #pragma once
 
 #include "app/ConsoleListControls.h"
 #include "app/SensorWindowRegistry.h"
 #include "app/SensorWindowThreads.h"
 #include "runtime/SensorRuntime.h"
-#include "sensorwindow/NuiViewer.h"
+#include "ui/NuiViewer.h"
 
 #include <windows.h>
 
@@ -26,6 +27,9 @@ public:
     // Creates and shows the console, shows the sensor windows started meanwhile and runs the console's message
     // loop; returns the quit message's exit code.
     int Run();
+    // Shows the console, then starts the windows of the sensors found ready at start-up, which show themselves as
+    // they come; Run does this once the console exists.
+    void ShowWithWindows();
 
     INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     int DialogId() override;
@@ -33,11 +37,13 @@ public:
     // Registered with the runtime, with the console dialog as user data.
     static void SensorStatusCallback(runtime::SensorStatus status, const char16_t* sensorName,
                                      const char16_t* uniqueDeviceName, void* userData);
+    // Registered with the runtime beside it; sends WM_SENSOR_NOTICE.
+    static void SensorNoticeCallback(const char16_t* sensorName, const char16_t* text, void* userData);
 
     // For tests in the console's process.
     HWND ConsoleDialog() const { return consoleDialog; }
     SensorWindowRegistry* Registry() const { return registry.get(); }
-    std::size_t RunningWindowThreads() const { return windowThreads ? windowThreads->ThreadCount() : 0; }
+    bool AnyWindowThreadRunning() const { return windowThreads && windowThreads->AnyThreadRunning(); }
 
 private:
     void Initialize();
@@ -51,6 +57,8 @@ private:
     void PaintSeparator();
     void ResizeListColumns();
     void CloseConsole();
+    // A close that waited for a starting window: the console goes once the registry has closed every window.
+    void FinishDeferredClose();
 
     HINSTANCE moduleHandle;
     // The dialog handle from WM_INITDIALOG on; the viewer's own copy is set only when Create returns.
@@ -63,4 +71,5 @@ private:
     std::int32_t minTrackWidth = 0;
     wchar_t moreInfoTarget[256] = {};
     bool closing = false;
+    bool closeDeferred = false;
 };

@@ -156,11 +156,20 @@ private:
     void PlanFrames(FrameKind kind, FrameKindPlan& plan, const std::u16string& folderName, bool asked);
     void PlanTasks();
     bool MakeOutputFolders();
+    // A worker's buffers, kept for its next frame. Owned by the worker's own loop rather than thread_local: the
+    // mingw runtime can run thread_local destructors after the thread's storage is gone, which crashes at exit.
+    struct WorkerBuffers {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint16_t> values;
+        std::vector<std::uint8_t> ply;
+        std::vector<std::uint8_t> encoding;
+    };
+
     void Work();
-    void DoTask(std::size_t task);
+    void DoTask(std::size_t task, WorkerBuffers& buffers);
     void ExportSkeleton();
-    void ExportFrame(const FrameTask& task, FrameOutcome& outcome);
-    bool Write(const std::string& name, const std::vector<std::uint8_t>& bytes);
+    void ExportFrame(const FrameTask& task, FrameOutcome& outcome, WorkerBuffers& buffers);
+    [[nodiscard]] bool Write(const std::string& name, const std::vector<std::uint8_t>& bytes);
     void NoteWriteFailure(const std::string& name, const std::string& reason);
     std::vector<Problem> AllProblems() const;
     Json FramesJson(FrameKind kind, bool cloud) const;
@@ -465,14 +474,13 @@ void RunExporter::ExportSkeleton()
     skeleton.written = true;
 }
 
-void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome)
+void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome, WorkerBuffers& buffers)
 {
     const FrameKindPlan& plan = task.kind == FrameKind::Color ? color : depth;
     const RunFrame& frame = plan.list.frames[task.frame];
     const fs::path source = plan.folder->path / PathFromUtf8(frame.file);
     const std::string sourceName = Joined(plan.folder->name, frame.file);
-    // Kept by the worker for its next frame, as are the buffers below.
-    thread_local std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t>& bytes = buffers.bytes;
     std::string error;
     if (!ReadBytes(source, frame.offset, static_cast<std::size_t>(frame.size), bytes, &error)) {
         outcome.problem = Problem{sourceName, frame.offset, error};
@@ -491,7 +499,7 @@ void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome)
         outcome.height = picture->height;
         outcome.displayImage = task.kind == FrameKind::Depth;
         outcome.pngWritten = Write(NumberedName(pngFolder, task.position, ".png"),
-                                   png::EncodeRgb(picture->pixels, picture->width, picture->height));
+                                   png::EncodeRgb(picture->pixels, picture->width, picture->height, &buffers.encoding));
         return;
     }
 
@@ -499,38 +507,39 @@ void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome)
     outcome.height = frame.height;
     if (task.kind == FrameKind::Color) {
         outcome.pngWritten =
-            Write(NumberedName(pngFolder, task.position, ".png"), png::EncodeRgb(bytes.data(), frame.width, frame.height));
+            Write(NumberedName(pngFolder, task.position, ".png"),
+                  png::EncodeRgb(bytes.data(), frame.width, frame.height, &buffers.encoding));
         return;
     }
     // The first width x height little-endian values of the frame, width a row.
-    thread_local std::vector<std::uint16_t> values;
+    std::vector<std::uint16_t>& values = buffers.values;
     values.resize(std::size_t{frame.width} * frame.height);
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
     if (task.png) {
         outcome.pngWritten = Write(NumberedName(pngFolder, task.position, ".png"),
-                                   png::EncodeGrey16(values.data(), frame.width, frame.height));
+                                   png::EncodeGrey16(values.data(), frame.width, frame.height, 0, &buffers.encoding));
     }
     if (task.cloud && !stopped) {
         std::string comment = "Pavoret depth frame " + std::to_string(task.position);
         if (frame.frameNumber) comment += ", sensor frame " + std::to_string(*frame.frameNumber);
         if (frame.timeStampMs) comment += ", " + std::to_string(*frame.timeStampMs) + " ms";
         const DepthProjection projector(projection, frame.width, frame.height);
-        thread_local std::vector<std::uint8_t> ply;
+        std::vector<std::uint8_t>& ply = buffers.ply;
         outcome.points = DepthFramePly(projector, values.data(), frame.width, frame.height, comment, ply);
         outcome.cloudWritten = Write(NumberedName(kCloudOut, task.position, ".ply"), ply);
     }
 }
 
-void RunExporter::DoTask(std::size_t task)
+void RunExporter::DoTask(std::size_t task, WorkerBuffers& buffers)
 {
     if (exportSkeleton && task == 0) {
         ExportSkeleton();
         return;
     }
     const std::size_t frame = exportSkeleton ? task - 1 : task;
-    ExportFrame(tasks[frame], outcomes[frame]);
+    ExportFrame(tasks[frame], outcomes[frame], buffers);
     ++framesDone;
 }
 
@@ -546,7 +555,8 @@ void RunExporter::Work()
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < threads; ++i) {
         workers.emplace_back([&] {
-            for (std::size_t task = nextTask++; task < work && !stopped; task = nextTask++) DoTask(task);
+            WorkerBuffers buffers;
+            for (std::size_t task = nextTask++; task < work && !stopped; task = nextTask++) DoTask(task, buffers);
             std::lock_guard<std::mutex> guard(mutex);
             --running;
             finished.notify_all();

@@ -49,12 +49,13 @@ bool FitsStb(std::size_t bytes) { return bytes <= static_cast<std::size_t>(std::
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeRgb(const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height)
+std::vector<std::uint8_t> EncodeRgb(const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height,
+                                    std::vector<std::uint8_t>* scratch)
 {
     const std::size_t pixels = std::size_t{width} * height;
     if (pixels == 0 || !FitsStb(pixels * 3)) return {};
-    // Kept by the thread for its next picture: a fresh buffer per picture costs more in page faults than the copy.
-    thread_local std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> local;
+    std::vector<std::uint8_t>& rgb = scratch ? *scratch : local;
     rgb.resize(pixels * 3);
     for (std::size_t i = 0; i < pixels; ++i) {
         rgb[3 * i] = bgra[4 * i + 2];
@@ -69,14 +70,15 @@ std::vector<std::uint8_t> EncodeRgb(const std::uint8_t* bgra, std::uint32_t widt
 }
 
 std::vector<std::uint8_t> EncodeGrey16(const std::uint16_t* values, std::uint32_t width, std::uint32_t height,
-                                       std::size_t stride)
+                                       std::size_t stride, std::vector<std::uint8_t>* scratch)
 {
     if (stride == 0) stride = width;
     const std::size_t rowBytes = 1 + std::size_t{width} * 2;
     if (width == 0 || height == 0 || !FitsStb(rowBytes * height)) return {};
 
     // Every row with the "up" filter: each byte less the byte above it, which suits depth's smooth surfaces.
-    thread_local std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> local;
+    std::vector<std::uint8_t>& rows = scratch ? *scratch : local;
     rows.resize(rowBytes * height);
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint16_t* row = values + y * stride;

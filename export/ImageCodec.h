@@ -13,13 +13,15 @@
 namespace png {
 
 // `bgra`: width x height pixels of 4 bytes (blue, green, red, alpha), rows top first without padding. The alpha
-// byte is left out.
-std::vector<std::uint8_t> EncodeRgb(const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height);
+// byte is left out. `scratch`, when given, is a buffer the caller keeps for its next picture (a fresh buffer per
+// picture costs more in page faults than the conversion).
+std::vector<std::uint8_t> EncodeRgb(const std::uint8_t* bgra, std::uint32_t width, std::uint32_t height,
+                                    std::vector<std::uint8_t>* scratch = nullptr);
 
 // `values`: rows top first, `stride` values apart (the row's width when 0). Stored exactly, most significant byte
 // first as PNG wants it.
 std::vector<std::uint8_t> EncodeGrey16(const std::uint16_t* values, std::uint32_t width, std::uint32_t height,
-                                       std::size_t stride = 0);
+                                       std::size_t stride = 0, std::vector<std::uint8_t>* scratch = nullptr);
 
 struct DecodedImage {
     std::uint32_t width = 0;

@@ -24,13 +24,13 @@ public:
     OutputFile& operator=(OutputFile&& other) noexcept;
 
     // Creates the file, or truncates an existing one: write access, no sharing. Not open afterwards on failure.
-    static OutputFile Create(const std::u16string& path);
+    [[nodiscard]] static OutputFile Create(const std::u16string& path);
 
     bool IsOpen() const { return handle != nullptr; }
     // True when every byte was written.
-    bool Write(const void* data, std::size_t size);
+    [[nodiscard]] bool Write(const void* data, std::size_t size);
     // True when the file was open and is now closed with everything written.
-    bool Close();
+    [[nodiscard]] bool Close();
 
 private:
     void* handle = nullptr;
@@ -40,6 +40,6 @@ enum class FolderState { Missing, Folder, NotAFolder };
 
 FolderState QueryFolder(const std::u16string& path);
 // Creates one folder level (its parent must exist). True when it was created.
-bool CreateFolder(const std::u16string& path);
+[[nodiscard]] bool CreateFolder(const std::u16string& path);
 
 }  // namespace platform

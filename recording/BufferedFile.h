@@ -16,23 +16,24 @@ public:
     static constexpr std::size_t kBufferSize = 256 * 1024;
 
     BufferedFile() = default;
-    ~BufferedFile() { Close(); }
+    // A stream still open here has no caller left to hear how its close went; the writers close theirs first.
+    ~BufferedFile() { (void)Close(); }
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
 
     // Closes what is open, then creates or truncates `path`. True when the file is open and usable.
-    bool Open(RecordingFileSystem& files, const std::u16string& path);
+    [[nodiscard]] bool Open(RecordingFileSystem& files, const std::u16string& path);
     bool IsOpen() const { return file != nullptr; }
     // Open and no write has failed.
     bool Good() const { return file != nullptr && !failed; }
     // True when the bytes were taken (buffered or written); false in the failed state or when a write failed.
-    bool Write(const void* data, std::size_t size);
+    [[nodiscard]] bool Write(const void* data, std::size_t size);
     // Writes what is buffered and closes the file. True when nothing was open, or when the file was closed with
     // everything buffered written.
-    bool Close();
+    [[nodiscard]] bool Close();
 
 private:
-    bool Flush();
+    [[nodiscard]] bool Flush();
 
     std::unique_ptr<RecordingFile> file;
     std::unique_ptr<unsigned char[]> buffer;

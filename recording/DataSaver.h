@@ -82,12 +82,12 @@ public:
     void OpenColorRawFile(const std::u16string& folder);
     void OpenDepthRawFile(const std::u16string& folder);
     // Writes "BackGround.csv" in `baseFolder` at once; false when it could not be written.
-    bool WriteBackground(const std::uint16_t* depthMillimetres, const std::u16string& baseFolder);
+    [[nodiscard]] bool WriteBackground(const std::uint16_t* depthMillimetres, const std::u16string& baseFolder);
 
     // Writer thread of each kind: one pass.
-    WriteResult WriteSkeletonFrame(bool stopping);
-    WriteResult WriteColorFrame(bool stopping, std::int32_t format);
-    WriteResult WriteDepthFrame(bool stopping, std::int32_t format);
+    [[nodiscard]] WriteResult WriteSkeletonFrame(bool stopping);
+    [[nodiscard]] WriteResult WriteColorFrame(bool stopping, std::int32_t format);
+    [[nodiscard]] WriteResult WriteDepthFrame(bool stopping, std::int32_t format);
 
     // A 54-byte header and the pixels, as one file; 0, or 0x80070005 when it cannot be created, 0x80004005 when a
     // write fails. `pixelBytes` must hold width x height x 4 bytes. Any thread.
@@ -147,17 +147,17 @@ private:
     void PopColorFrame(ImageFrameTaken* frame);
     void PopDepthFrame(ImageFrameTaken* frame);
     void PopImageFrame(ImageKind kind, ImageFrameTaken* frame);
-    WriteResult WriteImageFrame(ImageKind kind, bool stopping, std::int32_t format);
-    bool BeginImageRun(ImageKind kind, const RunStart& start);
-    bool OpenRawFile(ImageKind kind);
-    bool WriteColorRaw(std::uint32_t width, std::uint32_t height, std::int32_t number,
+    [[nodiscard]] WriteResult WriteImageFrame(ImageKind kind, bool stopping, std::int32_t format);
+    [[nodiscard]] bool BeginImageRun(ImageKind kind, const RunStart& start);
+    [[nodiscard]] bool OpenRawFile(ImageKind kind);
+    [[nodiscard]] bool WriteColorRaw(std::uint32_t width, std::uint32_t height, std::int32_t number,
                        const SharedBuffer<std::uint8_t>& pixels);
-    bool WriteDepthRaw(std::int32_t number, const SharedBuffer<std::uint16_t>& depthValues);
-    bool AppendRaw(ImageKind kind, std::int32_t number, const void* data, std::size_t size);
+    [[nodiscard]] bool WriteDepthRaw(std::int32_t number, const SharedBuffer<std::uint16_t>& depthValues);
+    [[nodiscard]] bool AppendRaw(ImageKind kind, std::int32_t number, const void* data, std::size_t size);
     bool FinishColor();
     bool FinishDepth();
     bool FinishImage(ImageKind kind);
-    bool BeginSkeletonRun(const RunStart& start);
+    [[nodiscard]] bool BeginSkeletonRun(const RunStart& start);
     bool FinishSkeleton();
 
     RecordingFileSystem& files;

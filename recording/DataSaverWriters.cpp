@@ -226,7 +226,8 @@ bool DataSaver::OpenRawFile(ImageKind kind)
 {
     const std::optional<std::u16string> name = PrintPath(kind.rawName, {*kind.folder, kind.rawIndex});
     if (!name) {
-        kind.rawFile.Close();
+        // The open fails either way; the file before it is given up.
+        (void)kind.rawFile.Close();
         return false;
     }
     return kind.rawFile.Open(files, *name);
@@ -251,12 +252,13 @@ bool DataSaver::AppendRaw(ImageKind kind, std::int32_t number, const void* data,
     if (kind.rawFile.IsOpen() && number - kind.rawStart > kRawFrameSpan) {
         ok = kind.rawFile.Close();
         ++kind.rawIndex;
-        OpenRawFile(kind);
+        // A file that did not open stays closed, so the write below fails and says so.
+        (void)OpenRawFile(kind);
         kind.rawStart = number;
     } else if (!kind.rawFile.IsOpen()) {
         // No raw file yet (the form was switched to raw during the run) or the last open failed: begin one now,
-        // holding as many frames as a run's first file.
-        OpenRawFile(kind);
+        // holding as many frames as a run's first file. If it does not open, the write below fails and says so.
+        (void)OpenRawFile(kind);
         kind.rawStart = number - 1;
     }
     return kind.rawFile.Write(data, size) && ok;

@@ -15,18 +15,18 @@ class RecordingFile {
 public:
     virtual ~RecordingFile() = default;
     // True when every byte was written.
-    virtual bool Write(const void* data, std::size_t size) = 0;
+    [[nodiscard]] virtual bool Write(const void* data, std::size_t size) = 0;
     // True when the file is closed with everything written.
-    virtual bool Close() = 0;
+    [[nodiscard]] virtual bool Close() = 0;
 };
 
 class RecordingFileSystem {
 public:
     // Creates the file or truncates it; null when it cannot be created.
-    virtual std::unique_ptr<RecordingFile> Create(const std::u16string& path) = 0;
+    [[nodiscard]] virtual std::unique_ptr<RecordingFile> Create(const std::u16string& path) = 0;
     virtual platform::FolderState QueryFolder(const std::u16string& path) = 0;
     // Creates one folder level; true when it was created.
-    virtual bool CreateFolder(const std::u16string& path) = 0;
+    [[nodiscard]] virtual bool CreateFolder(const std::u16string& path) = 0;
 
 protected:
     ~RecordingFileSystem() = default;
@@ -36,4 +36,4 @@ RecordingFileSystem& PlatformRecordingFileSystem();
 
 // True when `path` is a folder afterwards: an existing folder is left alone, a missing one is created (its parent
 // must exist). An existing file of that name is not a folder and gives false.
-bool EnsureFolder(RecordingFileSystem& files, const std::u16string& path);
+[[nodiscard]] bool EnsureFolder(RecordingFileSystem& files, const std::u16string& path);

@@ -2,8 +2,8 @@
 #include "sensorwindow/WindowPlacement.win32.h"
 
 #include "resources/resource.h"
-#include "sensorwindow/NuiViewer.h"
 #include "sensorwindow/WindowPlacement.h"
+#include "ui/NuiViewer.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,10 @@
 // The console as a user meets it while sensors come and go: the no-sensor notice and its link, the sensor list and
-// the status log, the sensor windows it starts, shows and closes, and the end of the program.
+// the status log, the sensor windows it starts, shows and closes (also a window that cannot start, many windows
+// starting at once and a burst of status changes), and the end of the program.
 #include "tests/EndToEnd.h"
+
+#include "resources/Captions.h"
+#include "resources/resource.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -12,24 +16,25 @@
 #include <cstdio>
 #include <cwctype>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::wstring kConsole = L"Pavoret - Console";
-const std::wstring kSensorWindow = L"Kinect Window";
+const std::wstring kConsole = kConsoleCaption;
+const std::wstring kSensorWindow = kSensorWindowCaption;
 
 // Control ids of dialog 111.
-constexpr int kHeading = 133;
-constexpr int kHeaderPicture = 130;
-constexpr int kNotice = 135;
-constexpr int kSensorRequired = 137;
-constexpr int kMoreInfo = 138;
-constexpr int kSensorList = 139;
-constexpr int kSeparator = 140;
-constexpr int kStatusHeading = 141;
-constexpr int kStatusLog = 136;
+constexpr int kHeading = IDC_CONSOLE_HEADING;
+constexpr int kHeaderPicture = IDC_CONSOLE_HEADER_PICTURE;
+constexpr int kNotice = IDC_NO_SENSOR_NOTICE;
+constexpr int kSensorRequired = IDC_NO_SENSOR_HEADING;
+constexpr int kMoreInfo = IDC_MORE_INFO_LINK;
+constexpr int kSensorList = IDC_SENSOR_LIST;
+constexpr int kSeparator = IDC_SEPARATOR;
+constexpr int kStatusHeading = IDC_STATUS_HEADING;
+constexpr int kStatusLog = IDC_STATUS_LOG_LIST;
 constexpr int kRowHeight = 55;
 
 using Rows = std::vector<std::vector<std::wstring>>;
@@ -311,11 +316,15 @@ TEST_F(ConsoleEndToEndTest, ADisconnectClosesTheWindowRemovesTheRowAndMovesTheCo
 {
     for (int gap : kGaps) {
         SCOPED_TRACE("events " + std::to_string(gap) + " s apart");
-        ASSERT_NO_FATAL_FAILURE(
-            Start(Timed("sensor front\nsensor side\nat @ detach side\nat @1 attach ghost status=Disconnected\n", gap)));
+        // The console lists a sensor before it takes its row away or closes its window: the idle sensor's repeated
+        // report, logged first, marks the end of the look before the disconnect.
+        ASSERT_NO_FATAL_FAILURE(Start(Timed("sensor front\nsensor side\nsensor idle status=NotPowered\n"
+                                            "at @ status idle NotPowered\nat @ detach side\n"
+                                            "at @1 attach ghost status=Disconnected\n",
+                                            gap)));
         RECT list{}, separator{}, status{}, log{};
         if (!WhileLogHas(
-                2,
+                3,
                 [&] {
                     list = ControlRect(console, kSensorList);
                     separator = ControlRect(console, kSeparator);
@@ -331,9 +340,9 @@ TEST_F(ConsoleEndToEndTest, ADisconnectClosesTheWindowRemovesTheRowAndMovesTheCo
         EXPECT_TRUE(e2e::Eventually("one sensor window to remain",
                                     [&] { return program->Windows(kSensorWindow).size() == 1; },
                                     [&] { return e2e::Describe(program->Windows(kSensorWindow)); }));
-        EXPECT_TRUE(e2e::Eventually("one sensor row to remain", [&] { return SensorRows().size() == 1; },
+        EXPECT_TRUE(e2e::Eventually("two sensor rows to remain", [&] { return SensorRows().size() == 2; },
                                     [&] { return e2e::Describe(SensorRows()); }));
-        EXPECT_EQ(SensorRows(), (Rows{{L"front", L"Connected"}}));
+        EXPECT_EQ(SensorRows(), (Rows{{L"front", L"Connected"}, {L"idle", L"NotPowered"}}));
         EXPECT_EQ(ControlRect(console, kSensorList).bottom, list.bottom - kRowHeight);
         EXPECT_EQ(ControlRect(console, kSeparator).top, separator.top - kRowHeight);
         EXPECT_EQ(ControlRect(console, kStatusHeading).top, status.top - kRowHeight);
@@ -341,10 +350,10 @@ TEST_F(ConsoleEndToEndTest, ADisconnectClosesTheWindowRemovesTheRowAndMovesTheCo
         EXPECT_EQ(ControlRect(console, kStatusLog).bottom, log.bottom);
 
         // A sensor the console never knew: only logged.
-        ASSERT_TRUE(WaitForLogRows(4));
-        EXPECT_EQ(LogRows()[3][0], L"ghost");
-        EXPECT_EQ(LogRows()[3][1], L"Disconnected");
-        EXPECT_EQ(SensorRows().size(), 1u);
+        ASSERT_TRUE(WaitForLogRows(6));
+        EXPECT_EQ(LogRows()[5][0], L"ghost");
+        EXPECT_EQ(LogRows()[5][1], L"Disconnected");
+        EXPECT_EQ(SensorRows().size(), 2u);
         EXPECT_EQ(ControlRect(console, kSensorList).bottom, list.bottom - kRowHeight);
         EXPECT_EQ(program->Windows(kSensorWindow).size(), 1u);
         EXPECT_EQ(CloseConsole(), 0u);
@@ -541,6 +550,121 @@ TEST_F(ConsoleEndToEndTest, TheConsoleCannotGetNarrowerThanAtStartAndTheLogNever
     ::GetClientRect(console, &client);
     EXPECT_EQ(ControlRect(console, kHeading).right, client.right - 25);
     EXPECT_EQ(ControlRect(console, kStatusLog).bottom, client.bottom - 20);
+    EXPECT_EQ(CloseConsole(), 0u);
+}
+
+TEST_F(ConsoleEndToEndTest, AWindowThatCannotStartIsLoggedInTheConsole)
+{
+    Start("sensor good\nsensor bad initialise=0x80004005\n");
+    ASSERT_TRUE(WaitForLogRows(3));
+    const Rows log = LogRows();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0][0], L"good");
+    EXPECT_EQ(log[1][0], L"bad");
+    EXPECT_EQ(log[1][1], L"Connected");
+    EXPECT_EQ(log[2][0], L"bad");
+    EXPECT_EQ(log[2][1], L"Window failed");
+    EXPECT_TRUE(program->WaitForShownWindows(kSensorWindow, 1));
+    EXPECT_EQ(program->Windows(kSensorWindow).size(), 1u);
+    e2e::Screenshot(console, "console-window-failed");
+    EXPECT_EQ(CloseConsole(), 0u);
+}
+
+TEST_F(ConsoleEndToEndTest, WhileManyWindowsStartTheConsoleAnswersAndACloseIsServedBetweenTwoStarts)
+{
+    constexpr int kSensors = 16;
+    std::string scenario;
+    for (int i = 0; i < kSensors; ++i) scenario += "sensor s" + std::to_string(100 + i) + "\n";
+    Start(scenario);
+    // The console shows before the windows start, and answers while they start one after the other.
+    EXPECT_EQ(SensorRows().size(), static_cast<std::size_t>(kSensors));
+    std::set<HWND> seen;
+    ASSERT_TRUE(e2e::Eventually("a sensor window", [&] {
+        for (HWND window : program->Windows(kSensorWindow)) seen.insert(window);
+        return !seen.empty();
+    }));
+    driver::Close(console);
+    ASSERT_TRUE(e2e::Eventually(
+        "the program to end after its console was closed",
+        [&] {
+            for (HWND window : program->Windows(kSensorWindow)) seen.insert(window);
+            return program->Wait(0) != STILL_ACTIVE;
+        },
+        [&] { return std::to_string(seen.size()) + " sensor windows seen"; }, 2 * e2e::kHangMs));
+    EXPECT_EQ(program->Wait(0), 0u);
+    EXPECT_LT(seen.size(), static_cast<std::size_t>(kSensors)) << "every window started before the close was served";
+}
+
+TEST_F(ConsoleEndToEndTest, ASensorThatGoesDisconnectedAndComesBackReadyGetsOneWindowAgain)
+{
+    for (int gap : kGaps) {
+        SCOPED_TRACE("events " + std::to_string(gap) + " s apart");
+        // Unplugged and plugged in again, once slowly and then ten times at once.
+        std::string scenario = "sensor b1\nat @ status b1 Disconnected\nat @1 status b1 0\n";
+        for (int i = 0; i < 10; ++i) scenario += "at @2 status b1 Disconnected\nat @2 status b1 0\n";
+        scenario += "at @2 attach last status=NotPowered\n";
+        ASSERT_NO_FATAL_FAILURE(Start(Timed(scenario, gap)));
+        HWND first = nullptr;
+        if (!WhileLogHasOneShownWindow(1, &first)) {
+            Stop();
+            continue;
+        }
+
+        EXPECT_TRUE(e2e::Eventually("the unplugged sensor's window to close", [&] { return !::IsWindow(first); }));
+        EXPECT_TRUE(e2e::Eventually("a window for the sensor plugged in again",
+                                    [&] { return VisibleSensorWindows().size() == 1; },
+                                    [&] { return e2e::Describe(program->Windows(kSensorWindow)); }));
+        EXPECT_TRUE(e2e::Eventually("the last sensor's row", [&] { return SensorRows().size() == 2; },
+                                    [&] { return e2e::Describe(SensorRows()); }));
+        EXPECT_EQ(SensorRows(), (Rows{{L"b1", L"Connected"}, {L"last", L"NotPowered"}}));
+        std::vector<HWND> windows;
+        EXPECT_TRUE(e2e::Eventually(
+            "one shown sensor window after the burst",
+            [&] {
+                windows = program->Windows(kSensorWindow);
+                return windows.size() == 1 && driver::IsVisible(windows[0]);
+            },
+            [&] { return e2e::Describe(windows); }));
+        EXPECT_EQ(CloseConsole(), 0u);
+        return;
+    }
+    FAIL() << "the first sensor window was never seen before the sensor was unplugged: " << lastLook;
+}
+
+TEST_F(ConsoleEndToEndTest, AfterABurstOfStatusChangesTheWindowsMatchTheLastStatuses)
+{
+    // A thousand reports at once: both sensors flip between ready and not powered; "up" ends ready, "down" ends not
+    // powered.
+    constexpr int kFlips = 250;
+    std::string scenario = "sensor up\nsensor down\n";
+    for (int i = 0; i < kFlips; ++i) {
+        scenario += "at 4 status up NotPowered\nat 4 status up 0\n";
+        scenario += "at 4 status down 0\nat 4 status down NotPowered\n";
+    }
+    // Reported after the burst: its row says that the console has had every report.
+    scenario += "at 4 attach last status=NotPowered\n";
+    Start(scenario);
+    ASSERT_TRUE(e2e::Eventually(
+        "the row of the sensor reported after the burst", [&] { return SensorRows().size() == 3; },
+        [&] { return e2e::Describe(SensorRows()); }, 2 * e2e::kHangMs));
+    EXPECT_EQ(SensorRows(), (Rows{{L"up", L"Connected"}, {L"down", L"NotPowered"}, {L"last", L"NotPowered"}}));
+    // Every report is logged once, in order. A window whose start-up met a sensor that had just lost its power may be
+    // logged as failed too; the reports after it decide.
+    Rows statuses;
+    for (const auto& row : LogRows()) {
+        if (row.at(1) != L"Window failed") statuses.push_back(row);
+    }
+    ASSERT_EQ(statuses.size(), 3 + 4 * kFlips);
+    for (int i = 0; i < kFlips; ++i) {
+        const std::size_t at = 2 + 4 * static_cast<std::size_t>(i);
+        EXPECT_EQ(statuses[at][1], L"NotPowered") << at;
+        EXPECT_EQ(statuses[at + 1][1], L"Connected") << at;
+    }
+    // The windows follow the reports one start at a time; they end as the last reports say.
+    EXPECT_TRUE(e2e::Eventually(
+        "one sensor window, shown",
+        [&] { return VisibleSensorWindows().size() == 1 && program->Windows(kSensorWindow).size() == 1; },
+        [&] { return e2e::Describe(program->Windows(kSensorWindow)); }, 2 * e2e::kHangMs));
     EXPECT_EQ(CloseConsole(), 0u);
 }
 

@@ -4,6 +4,9 @@
 // does to the pictures.
 #include "tests/EndToEnd.h"
 
+#include "resources/Captions.h"
+#include "resources/resource.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,20 +20,20 @@
 
 namespace {
 
-const std::wstring kSensorWindow = L"Kinect Window";
-const std::wstring kConsole = L"Pavoret - Console";
+const std::wstring kSensorWindow = kSensorWindowCaption;
+const std::wstring kConsole = kConsoleCaption;
 constexpr double kPi = 3.14159265358979323846;
 
 // Control numbers, as the program's resources give them.
-constexpr int kBeamAngle = 1029;
-constexpr int kSourceAngle = 1030;
-constexpr int kSourceConfidence = 1031;
-constexpr int kAccelerationX = 1036;
-constexpr int kAccelerationY = 1037;
-constexpr int kAccelerationZ = 1038;
-constexpr int kTiltAngle = 1040;
-constexpr int kTiltSlider = 1041;
-constexpr int kForceOff = 1044;
+constexpr int kBeamAngle = IDC_BEAM_ANGLE;
+constexpr int kSourceAngle = IDC_SOURCE_ANGLE;
+constexpr int kSourceConfidence = IDC_SOURCE_CONFIDENCE;
+constexpr int kAccelerationX = IDC_ACCELERATION_X;
+constexpr int kAccelerationY = IDC_ACCELERATION_Y;
+constexpr int kAccelerationZ = IDC_ACCELERATION_Z;
+constexpr int kTiltAngle = IDC_TILT_ANGLE;
+constexpr int kTiltSlider = IDC_TILT_SLIDER;
+constexpr int kForceOff = IDC_FORCE_EMITTER_OFF;
 
 struct Vector {
     double x, y, z;
@@ -271,8 +274,8 @@ TEST_F(PanelsEndToEndTest, WithoutCameraSettingsForceOffIsDisabledAndTheCameraDi
     driver::SendCommand(window, 40038);
     driver::SendCommand(window, 40043);
     EXPECT_TRUE(e2e::Eventually("the colour view to hide", [&] { return !driver::IsVisible(leftView); }));
-    EXPECT_TRUE(program->Windows(L"Color Settings").empty());
-    EXPECT_TRUE(program->Windows(L"Exposure Settings").empty());
+    EXPECT_TRUE(program->Windows(kColorSettingsCaption).empty());
+    EXPECT_TRUE(program->Windows(kExposureSettingsCaption).empty());
     driver::SendCommand(window, 40043);
     EXPECT_TRUE(e2e::Eventually("the colour view to show again", [&] { return driver::IsVisible(leftView); }));
     e2e::Screenshot(window, "no-camera-settings");
@@ -283,7 +286,7 @@ TEST_F(PanelsEndToEndTest, TheCameraMenuShowsEachDialogAtTheWindowsCornerAndClos
     ASSERT_NO_FATAL_FAILURE(Start("sensor camera\n"));
     driver::SendCommand(window, 40037);
     std::vector<HWND> color;
-    ASSERT_TRUE(program->WaitForShownWindows(L"Color Settings", 1, &color));
+    ASSERT_TRUE(program->WaitForShownWindows(kColorSettingsCaption, 1, &color));
     POINT corner{0, 0};
     ::ClientToScreen(window, &corner);
     RECT rect;
@@ -299,7 +302,7 @@ TEST_F(PanelsEndToEndTest, TheCameraMenuShowsEachDialogAtTheWindowsCornerAndClos
 
     driver::SendCommand(window, 40038);
     std::vector<HWND> exposure;
-    ASSERT_TRUE(program->WaitForShownWindows(L"Exposure Settings", 1, &exposure));
+    ASSERT_TRUE(program->WaitForShownWindows(kExposureSettingsCaption, 1, &exposure));
     EXPECT_TRUE(e2e::MisplacedControls(exposure[0], exposure[0]).empty())
         << e2e::Join(e2e::MisplacedControls(exposure[0], exposure[0]));
     e2e::Screenshot(exposure[0], "exposure-settings");
@@ -460,7 +463,7 @@ TEST_F(PanelsEndToEndTest, TheSaturationSliderTurnsTheColourPictureGreyAndResetB
         WaitForPicture(leftView, [](const driver::Image& p) { return GreyShare(Middle(p)) < 0.8; }, &picture));
     driver::SendCommand(window, 40037);
     std::vector<HWND> dialogs;
-    ASSERT_TRUE(program->WaitForShownWindows(L"Color Settings", 1, &dialogs));
+    ASSERT_TRUE(program->WaitForShownWindows(kColorSettingsCaption, 1, &dialogs));
     HWND dialog = dialogs[0];
     driver::MoveSlider(driver::Control(dialog, 20016), 0);
     // The dialog lies over the view; out of the way, the picture shows.

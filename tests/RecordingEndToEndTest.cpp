@@ -5,6 +5,9 @@
 // during a run, and a disk that fills up (drive X:, a small file system that recording/tests/small-drive.sh maps).
 #include "tests/EndToEnd.h"
 
+#include "resources/Captions.h"
+#include "resources/resource.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,27 +18,27 @@
 
 namespace {
 
-const std::wstring kSensorWindow = L"Kinect Window";
-const std::wstring kConsole = L"Pavoret - Console";
+const std::wstring kSensorWindow = kSensorWindowCaption;
+const std::wstring kConsole = kConsoleCaption;
 constexpr int kRecordingTab = 3;
 
 // Control numbers of the recording panel, as the program's resources give them.
-constexpr int kDrive = 1045;
-constexpr int kFolder = 1046;
-constexpr int kSubfolder = 1049;
-constexpr int kCapture = 1051;
-constexpr int kStop = 1052;
-constexpr int kSkeletonBox = 1047;
-constexpr int kColorImage = 1063;
-constexpr int kColorBinary = 1064;
-constexpr int kDepthImage = 1060;
-constexpr int kDepthBinary = 1062;
-constexpr int kBackground = 1061;
-constexpr int kSkeletonBuffering = 1053;
-constexpr int kSkeletonWriter = 1054;
-constexpr int kColorWriter = 1056;
-constexpr int kDepthWriter = 1058;
-constexpr int kMessage = 1065;
+constexpr int kDrive = IDC_DRIVE;
+constexpr int kFolder = IDC_FOLDER;
+constexpr int kSubfolder = IDC_SUBFOLDER;
+constexpr int kCapture = IDC_CAPTURE;
+constexpr int kStop = IDC_STOP;
+constexpr int kSkeletonBox = IDC_RECORD_SKELETON;
+constexpr int kColorImage = IDC_COLOR_IMAGE;
+constexpr int kColorBinary = IDC_COLOR_BINARY;
+constexpr int kDepthImage = IDC_DEPTH_IMAGE;
+constexpr int kDepthBinary = IDC_DEPTH_BINARY;
+constexpr int kBackground = IDC_BACKGROUND;
+constexpr int kSkeletonBuffering = IDC_SKELETON_BUFFERING;
+constexpr int kSkeletonWriter = IDC_SKELETON_WRITER;
+constexpr int kColorWriter = IDC_COLOR_WRITER;
+constexpr int kDepthWriter = IDC_DEPTH_WRITER;
+constexpr int kMessage = IDC_RECORDING_MESSAGE;
 constexpr int kWriterLabels[] = {kSkeletonWriter, kColorWriter, kDepthWriter};
 
 constexpr std::size_t kRecord = 1920;

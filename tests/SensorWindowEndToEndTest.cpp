@@ -3,6 +3,7 @@
 // when it is enlarged, which sensor it shows, and closing.
 #include "tests/EndToEnd.h"
 
+#include "resources/Captions.h"
 #include "resources/resource.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@
 
 namespace {
 
-const std::wstring kSensorWindow = L"Kinect Window";
-const std::wstring kConsole = L"Pavoret - Console";
+const std::wstring kSensorWindow = kSensorWindowCaption;
+const std::wstring kConsole = kConsoleCaption;
 
 // The four tab panels, each told apart by a control only it has.
 struct PanelName {
@@ -46,8 +47,8 @@ DWORD CloseProgram(e2e::Program& program)
     return program.Wait(e2e::kHangMs);
 }
 
-// Starts the program and waits until its console shows. By then every sensor that was ready at the start has its
-// window: the console starts them while it is created, before it is shown.
+// Starts the program and waits until its console shows; the sensor windows start after that, one after the other
+// in the order in which the sensors were reported.
 std::unique_ptr<e2e::Program> StartAndWaitForTheConsole(const std::string& scenario)
 {
     auto program = std::make_unique<e2e::Program>(e2e::WriteScenario("scenario.txt", scenario));
@@ -60,9 +61,10 @@ class OneReadySensor : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        program = StartAndWaitForTheConsole("sensor ready-sensor\n"
-                                            "sensor unpowered-sensor status=NotPowered\n"
-                                            "sensor second-unpowered status=0x8301027F\n")
+        // The ready sensor comes last: once its window shows, the console has decided about the two before it.
+        program = StartAndWaitForTheConsole("sensor unpowered-sensor status=NotPowered\n"
+                                            "sensor second-unpowered status=0x8301027F\n"
+                                            "sensor ready-sensor\n")
                       .release();
     }
     static void TearDownTestSuite()
@@ -109,7 +111,6 @@ e2e::Program* OneReadySensor::program = nullptr;
 
 TEST_F(OneReadySensor, TheReadySensorGetsAWindowAndTheOthersNone)
 {
-    // The console is shown, so every window of a sensor ready at the start exists.
     EXPECT_EQ(1u, program->Windows(kSensorWindow).size()) << e2e::Describe(program->Windows(kSensorWindow));
     EXPECT_EQ(4, driver::TabCount(tabs));
     e2e::Screenshot(window, "sensor-window");

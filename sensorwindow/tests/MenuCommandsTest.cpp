@@ -1,7 +1,7 @@
 // The menu's state machine and every command's effect, on a model of menu 101 and fake streams.
 #include "sensorwindow/MenuCommands.h"
 
-#include "panels/tests/StubSensor.h"
+#include "runtime/testing/TestSensor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -127,6 +127,7 @@ struct FakeColorStream {
     std::int32_t imageType = runtime::kImageColor;
     std::int32_t imageResolution = runtime::kResolution640x480;
     std::vector<std::string>* log = nullptr;
+    runtime::ResultCode reopenResult = runtime::kOk;
 
     void SetPaused(bool on)
     {
@@ -136,7 +137,7 @@ struct FakeColorStream {
     runtime::ResultCode ReopenStream()
     {
         log->push_back("colour reopen " + std::to_string(imageType) + " " + std::to_string(imageResolution));
-        return runtime::kOk;
+        return reopenResult;
     }
     FakeView* AttachViewer(FakeView* view)
     {
@@ -201,22 +202,6 @@ struct FakeDialog {
     void Show() { log->push_back("show " + name); }
 };
 
-class RecordingSensor final : public panels_test::StubSensor {
-public:
-    runtime::ResultCode SetImageStreamFlags(runtime::StreamHandle stream, std::uint32_t flags) override
-    {
-        log->push_back("flags " + std::to_string(reinterpret_cast<std::uintptr_t>(stream)) + " " +
-                       std::to_string(flags));
-        return runtime::kOk;
-    }
-    runtime::ResultCode SetForceInfraredEmitterOff(std::int32_t off) override
-    {
-        log->push_back("emitter off " + std::to_string(off));
-        return runtime::kOk;
-    }
-    std::vector<std::string>* log = nullptr;
-};
-
 struct FakeContext {
     runtime::Sensor* sensor = nullptr;
     FakeView* colorView = nullptr;
@@ -233,7 +218,7 @@ class MenuCommands : public testing::Test {
 protected:
     MenuCommands()
     {
-        sensor.log = &log;
+        sensor.sharedLog = &log;
         colorStream.log = &log;
         depthStream.log = &log;
         skeletonStream.log = &log;
@@ -260,7 +245,7 @@ protected:
 
     std::vector<std::string> log;
     FakeMenu windowMenu;
-    RecordingSensor sensor;
+    runtime_testing::TestSensor sensor;
     FakeView colorView{runtime::kImageColor, "left"};
     FakeView depthView{runtime::kImageColor, "right"};
     FakeColorStream colorStream;
@@ -423,6 +408,18 @@ TEST_F(MenuCommands, ColorFormatsSetTypeAndResolutionOnStreamAndViewThenReopen)
         EXPECT_THAT(log, testing::ElementsAre("colour reopen " + std::to_string(c.type) + " " +
                                               std::to_string(c.resolution)));
     }
+}
+
+TEST_F(MenuCommands, AColourFormatTheSensorRefusesLeavesTheStreamConvertingTheFormatItStillDelivers)
+{
+    Choose(ID_COLOR_RGB_1280);
+    log.clear();
+    colorStream.reopenResult = runtime::kInvalidArgument;
+    ASSERT_TRUE(Choose(ID_COLOR_INFRARED_640));
+    EXPECT_THAT(log, testing::ElementsAre("colour reopen 5 2"));
+    EXPECT_EQ(colorStream.imageType, runtime::kImageColor);
+    EXPECT_EQ(colorStream.imageResolution, runtime::kResolution1280x960);
+    EXPECT_EQ(colorView.imageType, runtime::kImageColor);
 }
 
 TEST_F(MenuCommands, DepthResolutionItemsOpenTheirRuntimeCodes)

@@ -1,7 +1,8 @@
 // The skeleton stream: tracking flags, taking frames for both views and the recorder, the seven chooser modes, and
 // the projection of skeleton points into the depth picture.
+#include "runtime/testing/TestSensor.h"
 #include "streams/NuiSkeletonStream.h"
-#include "streams/tests/FakeStreamSensor.h"
+#include "streams/tests/FakeView.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace {
+
+using runtime_testing::TestSensor;
+using runtime_testing::TestTexture;
 
 using Ids = std::vector<std::uint32_t>;
 
@@ -53,7 +57,7 @@ protected:
         return sensor.trackedIds.back();
     }
 
-    FakeStreamSensor sensor;
+    TestSensor sensor;
     FakeView colorView;
     FakeView depthView;
     NuiSkeletonStream stream{&sensor};
@@ -104,8 +108,9 @@ TEST_F(SkeletonStreamTest, PausingDisablesTrackingAndClearsBothOverlaysAtOnce)
     EXPECT_EQ(1, sensor.disables);
     EXPECT_EQ(nullptr, colorView.skeletonFrame);
     EXPECT_EQ(nullptr, depthView.skeletonFrame);
-    EXPECT_EQ(2, colorView.invalidations);
-    EXPECT_EQ(2, depthView.invalidations);
+    // The frame rode along with the next picture; the overlay that goes away is painted away at once.
+    EXPECT_EQ(1, colorView.invalidations);
+    EXPECT_EQ(1, depthView.invalidations);
     EXPECT_FALSE(colorView.paused) << "the image stream's pause flag stays the view's";
 
     stream.SetPaused(true);
@@ -122,7 +127,7 @@ TEST_F(SkeletonStreamTest, AFrameIsSmoothedShownOnBothViewsAndMarkedForTheRecord
     EXPECT_EQ(1, sensor.smoothings);
     EXPECT_EQ(&stream.frame, colorView.skeletonFrame);
     EXPECT_EQ(&stream.frame, depthView.skeletonFrame);
-    EXPECT_EQ(1, colorView.invalidations);
+    EXPECT_EQ(0, colorView.invalidations) << "drawn with the next picture";
     EXPECT_EQ(0u, colorView.frameCount) << "skeleton frames do not count for the rate";
     EXPECT_EQ(&stream.frame, stream.latest);
     EXPECT_EQ(42u, stream.frame.frameNumber);
