@@ -8,7 +8,9 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <functional>
 #include <map>
+#include <memory>
 
 namespace driver {
 namespace {
@@ -89,6 +91,43 @@ Image CaptureRect(const RECT& rect)
                              std::max<LONG>(0, rect.bottom - rect.top));
     ::ReleaseDC(nullptr, screen);
     return image;
+}
+
+// Runs `job` on a thread of its own and waits for it for `timeoutMs` at most. Moving, raising and repainting
+// another program's window sends to its thread and waits without a limit, so a hung program would otherwise hold
+// the driver for ever. The job owns what it uses: it may outlive the wait.
+bool RunWithin(DWORD timeoutMs, std::function<void()> job)
+{
+    auto* owned = new std::function<void()>(std::move(job));
+    HANDLE thread = ::CreateThread(
+        nullptr, 0,
+        [](LPVOID parameter) -> DWORD {
+            const std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(parameter));
+            (*run)();
+            return 0;
+        },
+        owned, 0, nullptr);
+    if (!thread) {
+        delete owned;
+        return false;
+    }
+    const bool done = ::WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0;
+    ::CloseHandle(thread);
+    return done;
+}
+
+void RaiseAbove(HWND window)
+{
+    if (!(::GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
+        ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+}
+
+// True once the window's thread has answered a message: it has come back to its message loop.
+bool Answers(HWND window, DWORD timeoutMs)
+{
+    DWORD_PTR ignored = 0;
+    return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &ignored) != 0;
 }
 
 }  // namespace
@@ -322,7 +361,13 @@ void Close(HWND window, WPARAM wParam) { ::PostMessageW(window, WM_CLOSE, wParam
 
 bool Resize(HWND window, int width, int height)
 {
-    return ::SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+    auto resized = std::make_shared<std::atomic<bool>>(false);
+    return RunWithin(60000,
+                     [=] {
+                         resized->store(::SetWindowPos(window, nullptr, 0, 0, width, height,
+                                                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE);
+                     }) &&
+           resized->load();
 }
 
 std::vector<std::vector<std::wstring>> ListRows(HWND listView)
@@ -363,46 +408,27 @@ std::vector<std::vector<std::wstring>> ListRows(HWND listView)
     return rows;
 }
 
-namespace {
-
-void RaiseAbove(HWND window)
-{
-    if (!(::GetWindowLongW(window, GWL_STYLE) & WS_CHILD)) {
-        ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    }
-}
-
-// True once the window's thread has answered a message: it has come back to its message loop.
-bool Answers(HWND window, DWORD timeoutMs)
-{
-    DWORD_PTR ignored = 0;
-    return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &ignored) != 0;
-}
-
-}  // namespace
 
 bool Raise(HWND window, DWORD timeoutMs)
 {
-    RaiseAbove(window);
-    return Answers(window, timeoutMs);
+    return RunWithin(timeoutMs, [window] { RaiseAbove(window); }) && Answers(window, timeoutMs);
 }
 
 bool RaiseAndRepaint(HWND window, DWORD timeoutMs)
 {
-    RaiseAbove(window);
-    // RDW_UPDATENOW sends WM_PAINT to every window of the tree that needs it and waits for each, without a time
-    // limit; on a thread of its own a hung program cannot hold this one up for longer than `timeoutMs`.
-    HANDLE painter = ::CreateThread(
-        nullptr, 0,
-        [](LPVOID target) -> DWORD {
-            ::RedrawWindow(static_cast<HWND>(target), nullptr, nullptr,
-                           RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-            return 0;
-        },
-        window, 0, nullptr);
-    if (!painter) return false;
-    const bool painted = ::WaitForSingleObject(painter, timeoutMs) == WAIT_OBJECT_0;
-    ::CloseHandle(painter);
+    // Each window of the tree, parents first, is invalidated and sent one WM_PAINT, and each send waits until the
+    // paint is over. One at a time: RDW_UPDATENOW over the whole tree repaints until no window of it needs a paint,
+    // which never happens while a view gets a new picture between two of its paints.
+    std::vector<HWND> tree{window};
+    const std::vector<HWND> below = Descendants(window);
+    tree.insert(tree.end(), below.begin(), below.end());
+    const bool painted = RunWithin(timeoutMs, [window, tree] {
+        RaiseAbove(window);
+        for (HWND each : tree) {
+            ::RedrawWindow(each, nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_NOCHILDREN);
+        }
+    });
     return painted && Answers(window, timeoutMs);
 }
 
