@@ -84,7 +84,7 @@ public:
 
 private:
     struct File final : RecordingFile {
-        bool Write(const void*, std::size_t) override { return true; }
+        std::size_t WritePart(const void*, std::size_t size) override { return size; }
         bool Close() override { return true; }
     };
 };
@@ -165,6 +165,7 @@ public:
     }
     void ConsumeDepthImage() override { haveDepth = false; }
     const std::uint16_t* DepthMillimetres() override { return depth.data(); }
+    std::uint64_t MissedFrames(RecordedKind) override { return 0; }
 
 private:
     runtime::SkeletonFrame skeletonFrame;

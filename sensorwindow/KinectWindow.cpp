@@ -62,6 +62,9 @@ KinectWindow::KinectWindow(HINSTANCE moduleHandle, HWND consoleWindow, runtime::
     audioCapture = new AudioCapture(sensor);
     accelerometerReader = new AccelerometerReader(sensor, accelerometerPanel);
     recorder = new DataSaver(PlatformRecordingFileSystem(), &runtime::Runtime());
+    recordingPanel->Panel().runSettings = [this] {
+        return ReadRunSettings(this->sensor, *depthStream, *skeletonStream);
+    };
 
     colorStream->AttachViewer(colorView);
     depthStream->AttachViewer(depthView);

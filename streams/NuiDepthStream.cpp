@@ -53,6 +53,7 @@ void NuiDepthStream::HandleFrameEvent()
     if (!sensor || !platform::WaitEventHandle(frameEvent, 0)) return;
     runtime::ImageFrame frame{};
     if (runtime::Failed(sensor->GetNextImageFrame(streamHandle, 0, &frame))) return;
+    gaps.Note(frame.frameNumber);
 
     runtime::FrameTexture* texture = nullptr;
     std::int32_t nearFlag = 0;

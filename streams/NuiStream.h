@@ -9,6 +9,7 @@
 
 #include "platform/Event.h"
 #include "runtime/SensorRuntime.h"
+#include "streams/FrameGaps.h"
 #include "streams/StreamImage.h"
 #include "streams/StreamView.h"
 
@@ -91,6 +92,7 @@ public:
     StreamImage* latest = nullptr;
     std::uint32_t frameNumber = 0;
     std::int64_t timeStamp = 0;
+    FrameGaps gaps;
     // Hide the view instead of showing frames; the frames are still processed and recorded.
     bool hideView = false;
     std::int32_t imageType = runtime::kImageColor;

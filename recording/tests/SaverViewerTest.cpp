@@ -73,9 +73,12 @@ TEST(RecordingPanelTemplate, EveryControlOfDialog101)
         {IDC_SKELETON_WRITER, kStatic, L" ...", 170, 66, 76, 8},
         {IDC_COLOR_WRITER, kStatic, L" ...", 170, 85, 68, 8},
         {IDC_DEPTH_WRITER, kStatic, L" ...", 170, 112, 77, 8},
-        // The panel's own message lines, below the boxes.
-        {IDC_RECORDING_MESSAGE, kStatic, L"", 108, 120, 120, 21},
-        {IDC_DROPPED_FRAMES, kStatic, L"", 108, 141, 120, 7},
+        // The panel's own lines below the boxes, across the panel: per kind frames written, missed and dropped,
+        // then the run's state with its failures and refusals, wrapped, seven lines high.
+        {IDC_SKELETON_COUNTS, kStatic, L"", 13, 146, 228, 9},
+        {IDC_COLOR_COUNTS, kStatic, L"", 13, 156, 228, 9},
+        {IDC_DEPTH_COUNTS, kStatic, L"", 13, 166, 228, 9},
+        {IDC_RECORDING_MESSAGE, kStatic, L"", 13, 178, 228, 56},
     };
     EXPECT_EQ(std::size(controls), dialog.items.size());
     for (const Control& control : controls) {
@@ -93,6 +96,9 @@ TEST(RecordingPanelTemplate, EveryControlOfDialog101)
         EXPECT_EQ(control.y, item->y);
         EXPECT_EQ(control.cx, item->cx);
         EXPECT_EQ(control.cy, item->cy);
+        // Inside the panel's own 248 x 237 units, so that nothing of it is cut at its edges.
+        EXPECT_LE(item->x + item->cx, 248);
+        EXPECT_LE(item->y + item->cy, 237);
         EXPECT_TRUE(item->style & WS_VISIBLE);
         switch (control.kind) {
         case kEdit:
@@ -171,7 +177,7 @@ TEST_F(SaverViewerTest, ClicksOnTheBoxesFollowTheRules)
     Click(IDC_COLOR_IMAGE);
     EXPECT_TRUE(Checked(IDC_COLOR_IMAGE));
     EXPECT_FALSE(Checked(IDC_COLOR_BINARY));
-    EXPECT_EQ(kFormatBitmap, panel.Panel().colorFormat.load());
+    EXPECT_EQ(kFormatBitmap, panel.Panel().colorFormat);
     Click(IDC_BACKGROUND);
     EXPECT_TRUE(Checked(IDC_BACKGROUND));
     EXPECT_FALSE(Checked(IDC_COLOR_IMAGE));
