@@ -297,13 +297,22 @@ bool RecordingPanel::Capture()
         }
     }
 
+    // The forms of the kinds' own frames, as the boxes give them.
+    RunPlan plan;
+    for (RecordedKind kind : kKinds) plan.kinds[Index(kind)] = wanted[Index(kind)];
+    plan.formats[Index(RecordedKind::Skeleton)] = kFormatNone;
+    plan.formats[Index(RecordedKind::Color)] = colorImageBox ? kFormatBitmap : colorBinaryBox ? kFormatRaw : kFormatNone;
+    plan.formats[Index(RecordedKind::Depth)] = depthImageBox ? kFormatBitmap : depthBinaryBox ? kFormatRaw : kFormatNone;
+    plan.background = backgroundRun;
+
     // Another Capture into the folder of the run still being written carries that run on, in its files.
     std::shared_ptr<RunRecord> next;
-    if (run && SameFolder(run->BaseFolder(), base) && run->TryContinue()) {
+    if (run && SameFolder(run->BaseFolder(), base) && run->TryContinue(plan)) {
         next = run;
     } else {
         std::u16string error;
-        next = RunRecord::Start(files, base, runSettings ? runSettings() : RunSettings{}, std::move(*claim), &error);
+        next = RunRecord::Start(files, base, runSettings ? runSettings() : RunSettings{}, std::move(*claim), plan,
+                                &error);
         if (!next) {
             ShowMessage(error + u" No run was started.");
             return false;
@@ -357,14 +366,10 @@ bool RecordingPanel::Capture()
     backgroundColorPending = backgroundRun;
     backgroundDepthPending = backgroundRun;
     if (backgroundRun) {
-        run->RequestBackground();
         for (int box : {IDC_RECORD_SKELETON, IDC_COLOR_IMAGE, IDC_COLOR_BINARY, IDC_DEPTH_IMAGE, IDC_DEPTH_BINARY}) {
             controls.SetChecked(box, false);
         }
     }
-    if (skeletonBox) run->Include(RecordedKind::Skeleton, kFormatNone);
-    if (colorFrames || backgroundRun) run->Include(RecordedKind::Color, colorFrames ? colorFormat : kFormatNone);
-    if (depthFrames || backgroundRun) run->Include(RecordedKind::Depth, depthFrames ? depthFormat : kFormatNone);
 
     for (RecordedKind kind : kKinds) controls.SetText(WriterLabelId(kind), kWriterWaitingText);
     notice.clear();

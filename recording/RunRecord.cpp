@@ -24,10 +24,12 @@ const char* FolderName(RecordedKind kind)
 }  // namespace
 
 std::shared_ptr<RunRecord> RunRecord::Start(RecordingFileSystem& files, const std::u16string& baseFolder,
-                                            const RunSettings& settings, FolderClaim claim, std::u16string* error)
+                                            const RunSettings& settings, FolderClaim claim, const RunPlan& plan,
+                                            std::u16string* error)
 {
     auto run = std::make_shared<RunRecord>(files, baseFolder, settings, std::move(claim));
     std::lock_guard<std::mutex> guard(run->lock);
+    run->PlanLocked(plan);
     if (!run->WriteManifest(error)) return nullptr;
     return run;
 }
@@ -41,13 +43,27 @@ RunRecord::RunRecord(RecordingFileSystem& files, const std::u16string& baseFolde
 void RunRecord::Include(RecordedKind kind, std::int32_t format)
 {
     std::lock_guard<std::mutex> guard(lock);
+    IncludeLocked(kind, format);
+    RewriteManifest();
+}
+
+void RunRecord::IncludeLocked(RecordedKind kind, std::int32_t format)
+{
     Kind& k = kinds[Index(kind)];
     // The manifest gives the form the kind's own frames were chosen in first; background frames alone give none.
     if (k.state == KindState::NotInRun || k.format == kFormatNone) k.format = format;
     if (k.state != KindState::Active) k.state = KindState::Expected;
 }
 
-bool RunRecord::TryContinue()
+void RunRecord::PlanLocked(const RunPlan& plan)
+{
+    for (RecordedKind kind : {RecordedKind::Skeleton, RecordedKind::Color, RecordedKind::Depth}) {
+        if (plan.kinds[Index(kind)]) IncludeLocked(kind, plan.formats[Index(kind)]);
+    }
+    if (plan.background) backgroundRequested = true;
+}
+
+bool RunRecord::TryContinue(const RunPlan& plan)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (complete) return false;
@@ -58,6 +74,8 @@ bool RunRecord::TryContinue()
         k.dropped = 0;
         k.missed = 0;
     }
+    PlanLocked(plan);
+    RewriteManifest();
     return true;
 }
 
@@ -65,6 +83,14 @@ void RunRecord::RequestBackground()
 {
     std::lock_guard<std::mutex> guard(lock);
     backgroundRequested = true;
+    RewriteManifest();
+}
+
+void RunRecord::RewriteManifest()
+{
+    if (complete) return;
+    std::u16string error;
+    if (!WriteManifest(&error) && manifestFailure.empty()) manifestFailure = error;
 }
 
 void RunRecord::SetStepCounts(RecordedKind kind, std::uint64_t dropped, std::uint64_t missed)

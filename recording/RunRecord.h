@@ -31,6 +31,14 @@ struct RunSettings {
     std::optional<std::int32_t> tiltDegrees;
 };
 
+// The kinds a "Capture" records and how: by RecordedKind, whether the kind is in the run and the form of its own
+// frames (kFormatNone: background frames only), and whether a background capture is asked for.
+struct RunPlan {
+    bool kinds[3] = {false, false, false};
+    std::int32_t formats[3] = {0, 0, 0};
+    bool background = false;
+};
+
 struct RunKindStatus {
     bool inRun = false;
     std::uint64_t written = 0;
@@ -51,10 +59,11 @@ struct RunStatus {
 
 class RunRecord {
 public:
-    // A run that starts now in `baseFolder`, its manifest written; null, with `error` set, when the manifest cannot
-    // be written.
+    // A run of `plan` that starts now in `baseFolder`, its manifest written; null, with `error` set, when the
+    // manifest cannot be written.
     static std::shared_ptr<RunRecord> Start(RecordingFileSystem& files, const std::u16string& baseFolder,
-                                            const RunSettings& settings, FolderClaim claim, std::u16string* error);
+                                            const RunSettings& settings, FolderClaim claim, const RunPlan& plan,
+                                            std::u16string* error);
 
     RunRecord(RecordingFileSystem& files, const std::u16string& baseFolder, const RunSettings& settings,
               FolderClaim claim);
@@ -63,12 +72,12 @@ public:
 
     const std::u16string& BaseFolder() const { return baseFolder; }
 
-    // --- Window thread. ---
+    // --- Window thread. The manifest is written again after each of these. ---
     // The kind takes part in the run, its frames written as `format` (kFormatNone: background frames only).
     void Include(RecordedKind kind, std::int32_t format);
-    // Another "Capture" into this run's folder carries the run on, counting on from its counts; false when the run
-    // is complete already (a new run starts then). The kinds of the new Capture are included afresh.
-    bool TryContinue();
+    // Another "Capture" into this run's folder carries the run on with the kinds of `plan`, counting on from its
+    // counts; false when the run is complete already (a new run starts then).
+    bool TryContinue(const RunPlan& plan);
     void RequestBackground();
     // Frames of the kind dropped for memory and missed by the sensor, since the kind joined the run.
     void SetStepCounts(RecordedKind kind, std::uint64_t dropped, std::uint64_t missed);
@@ -108,8 +117,11 @@ private:
     };
 
     // Under `lock`.
+    void IncludeLocked(RecordedKind kind, std::int32_t format);
+    void PlanLocked(const RunPlan& plan);
     void CompleteIfDone();
     bool WriteManifest(std::u16string* error);
+    void RewriteManifest();
 
     RecordingFileSystem& files;
     const std::u16string baseFolder;

@@ -629,10 +629,13 @@ TEST_F(DataSaverTest, TheRunManifestIsCompletedWithTheCountsOnceEveryKindHasEnde
     ASSERT_TRUE(claim);
     std::u16string error;
     RunSettings settings{u"sensor-1", true, false, -7};
-    std::shared_ptr<RunRecord> run = RunRecord::Start(disk, u"D:\\KinectData", settings, std::move(*claim), &error);
+    RunPlan plan;
+    plan.kinds[0] = true;
+    plan.kinds[2] = true;
+    plan.formats[2] = kFormatRaw;
+    std::shared_ptr<RunRecord> run =
+        RunRecord::Start(disk, u"D:\\KinectData", settings, std::move(*claim), plan, &error);
     ASSERT_TRUE(run) << Narrow(error);
-    run->Include(RecordedKind::Skeleton, kFormatNone);
-    run->Include(RecordedKind::Depth, kFormatRaw);
     auto manifest = [&] {
         const std::vector<std::uint8_t> bytes = disk.Contents(u"D:\\KinectData\\Run.json");
         std::string failure;
@@ -642,6 +645,9 @@ TEST_F(DataSaverTest, TheRunManifestIsCompletedWithTheCountsOnceEveryKindHasEnde
     };
     EXPECT_FALSE(manifest().complete);
     EXPECT_EQ("sensor-1", manifest().sensorId);
+    // Written at the start with the kinds of the run, so that a run cut short still says what it recorded.
+    EXPECT_TRUE(manifest().skeleton.recorded && manifest().depth.recorded);
+    EXPECT_EQ("raw", manifest().depth.fileFormat);
 
     const TestImage image(320, 240, 1);
     std::vector<std::uint16_t> values(640 * 480, 1);

@@ -402,8 +402,8 @@ TEST_F(RecordingPanelTest, AFolderTreeThatCouldOnlyPartlyBeMadeIsRemovedAgain)
         fresh.refuse = c.refuse;
         FakeControls boxes;
         RecordingPanel p(boxes, fresh);
-        boxes.texts[IDC_FOLDER] = u"a";
-        boxes.texts[IDC_SUBFOLDER] = u"b";
+        boxes.texts[IDC_FOLDER] = std::u16string(u"a");
+        boxes.texts[IDC_SUBFOLDER] = std::u16string(u"b");
         boxes.checked[IDC_RECORD_SKELETON] = true;
         boxes.checked[IDC_DEPTH_IMAGE] = true;
         EXPECT_FALSE(p.Capture());
