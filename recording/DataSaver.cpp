@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <type_traits>
 
 DataSaver::DataSaver(RecordingFileSystem& files, runtime::SensorRuntime* bones, RecorderLimits limits,
                      RecorderClock clock)
@@ -35,16 +34,9 @@ std::chrono::steady_clock::time_point DataSaver::Now() const
 bool DataSaver::PushSkeletonFrame(const runtime::SkeletonFrame& frame, const FrameTarget& target)
 {
     std::lock_guard<platform::Lock> guard(skeleton.lock);
-    if (skeleton.queuedBytes + kSkeletonFrameBytes > limits.skeletonBytes) {
-        ++skeleton.dropped;
-        return false;
-    }
+    if (!skeleton.Reserve(kSkeletonFrameBytes, limits.skeletonBytes)) return false;
     try {
-        if (!skeleton.queues) {
-            skeleton.queues.reset(new SkeletonQueueSet);
-            skeleton.queuesStale = false;
-        }
-        SkeletonQueueSet& set = *skeleton.queues;
+        SkeletonQueueSet& set = skeleton.Queues();
         set.runs.BeforePush(target.folder, target.run);
         for (int slot = 0; slot < runtime::kSkeletonCount; ++slot) set.slots[slot].push_back(frame.skeletons[slot]);
         set.timeStamps.push_back(frame.timeStamp);
@@ -61,10 +53,10 @@ bool DataSaver::PushSkeletonFrame(const runtime::SkeletonFrame& frame, const Fra
             }
             if (set.timeStamps.size() > length) set.timeStamps.pop_back();
         }
+        skeleton.queuedBytes -= kSkeletonFrameBytes;
         ++skeleton.dropped;
         return false;
     }
-    skeleton.queuedBytes += kSkeletonFrameBytes;
     return true;
 }
 
@@ -87,15 +79,10 @@ bool DataSaver::PushImage(ImageKind& kind, const ImageView& image, const std::ui
     const std::size_t bytes = image.bufferSize + (withValues ? kDepthRawFrameSize : 0) + kImageOverheadBytes;
     {
         std::lock_guard<platform::Lock> guard(kind.lock);
-        if (kind.queuedBytes + bytes > kind.limit) {
-            ++kind.dropped;
-            return false;
-        }
-        kind.queuedBytes += bytes;
+        if (!kind.Reserve(bytes, kind.limit)) return false;
     }
-
+    QueuedImage queued;
     try {
-        QueuedImage queued;
         std::shared_ptr<std::uint8_t[]> copy = pixelBuffers->Take(image.bufferSize);
         std::memcpy(copy.get(), image.pixels, image.bufferSize);
         queued.pixels = {std::move(copy), image.bufferSize};
@@ -109,23 +96,30 @@ bool DataSaver::PushImage(ImageKind& kind, const ImageView& image, const std::ui
             std::fill(values.get() + frameValues, values.get() + kDepthRawValues, std::uint16_t{0});
             queued.depthValues = {std::move(values), kDepthRawValues};
         }
-        queued.info = {image.width,     image.height,    image.frameNumber,
-                       image.timeStamp, image.imageType, target.background ? kFormatBitmap : target.format,
-                       target.background};
-
-        std::lock_guard<platform::Lock> guard(kind.lock);
-        if (!kind.queues) {
-            kind.queues.reset(new ImageQueueSet);
-            kind.queuesStale = false;
-        }
-        ImageQueueSet& set = *kind.queues;
-        set.runs.BeforePush(target.folder, target.run);
-        set.frames.push_back(std::move(queued));
-        set.runs.Pushed();
-        return true;
     } catch (const std::bad_alloc&) {
+        return Append(kind, {}, target, bytes, false);
     }
+    queued.info = {image.width,     image.height,    image.frameNumber,
+                   image.timeStamp, image.imageType, target.background ? kFormatBitmap : target.format,
+                   target.background};
+    return Append(kind, std::move(queued), target, bytes, false);
+}
+
+bool DataSaver::Append(ImageKind& kind, QueuedImage entry, const FrameTarget& target, std::size_t bytes, bool table)
+{
+    const bool copied = entry.pixels.data || entry.depthValues.data;
     std::lock_guard<platform::Lock> guard(kind.lock);
+    if (copied) {
+        try {
+            ImageQueueSet& set = kind.Queues();
+            set.runs.BeforePush(target.folder, target.run);
+            set.frames.push_back(std::move(entry));
+            if (table) ++set.tables;
+            set.runs.Pushed();
+            return true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
     kind.queuedBytes -= bytes;
     ++kind.dropped;
     return false;
@@ -136,11 +130,7 @@ void DataSaver::AnnounceRun(RecordedKind kind, const std::u16string& folder, con
 {
     auto announce = [&](auto& k) {
         std::lock_guard<platform::Lock> guard(k.lock);
-        if (!k.queues) {
-            k.queues.reset(new typename std::remove_reference_t<decltype(*k.queues)>);
-            k.queuesStale = false;
-        }
-        k.queues->runs.Announce(folder, run, openRawFile);
+        k.Queues().runs.Announce(folder, run, openRawFile);
     };
     switch (kind) {
     case RecordedKind::Skeleton: announce(skeleton); break;
@@ -157,35 +147,18 @@ bool DataSaver::QueueBackgroundTable(const std::uint16_t* grid, const std::u16st
     const std::size_t bytes = kDepthRawFrameSize + kImageOverheadBytes;
     {
         std::lock_guard<platform::Lock> guard(depth.lock);
-        if (depth.queuedBytes + bytes > depth.limit) {
-            ++depth.dropped;
-            return false;
-        }
-        depth.queuedBytes += bytes;
+        if (!depth.Reserve(bytes, depth.limit)) return false;
     }
+    QueuedImage table;
     try {
         std::shared_ptr<std::uint16_t[]> copy = depthBuffers->Take(kDepthRawValues);
         std::memcpy(copy.get(), grid, kDepthRawFrameSize);
-        QueuedImage table;
         table.depthValues = {std::move(copy), kDepthRawValues};
         table.tablePath = *path;
-        std::lock_guard<platform::Lock> guard(depth.lock);
-        if (!depth.queues) {
-            depth.queues.reset(new ImageQueueSet);
-            depth.queuesStale = false;
-        }
-        ImageQueueSet& set = *depth.queues;
-        set.runs.BeforePush(target.folder, target.run);
-        set.frames.push_back(std::move(table));
-        ++set.tables;
-        set.runs.Pushed();
-        return true;
     } catch (const std::bad_alloc&) {
+        return Append(depth, {}, target, bytes, true);
     }
-    std::lock_guard<platform::Lock> guard(depth.lock);
-    depth.queuedBytes -= bytes;
-    ++depth.dropped;
-    return false;
+    return Append(depth, std::move(table), target, bytes, true);
 }
 
 bool DataSaver::WriteBackground(const std::uint16_t* grid, const std::u16string& baseFolder)

@@ -145,6 +145,23 @@ private:
 
     // A kind's writer: the run it is writing and that run's files. Touched only by the kind's own writer pass.
     struct RunFiles {
+        void Begin(const RunStart& start)
+        {
+            run = start.run;
+            folder = start.folder;
+            failed = false;
+            frameCount = 0;
+            written = 0;
+        }
+        // The run's outcome is decided by then; `failed` goes with the next run's start.
+        void End()
+        {
+            run.reset();
+            folder.reset();
+            frameCount = 0;
+            written = 0;
+        }
+
         std::shared_ptr<RunRecord> run;
         // Set while a part of a run is being written.
         std::optional<std::u16string> folder;
@@ -154,13 +171,38 @@ private:
         std::uint64_t written = 0;
     };
 
-    struct SkeletonKind {
+    // What every kind has: its queue set with its lock, budget and drops, and its writer.
+    template <typename QueueSet>
+    struct KindQueue {
+        // The kind's queue set, made anew after a finished run disposed of it. Under `lock`.
+        QueueSet& Queues()
+        {
+            if (!queues) {
+                queues.reset(new QueueSet);
+                queuesStale = false;
+            }
+            return *queues;
+        }
+        // Takes `bytes` of the kind's budget; false, counting a drop, when it is used up. Under `lock`.
+        bool Reserve(std::size_t bytes, std::size_t limit)
+        {
+            if (queuedBytes + bytes > limit) {
+                ++dropped;
+                return false;
+            }
+            queuedBytes += bytes;
+            return true;
+        }
+
         mutable platform::Lock lock;
-        std::unique_ptr<SkeletonQueueSet> queues{new SkeletonQueueSet};
+        std::unique_ptr<QueueSet> queues{new QueueSet};
         bool queuesStale = false;
         std::size_t queuedBytes = 0;
         std::atomic<std::uint64_t> dropped{0};
         RunFiles writer;
+    };
+
+    struct SkeletonKind : KindQueue<SkeletonQueueSet> {
         BufferedFile positionFile;
         BufferedFile orientationFile;
         BufferedFile timeStampFile;
@@ -168,7 +210,7 @@ private:
         std::chrono::steady_clock::time_point lastOpenTry{};
     };
 
-    struct ImageKind {
+    struct ImageKind : KindQueue<ImageQueueSet> {
         ImageKind(RecordedKind kind, std::size_t limit, const char16_t* bitmapName, const char16_t* rawName,
                   const char16_t* indexName, const char16_t* what)
             : kind(kind), limit(limit), bitmapName(bitmapName), rawName(rawName), indexName(indexName), what(what)
@@ -182,13 +224,15 @@ private:
         // "colour" or "depth", for the failure texts.
         const char16_t* const what;
 
-        mutable platform::Lock lock;
-        std::unique_ptr<ImageQueueSet> queues{new ImageQueueSet};
-        bool queuesStale = false;
-        std::size_t queuedBytes = 0;
-        std::atomic<std::uint64_t> dropped{0};
+        void ResetRaw()
+        {
+            rawFrames = 0;
+            rawIndex = -1;
+            rawIndexMade = false;
+            rawStart = 0;
+            rawFramesInFile = 0;
+        }
 
-        RunFiles writer;
         BufferedFile indexFile;
         BufferedFile rawFile;
         // Raw frames of the run: they roll the raw files over, as bitmaps of the same run do not.
@@ -212,6 +256,9 @@ private:
 
     bool PushImage(ImageKind& kind, const ImageView& image, const std::uint16_t* depthMillimetres,
                    const FrameTarget& target);
+    // Appends `entry` to the kind's queue as a frame of `target`'s run; gives the reserved bytes back and counts a
+    // drop when memory runs out. The bytes were reserved before.
+    bool Append(ImageKind& kind, QueuedImage entry, const FrameTarget& target, std::size_t bytes, bool table);
 
     // Writer side.
     WriteResult WriteImageFrame(ImageKind& kind, bool stopping);

@@ -117,11 +117,7 @@ bool DataSaver::BeginSkeletonRun(const RunStart& start)
     // The same run carried on in the same folder: it goes on in the files it has, which hold the earlier frames.
     if (writer.folder && *writer.folder == start.folder && writer.run == start.run) return true;
     if (writer.folder) EndSkeletonRun();
-    writer.run = start.run;
-    writer.folder = start.folder;
-    writer.failed = false;
-    writer.frameCount = 0;
-    writer.written = 0;
+    writer.Begin(start);
     if (writer.run) writer.run->KindBegan(RecordedKind::Skeleton, true);
     for (BufferedFile* file : {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile}) {
         file->Close();
@@ -217,11 +213,7 @@ void DataSaver::EndSkeletonRun()
         writer.run->CorrectWritten(RecordedKind::Skeleton, inFiles);
         writer.run->KindEnded(RecordedKind::Skeleton);
     }
-    writer.run.reset();
-    writer.folder.reset();
-    writer.frameCount = 0;
-    writer.written = 0;
-    // The run's outcome is decided by now; `failed` goes with the next run's start.
+    writer.End();
 }
 
 // --- Colour and depth ---
@@ -294,15 +286,8 @@ bool DataSaver::BeginImageRun(ImageKind& kind, const RunStart& start)
         return true;
     }
     if (writer.folder) EndImageRun(kind);
-    writer.run = start.run;
-    writer.folder = start.folder;
-    writer.failed = false;
-    writer.frameCount = 0;
-    writer.written = 0;
-    kind.rawFrames = 0;
-    kind.rawIndex = -1;
-    kind.rawStart = 0;
-    kind.rawFramesInFile = 0;
+    writer.Begin(start);
+    kind.ResetRaw();
     if (writer.run) writer.run->KindBegan(kind.kind, true);
 
     bool ok = true;
@@ -343,15 +328,8 @@ void DataSaver::EndImageRun(ImageKind& kind)
     if (!kind.rawFile.Close()) Fail(kind.kind, writer, CannotWrite(kind.rawFile.Path()));
     if (!kind.indexFile.Close()) Fail(kind.kind, writer, CannotWrite(kind.indexFile.Path()));
     if (writer.run) writer.run->KindEnded(kind.kind);
-    writer.run.reset();
-    writer.folder.reset();
-    writer.frameCount = 0;
-    writer.written = 0;
-    kind.rawFrames = 0;
-    kind.rawIndex = -1;
-    kind.rawStart = 0;
-    kind.rawFramesInFile = 0;
-    kind.rawIndexMade = false;
+    writer.End();
+    kind.ResetRaw();
 }
 
 bool DataSaver::RoomForFrame(ImageKind& kind, std::size_t bytes)
