@@ -4,12 +4,14 @@
 #include "formats/FileLayouts.h"
 #include "formats/FrameIndex.h"
 #include "formats/RunManifest.h"
+#include "recording/BackgroundTable.h"
 #include "recording/tests/RecordingFakes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 namespace {
 
@@ -677,6 +679,17 @@ TEST_F(DataSaverTest, TheRunManifestIsCompletedWithTheCountsOnceEveryKindHasEnde
     EXPECT_EQ(320u, done.depth.width);
     EXPECT_FALSE(done.color.recorded);
     EXPECT_TRUE(done.depth.failure.empty());
+    // The projection constants are those the background table computes with.
+    const ManifestProjection& p = done.projection;
+    for (const auto& [row, column, millimetres] : {std::tuple<int, int, std::uint16_t>{0, 0, 2000}, {479, 123, 4321}}) {
+        const double z = (millimetres >> p.depthShift) / p.depthDivisor;
+        const BackgroundPoint point = BackgroundPointAt(row, column, millimetres);
+        EXPECT_FLOAT_EQ(point.z, static_cast<float>(z));
+        EXPECT_FLOAT_EQ(point.x, static_cast<float>((column - p.centreColumn) * p.pixelFactor * p.radiansPerPixel *
+                                                    static_cast<float>(z)));
+        EXPECT_FLOAT_EQ(point.y, static_cast<float>((row - p.centreRow) * p.pixelFactor * -p.radiansPerPixel *
+                                                    static_cast<float>(z)));
+    }
 }
 
 }  // namespace
