@@ -13,6 +13,7 @@
 // The folder is $PAVORET_BENCH_DIR, or a folder in the system's temporary folder; it is removed at the end.
 #include "platform/Event.h"
 #include "platform/File.h"
+#include "recording/BackgroundTable.h"
 #include "recording/DataSaver.h"
 #include "recording/RecordingPanel.h"
 #include "recording/RecordingStep.h"
@@ -229,6 +230,41 @@ void RecordingStep(benchmark::State& state)
 }
 BENCHMARK(RecordingStep)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
+// The window thread's stall at a background capture: the step of a stream event that also takes both background
+// frames and copies the depth values for the table (the depth writer formats and writes it), against formatting and
+// writing the table on this thread, as the step once did. Target: well below a frame interval (33 ms).
+void BackgroundCaptureStep(benchmark::State& state)
+{
+    NullDisk disk;
+    Recording recording(disk, u"background");
+    if (!recording.panel.Capture()) state.SkipWithError("capture");
+    recording.StartWriter();
+    Sensor sensor;
+    for (auto _ : state) {
+        recording.panel.backgroundColorPending = recording.panel.backgroundDepthPending = true;
+        RecordStreamFrames(recording.panel, recording.recorder, sensor);
+        state.PauseTiming();
+        sensor.Next();
+        // The depth writer formats each table in a tenth of a second or so; the next capture waits for it.
+        while (recording.recorder.QueuedBytes().depth > 0 || recording.recorder.QueuedFrames().color > 0) {
+            std::this_thread::yield();
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BackgroundCaptureStep)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+
+void BackgroundTableOnTheWindowThread(benchmark::State& state)
+{
+    NullDisk disk;
+    std::vector<std::uint16_t> depth(640 * 480);
+    for (std::size_t i = 0; i < depth.size(); ++i) depth[i] = static_cast<std::uint16_t>(800 + i % 3000);
+    for (auto _ : state) {
+        if (!WriteBackgroundTable(disk, u"BackGround.csv", depth.data())) state.SkipWithError("table");
+    }
+}
+BENCHMARK(BackgroundTableOnTheWindowThread)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
+
 long PeakMemoryMiB()
 {
     rusage usage{};
@@ -251,7 +287,8 @@ void FullRateRun()
     recording.panel.recording = recording.panel.skeletonOn = recording.panel.colorOn = recording.panel.depthOn = true;
     recording.panel.colorFormat = kFormatBitmap;
     recording.panel.depthFormat = kFormatRaw;
-    recording.panel.openSkeletonFiles = recording.panel.openDepthRawFiles = true;
+    for (bool& announce : recording.panel.announcePending) announce = true;
+    recording.panel.openDepthRawFiles = true;
     recording.StartWriter();
 
     Sensor sensor;
@@ -336,7 +373,8 @@ double WriterSeconds(int frames, bool toDevice, std::uint64_t* bytes)
     panel.recording = panel.skeletonOn = panel.colorOn = panel.depthOn = true;
     panel.colorFormat = kFormatBitmap;
     panel.depthFormat = kFormatRaw;
-    panel.openSkeletonFiles = panel.openDepthRawFiles = true;
+    for (bool& announce : panel.announcePending) announce = true;
+    panel.openDepthRawFiles = true;
     Sensor sensor;
     for (int i = 0; i < frames; ++i) {
         RecordStreamFrames(panel, recording.recorder, sensor);

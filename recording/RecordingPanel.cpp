@@ -382,7 +382,7 @@ void RecordingPanel::Stop()
 {
     for (RecordedKind kind : kKinds) {
         const int k = Index(kind);
-        if (inRun[k]) StoppingOf(kind) = true;
+        if (inRun[k] || OnOf(kind)) StoppingOf(kind) = true;
         inRun[k] = false;
         OnOf(kind) = false;
     }
