@@ -264,6 +264,7 @@ private:
     WriteResult WriteImageFrame(ImageKind& kind, bool stopping);
     WriteResult Outcome(const RunFiles& writer, WriteResult result) const;
     void Fail(RecordedKind kind, RunFiles& writer, const std::u16string& failure);
+    static std::u16string WithinRun(const RunFiles& writer, std::u16string text);
     bool BeginSkeletonRun(const RunStart& start);
     bool OpenSkeletonFilesNow();
     void EndSkeletonRun();

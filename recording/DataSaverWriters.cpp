@@ -51,10 +51,21 @@ WriteResult DataSaver::Outcome(const RunFiles& writer, WriteResult result) const
     return result;
 }
 
+std::u16string DataSaver::WithinRun(const RunFiles& writer, std::u16string text)
+{
+    // Files are named within the run's folder, which the panel and the manifest give already: short enough to read.
+    if (!writer.run) return text;
+    const std::u16string base = writer.run->BaseFolder() + u"\\";
+    for (std::size_t at = text.find(base); at != std::u16string::npos; at = text.find(base, at)) {
+        text.erase(at, base.size());
+    }
+    return text;
+}
+
 void DataSaver::Fail(RecordedKind kind, RunFiles& writer, const std::u16string& failure)
 {
     writer.failed = true;
-    if (writer.run) writer.run->KindFailed(kind, failure);
+    if (writer.run) writer.run->KindFailed(kind, WithinRun(writer, failure));
 }
 
 // --- Skeleton ---
@@ -337,9 +348,8 @@ bool DataSaver::RoomForFrame(ImageKind& kind, std::size_t bytes)
     const std::optional<std::uint64_t> free = files.FreeBytes(*kind.writer.folder);
     if (!free || *free >= bytes + limits.skeletonReserveBytes) return true;
     Fail(kind.kind, kind.writer,
-         u"The disk of " + *kind.writer.folder + u" has less than " + Mebibytes(limits.skeletonReserveBytes) +
-             u" MiB free: " + kind.what + u" frames are not written while it is so full, so that skeleton data can "
-             u"go on.");
+         u"The disk has less than " + Mebibytes(limits.skeletonReserveBytes) + u" MiB free: " + kind.what +
+             u" frames are not written while it is so full, so that skeleton data can go on.");
     return false;
 }
 
@@ -453,7 +463,7 @@ void DataSaver::WriteTable(ImageKind& kind, const QueuedImage& table)
     std::u16string failure;
     if (!WriteBackgroundTable(files, table.tablePath, table.depthValues.data.get())) failure = CannotWrite(table.tablePath);
     if (!failure.empty()) Fail(kind.kind, kind.writer, failure);
-    if (kind.writer.run) kind.writer.run->BackgroundTableWritten(failure);
+    if (kind.writer.run) kind.writer.run->BackgroundTableWritten(WithinRun(kind.writer, failure));
 }
 
 std::int32_t DataSaver::WriteBitmapFile(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,

@@ -995,7 +995,8 @@ void RecordingEndToEndTest::AFullDiskStopsColourAndDepthFirstAndTheSkeletonGoesO
     const std::uint64_t skeletonThen = panel.Counts(kSkeletonCounts).written;
     panel.WaitForWritten(kSkeletonCounts, skeletonThen + 30);
     EXPECT_EQ(L"Recording ", Text(kSkeletonWriter));
-    EXPECT_NE(std::wstring::npos, Text(kMessage).find(L"Color: The disk of X:\\")) << driver::Narrow(Text(kMessage));
+    EXPECT_NE(std::wstring::npos, Text(kMessage).find(L"\r\nColor: The disk has less than 64 MiB free"))
+        << driver::Narrow(Text(kMessage));
     e2e::Screenshot(window, "full-disk");
     Press(kStop);
     panel.WaitForRunEnd();
@@ -1054,7 +1055,7 @@ void RecordingEndToEndTest::ADiskWithoutFreeInodesEndsEveryKindFailedAndLeavesNo
     EXPECT_EQ(L" Cannot Open CSV File ", Text(kSkeletonWriter));
     EXPECT_EQ(L" Cannot Open Bitmap File ", Text(kColorWriter));
     EXPECT_EQ(L" Cannot Open Bitmap File ", Text(kDepthWriter));
-    EXPECT_NE(std::wstring::npos, Text(kMessage).find(L"Skeleton: Cannot create Y:\\KinectData\\Skel\\"))
+    EXPECT_NE(std::wstring::npos, Text(kMessage).find(L"\r\nSkeleton: Cannot create Skel\\"))
         << driver::Narrow(Text(kMessage));
     e2e::Screenshot(window, "no-inodes");
     const std::optional<RunManifest> manifest = ReadManifest(L"Y:\\KinectData");

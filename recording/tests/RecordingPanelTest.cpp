@@ -582,9 +582,9 @@ TEST_F(RecordingStepTest, ABackgroundTableThatCannotBeWrittenIsShownOnThePanel)
     }
     Step();
     EXPECT_NE(std::u16string::npos,
-              Message().find(u"Depth: Cannot write C:\\KinectData\\BackGround.csv (is the disk full?)."))
+              Message().find(u"Depth: Cannot write BackGround.csv (is the disk full?)."))
         << Narrow(Message());
-    EXPECT_NE(std::u16string::npos, Message().find(u"BackGround: Cannot write C:\\KinectData\\BackGround.csv"));
+    EXPECT_NE(std::u16string::npos, Message().find(u"\r\nBackGround: Cannot write BackGround.csv"));
 }
 
 // Per kind, the panel shows what was written, what the sensor numbered but the program never got, and what the

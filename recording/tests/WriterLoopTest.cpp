@@ -150,12 +150,12 @@ TEST_F(WriterLoopTest, AKindWithAFailedFileEndsWithItsFailureAndNeverSaysDone)
         // Frames after the failed one were still written.
         EXPECT_TRUE(fresh.Exists(u"C:\\KinectData\\Color\\3_Color.bmp"));
         const RunStatus status = run.run->Status();
-        EXPECT_EQ(u"Cannot create C:\\KinectData\\Color\\2_Color.bmp.", status.kinds[1].failure);
+        EXPECT_EQ(u"Cannot create Color\\2_Color.bmp.", status.kinds[1].failure);
         EXPECT_EQ(2u, status.kinds[1].written);
         EXPECT_EQ(0u, status.kinds[0].written);
         const std::vector<std::uint8_t> manifest = fresh.Contents(u"C:\\KinectData\\Run.json");
         const std::string text(manifest.begin(), manifest.end());
-        EXPECT_NE(std::string::npos, text.find("\"failure\": \"Cannot create C:\\\\KinectData\\\\Skel\\\\")) << text;
+        EXPECT_NE(std::string::npos, text.find("\"failure\": \"Cannot create Skel\\\\Joint_Position.binary.\"")) << text;
     }
 }
 
