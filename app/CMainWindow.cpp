@@ -99,6 +99,14 @@ void CMainWindow::SensorStatusCallback(runtime::SensorStatus status, const char1
     }
 }
 
+void CMainWindow::SensorNoticeCallback(const char16_t* sensorName, const char16_t* text, void* userData)
+{
+    if (userData) {
+        ::SendMessageW(static_cast<HWND>(userData), WM_SENSOR_NOTICE, reinterpret_cast<WPARAM>(sensorName),
+                       reinterpret_cast<LPARAM>(text));
+    }
+}
+
 INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -106,6 +114,8 @@ INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
         consoleDialog = window;
         runtime::Runtime().SetStatusCallback(SensorStatusCallback, consoleDialog);
         Initialize();
+        // Once the log exists; notes that came before wait in the runtime.
+        runtime::Runtime().SetNoticeCallback(SensorNoticeCallback, consoleDialog);
         return 0;
     case WM_SIZE:
         LayoutControls();
@@ -135,6 +145,12 @@ INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
         HandleSensorStatus(reinterpret_cast<const char16_t*>(wParam), static_cast<runtime::SensorStatus>(lParam));
         LayoutControls();
         UpdateNoSensorPanel();
+        return 0;
+    case WM_SENSOR_NOTICE:
+        if (statusLog && wParam && lParam) {
+            statusLog->AddLogNote(Wide(reinterpret_cast<const char16_t*>(wParam)),
+                                  Wide(reinterpret_cast<const char16_t*>(lParam)));
+        }
         return 0;
     case WM_SENSOR_WINDOW_CLOSED:
         if (registry) registry->OnWindowClosed(reinterpret_cast<const char16_t*>(wParam));

@@ -2,8 +2,9 @@
 // shows a notice with the "More Info." link while no sensor is known, and hands every status change to the
 // sensor window registry, which starts and closes the sensor windows.
 //
-// Thread: the console thread (the program's main thread) runs all of it except SensorStatusCallback, which runs on
-// a thread of the sensor runtime and only sends WM_SENSOR_STATUS_CHANGED.
+// Thread: the console thread (the program's main thread) runs all of it except SensorStatusCallback and
+// SensorNoticeCallback, which run on a thread of the sensor runtime and only send WM_SENSOR_STATUS_CHANGED and
+// WM_SENSOR_NOTICE.
 #pragma once
 
 #include "app/ConsoleListControls.h"
@@ -33,6 +34,8 @@ public:
     // Registered with the runtime, with the console dialog as user data.
     static void SensorStatusCallback(runtime::SensorStatus status, const char16_t* sensorName,
                                      const char16_t* uniqueDeviceName, void* userData);
+    // Registered with the runtime beside it; sends WM_SENSOR_NOTICE.
+    static void SensorNoticeCallback(const char16_t* sensorName, const char16_t* text, void* userData);
 
     // For tests in the console's process.
     HWND ConsoleDialog() const { return consoleDialog; }

@@ -5,6 +5,7 @@
 #include "resources/resource.h"
 
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -218,11 +219,22 @@ void StatusLogListControl::ResizeColumns(int width)
 
 void StatusLogListControl::AddLogEntry(const wchar_t* sensorName, runtime::SensorStatus status)
 {
+    AddLogRow(sensorName, SensorStatusText(status));
+}
+
+void StatusLogListControl::AddLogNote(const wchar_t* sensorName, const wchar_t* note)
+{
+    const std::wstring text = std::wstring(sensorName) + L": " + note;
+    AddLogRow(text.c_str(), L"Note");
+}
+
+void StatusLogListControl::AddLogRow(const wchar_t* first, const wchar_t* second)
+{
     wchar_t time[260];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_s(&local, &now);
     FormatLogTime(local, time);
-    const wchar_t* const values[] = {sensorName, SensorStatusText(status), time};
+    const wchar_t* const values[] = {first, second, time};
     SetRow(values, 3, true);
 }

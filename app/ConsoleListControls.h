@@ -65,6 +65,11 @@ public:
 
     // Appends a row: the sensor's name, its status name and the local time of day.
     void AddLogEntry(const wchar_t* sensorName, runtime::SensorStatus status);
+    // Appends a row for a note of the runtime's: "name: note" in the wide first column, "Note" and the time.
+    void AddLogNote(const wchar_t* sensorName, const wchar_t* note);
+
+private:
+    void AddLogRow(const wchar_t* first, const wchar_t* second);
 };
 
 // The status name of the portable table as the Windows text it is.

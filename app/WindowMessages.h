@@ -21,6 +21,10 @@ constexpr UINT WM_TIMER_EVENT = WM_USER + 4;
 // Console -> sensor window, posted. wParam nonzero: show the window; zero: nothing. lParam: 0.
 constexpr UINT WM_SHOW_SENSOR_WINDOW = WM_USER + 5;
 
+// Runtime callback thread -> console, sent: a note about a sensor for the status log. wParam: the sensor's
+// connection id, lParam: the note (both const wchar_t*, owned by the runtime, valid while the console handles it).
+constexpr UINT WM_SENSOR_NOTICE = WM_USER + 6;
+
 // WM_CLOSE to a sensor window with wParam 1: the console closes it and wants no WM_SENSOR_WINDOW_CLOSED back.
 constexpr WPARAM kCloseWithoutReport = 1;
 

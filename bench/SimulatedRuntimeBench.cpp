@@ -1,6 +1,9 @@
 // The simulated runtime's cost per frame: each stream's rendering, the skeleton work, and one sensor delivering
-// colour, depth and skeleton frames at 30 fps. The "share_at_30fps" counter is the fraction of one core that the
-// work takes when repeated 30 times a second (0.1 = a tenth of a core).
+// colour, depth and skeleton frames at 30 fps, live from the scene or replayed from a recorded 640 x 480 run. The
+// "share_at_30fps" counter is the fraction of one core that the work takes when repeated 30 times a second (0.1 = a
+// tenth of a core).
+#include "formats/FileLayouts.h"
+#include "formats/FrameIndex.h"
 #include "platform/Event.h"
 #include "runtime/simulated/CameraSettings.h"
 #include "runtime/simulated/Render.h"
@@ -11,6 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -134,13 +140,16 @@ BENCHMARK(BM_SkeletonFrame)->Arg(2)->Arg(6);
 
 // One sensor as the program uses it: colour 640 x 480, depth with player index 640 x 480 and skeleton frames,
 // each produced, fetched and released once per iteration (one thirtieth of a second of the sensor's clock).
-void BM_SensorAt30fps(benchmark::State& state)
+void RunSensorAt30fps(benchmark::State& state, const std::string& scenario)
 {
     RuntimeOptions options;
     options.manualClock = true;
-    auto simulation = CreateFromScenarioText(state.range(0) == 2 ? "sensor a people=2\n" : "sensor a people=6\n", "bench", options);
+    auto simulation = CreateFromScenarioText(scenario, "bench", options);
     Sensor* sensor = nullptr;
-    simulation->OpenSensorByIndex(0, &sensor);
+    if (simulation->OpenSensorByIndex(0, &sensor) != kOk) {
+        state.SkipWithError("no sensor");
+        return;
+    }
     sensor->Initialize(kInitUseAll);
     platform::Event colorEvent(true, false), depthEvent(true, false), skeletonEvent(true, false);
     StreamHandle color = InvalidStream(), depth = InvalidStream();
@@ -175,7 +184,106 @@ void BM_SensorAt30fps(benchmark::State& state)
     sensor->Shutdown();
     sensor->Release();
 }
+
+void BM_SensorAt30fps(benchmark::State& state)
+{
+    RunSensorAt30fps(state, state.range(0) == 2 ? "sensor a people=2\n" : "sensor a people=6\n");
+}
 BENCHMARK(BM_SensorAt30fps)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond);
+
+// Records `seconds` of a live sensor with `people` (skeleton, raw colour and raw depth at 640 x 480, with their
+// index files) as the recorder lays the files out, into a folder of the temporary folder; returns it.
+std::filesystem::path RecordRun(int people, int seconds)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("pavoret-replay-bench-" + std::to_string(people));
+    fs::remove_all(folder);
+    for (const char* kind : {"Skel", "Color", "Depth"}) fs::create_directories(folder / kind);
+    std::ofstream positions(folder / "Skel" / "Joint_Position.binary", std::ios::binary);
+    std::ofstream orientations(folder / "Skel" / "Joint_Orientation.binary", std::ios::binary);
+    std::ofstream stamps(folder / "Skel" / "liTimeStamp.binary", std::ios::binary);
+    std::ofstream colorRaw(folder / "Color" / "Color_Raw_0.binary", std::ios::binary);
+    std::ofstream depthRaw(folder / "Depth" / "Depth_Raw_0.binary", std::ios::binary);
+    std::string colorIndex = FrameIndexHeader(), depthIndex = FrameIndexHeader();
+
+    RuntimeOptions options;
+    options.manualClock = true;
+    auto simulation = CreateFromScenarioText("sensor a people=" + std::to_string(people) + "\n", "bench", options);
+    Sensor* sensor = nullptr;
+    simulation->OpenSensorByIndex(0, &sensor);
+    sensor->Initialize(kInitUseAll);
+    platform::Event colorEvent(true, false), depthEvent(true, false), skeletonEvent(true, false);
+    StreamHandle color = InvalidStream(), depth = InvalidStream();
+    sensor->OpenImageStream(kImageColor, kResolution640x480, 0, 2, colorEvent.Get(), &color);
+    sensor->OpenImageStream(kImageDepthAndPlayerIndex, kResolution640x480, 0, 2, depthEvent.Get(), &depth);
+    sensor->EnableSkeletonTracking(skeletonEvent.Get(), 0);
+    std::int64_t skeletons = 0;
+    std::uint32_t colors = 0, depths = 0;
+    std::vector<char> values(kDepthRawFrameSize);
+    for (double now = 0; now < seconds * 1000.0; now += 1000.0 / 60.0) {
+        simulation->AdvanceTo(now);
+        SkeletonFrame skeleton{};
+        while (sensor->GetNextSkeletonFrame(0, &skeleton) == kOk) {
+            sensor->SmoothSkeletonFrame(&skeleton, nullptr);
+            std::uint8_t positionRecord[kSkeletonRecordSize], orientationRecord[kSkeletonRecordSize];
+            for (int slot = 0; slot < kSkeletonCount; ++slot) {
+                BoneOrientation bones[kJointCount] = {};
+                simulation->GetBoneOrientations(&skeleton.skeletons[slot], bones);
+                FillPositionBlock(skeleton.skeletons[slot], positionRecord + slot * kSkeletonBlockSize);
+                FillOrientationBlock(bones, orientationRecord + slot * kSkeletonBlockSize);
+            }
+            std::uint8_t stamp[kTimeStampRecordSize];
+            FillTimeStampRecord(++skeletons, skeleton.frameNumber, skeleton.timeStamp, stamp);
+            positions.write(reinterpret_cast<const char*>(positionRecord), sizeof positionRecord);
+            orientations.write(reinterpret_cast<const char*>(orientationRecord), sizeof orientationRecord);
+            stamps.write(reinterpret_cast<const char*>(stamp), sizeof stamp);
+        }
+        ImageFrame frame{};
+        while (sensor->GetNextImageFrame(color, 0, &frame) == kOk) {
+            LockedRect locked{};
+            frame.texture->LockRect(0, &locked, nullptr, 0);
+            colorRaw.write(reinterpret_cast<const char*>(locked.bits), locked.size);
+            frame.texture->UnlockRect(0);
+            colorIndex += FormatFrameIndexLine({"Color_Raw_0.binary", colors++, frame.frameNumber, frame.timeStamp, 640, 480,
+                                                FrameFileFormat::Raw, kImageColor, false});
+            sensor->ReleaseImageFrame(color, &frame);
+        }
+        while (sensor->GetNextImageFrame(depth, 0, &frame) == kOk) {
+            FrameTexture* extended = nullptr;
+            std::int32_t nearMode = 0;
+            if (sensor->GetExtendedDepthTexture(depth, &frame, &nearMode, &extended) == kOk) {
+                LockedRect locked{};
+                extended->LockRect(0, &locked, nullptr, 0);
+                const auto* pixels = reinterpret_cast<const DepthPixel*>(locked.bits);
+                for (std::size_t i = 0; i < kDepthRawValues; ++i) {
+                    values[2 * i] = static_cast<char>(pixels[i].depth & 0xFF);
+                    values[2 * i + 1] = static_cast<char>(pixels[i].depth >> 8);
+                }
+                extended->UnlockRect(0);
+                extended->Release();
+                depthRaw.write(values.data(), static_cast<std::streamsize>(values.size()));
+                depthIndex += FormatFrameIndexLine({"Depth_Raw_0.binary", depths++, frame.frameNumber, frame.timeStamp, 640,
+                                                    480, FrameFileFormat::Raw, kImageDepthAndPlayerIndex, false});
+            }
+            sensor->ReleaseImageFrame(depth, &frame);
+        }
+    }
+    sensor->Shutdown();
+    sensor->Release();
+    std::ofstream(folder / "Color" / "Color_Index.csv", std::ios::binary) << colorIndex;
+    std::ofstream(folder / "Depth" / "Depth_Index.csv", std::ios::binary) << depthIndex;
+    return folder;
+}
+
+// The same sensor replaying four seconds of a 640 x 480 run of it, in a loop: the frames are read from the files
+// (mostly from the system's file cache) instead of rendered.
+void BM_ReplayAt30fps(benchmark::State& state)
+{
+    const std::filesystem::path folder = RecordRun(static_cast<int>(state.range(0)), 4);
+    RunSensorAt30fps(state, "sensor a replay=\"" + folder.u8string() + "\" loop=yes\n");
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_ReplayAt30fps)->Arg(2)->Arg(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

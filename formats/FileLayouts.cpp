@@ -113,8 +113,10 @@ void FillBitmapHeaders(std::uint32_t width, std::uint32_t height, std::uint8_t (
 JointEntry ReadJointEntry(const std::uint8_t* record, int slot, int joint)
 {
     const std::uint8_t* entry = Entry(record, slot, joint);
-    return {LoadFloat(entry), LoadFloat(entry + 4), LoadFloat(entry + 8),
-            static_cast<std::int32_t>(LoadFloat(entry + 12))};
+    // Converting any other float (a NaN, a huge value) to an integer would be undefined.
+    const float state = LoadFloat(entry + 12);
+    const std::int32_t known = state == 0.0f ? 0 : state == 1.0f ? 1 : state == 2.0f ? 2 : -1;
+    return {LoadFloat(entry), LoadFloat(entry + 4), LoadFloat(entry + 8), known};
 }
 
 BoneQuaternion ReadBoneQuaternion(const std::uint8_t* record, int slot, int joint)

@@ -51,7 +51,8 @@ void FillBitmapHeaders(std::uint32_t width, std::uint32_t height, std::uint8_t (
 
 // --- Reading ---
 
-// One joint entry of a positions block as written: x, y, z and the tracking state (0, 1 or 2; the float read back).
+// One joint entry of a positions block as written: x, y, z and the tracking state (0, 1 or 2; the float read back;
+// -1 when the float is none of 0.0, 1.0 and 2.0, which only a damaged record holds).
 struct JointEntry {
     float x;
     float y;

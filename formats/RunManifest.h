@@ -11,7 +11,7 @@
 //     "complete": false,
 //     "nearRange": false, "seated": false, "tiltDegrees": 0,          tiltDegrees null when unknown
 //     "projection": {"gridWidth": 640, "gridHeight": 480, "centreColumn": 320, "centreRow": 240,
-//                    "pixelFactor": 0.5, "radiansPerPixel": 0.003501000115647912, "depthShift": 6,
+//                    "pixelFactor": 0.5, "radiansPerPixel": 0.003501000115647912, "depthShift": 0,
 //                    "depthDivisor": 1000.0},
 //     "kinds": {
 //       "skeleton": {"folder": "Skel", "framesWritten": 0, "framesDropped": 0, "framesMissed": 0, "failure": null},
@@ -64,7 +64,7 @@ struct ManifestProjection {
     std::int32_t centreRow = 240;
     double pixelFactor = 0.5;
     double radiansPerPixel = static_cast<double>(0.003501f);
-    std::int32_t depthShift = 6;
+    std::int32_t depthShift = 0;
     double depthDivisor = 1000.0;
 };
 

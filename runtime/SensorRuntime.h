@@ -144,6 +144,9 @@ protected:
 // Runs on a thread of the runtime whenever a sensor's status changes.
 using StatusCallback = void (*)(SensorStatus status, const char16_t* connectionId, const char16_t* deviceName,
                                 void* userData);
+// Runs on a thread of the runtime (the status callback's) when it has something to tell the user about a sensor
+// that no status says, such as a replayed recording's damage: one line of text, valid for the length of the call.
+using NoticeCallback = void (*)(const char16_t* connectionId, const char16_t* text, void* userData);
 
 // The runtime's functions.
 class SensorRuntime {
@@ -154,6 +157,12 @@ public:
     virtual ResultCode OpenSensorByIndex(std::int32_t index, Sensor** sensor) = 0;
     virtual ResultCode OpenSensorById(const char16_t* connectionId, Sensor** sensor) = 0;
     virtual void SetStatusCallback(StatusCallback callback, void* userData) = 0;
+    // A runtime without such notes has nothing to call; notes that come before a callback is set wait for it.
+    virtual void SetNoticeCallback(NoticeCallback callback, void* userData)
+    {
+        (void)callback;
+        (void)userData;
+    }
     virtual ResultCode MapDepthPixelToColorPixel(std::int32_t colorResolution, std::int32_t depthResolution,
                                                  const ViewArea* viewArea, std::int32_t depthX, std::int32_t depthY,
                                                  std::uint16_t packedDepth, std::int32_t* colorX,

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Pavoret and starts it under Wine with the simulated sensor runtime.
 #
-#   scripts/run.sh [--separate-writers] [--seconds N]
+#   scripts/run.sh [--separate-writers] [--seconds N] [--replay FOLDER]
 #
-# PAVORET_SIMULATION may name a scenario file for the simulated runtime (README.md). Without a display the program
-# runs inside Xvfb, and screenshots of its windows are written to a folder that the script names; --seconds N
-# closes the program after N seconds (without it, the program runs until its console is closed or Ctrl-C).
+# PAVORET_SIMULATION may name a scenario file for the simulated runtime (README.md); --replay FOLDER writes one
+# whose sensor replays the run recorded in FOLDER (a Linux or a Windows path), over and over. Without a display
+# the program runs inside Xvfb, and screenshots of its windows are written to a folder that the script names;
+# --seconds N closes the program after N seconds (without it, the program runs until its console is closed or
+# Ctrl-C).
 set -uo pipefail
 
 # shellcheck source=lib/common.sh
@@ -16,11 +18,13 @@ cd "$PAVORET_ROOT" || exit 1
 
 program=pavoret
 seconds=""
+replay=""
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --separate-writers) program=pavoret-separate-writers ;;
     --seconds) seconds="${2:-}"; shift ;;
-    *) echo "usage: $0 [--separate-writers] [--seconds N]" >&2; exit 2 ;;
+    --replay) replay="${2:-}"; shift ;;
+    *) echo "usage: $0 [--separate-writers] [--seconds N] [--replay FOLDER]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -38,6 +42,20 @@ pavoret_wine_up || exit 1
 
 exe="build/windows/app/$program.exe"
 driver="build/windows/tools/pavoret-driver.exe"
+if [ -n "$replay" ]; then
+  case "$replay" in
+    [A-Za-z]:\\*|[A-Za-z]:/*) folder="$replay" ;;
+    *)
+      if [ ! -d "$replay" ]; then
+        pavoret_log "--replay: $replay is not a folder"
+        exit 2
+      fi
+      folder="$("$PAVORET_WINE" winepath -w "$(realpath "$replay")" 2>/dev/null)"
+      ;;
+  esac
+  PAVORET_SIMULATION="$PAVORET_ROOT/build/windows/replay-scenario.txt"
+  printf 'sensor replay replay="%s" loop=yes\n' "$folder" >"$PAVORET_SIMULATION"
+fi
 if [ -n "${PAVORET_SIMULATION:-}" ]; then
   PAVORET_SIMULATION="$("$PAVORET_WINE" winepath -w "$(realpath "$PAVORET_SIMULATION")" 2>/dev/null)"
   export PAVORET_SIMULATION

@@ -102,8 +102,8 @@ const RadioGroup* FindRadioGroup(unsigned command);
 
 // Applies a prepared command. The command is the low word of wParam; only "Force off" uses highWord, the box's new
 // state (1 forces the emitter off, 0 lets it run). Every effect on a stream is skipped when that stream does not
-// exist. The results of the reopening, restarting, frame-flag and emitter calls are not examined: the streams show
-// what they get.
+// exist. The results of the restarting, frame-flag and emitter calls are not examined: the streams show what they
+// get; a colour format the sensor refuses is undone, so that the stream converts what it still gets.
 template <typename Context>
 void ExecuteCommand(std::uintptr_t wParam, Context* context, bool previousState, std::uint16_t highWord)
 {
@@ -126,11 +126,17 @@ void ExecuteCommand(std::uintptr_t wParam, Context* context, bool previousState,
     case ID_COLOR_BAYER_1280: {
         if (!colorStream) return;
         const ColorFormat format = kColorFormats[command - ID_COLOR_RGB_640];
+        const ColorFormat previous{colorStream->imageType, colorStream->imageResolution};
         colorStream->imageType = format.imageType;
         // After "Switch" this is the view on the right; it draws whatever the colour stream sends it.
         if (colorStream->viewer) colorStream->viewer->imageType = format.imageType;
         colorStream->imageResolution = format.resolution;
-        colorStream->ReopenStream();
+        // A format the sensor refuses leaves it delivering the one before, which is converted as before.
+        if (runtime::Failed(colorStream->ReopenStream())) {
+            colorStream->imageType = previous.imageType;
+            if (colorStream->viewer) colorStream->viewer->imageType = previous.imageType;
+            colorStream->imageResolution = previous.resolution;
+        }
         return;
     }
     case ID_COLOR_HIDE_VIEW:

@@ -50,23 +50,10 @@ int Red(std::uint32_t pixel) { return static_cast<int>((pixel >> 16) & 0xFF); }
 int Green(std::uint32_t pixel) { return static_cast<int>((pixel >> 8) & 0xFF); }
 int Blue(std::uint32_t pixel) { return static_cast<int>(pixel & 0xFF); }
 
-driver::Image Crop(const driver::Image& image, const RECT& rect)
-{
-    driver::Image part;
-    const int left = std::max<int>(0, rect.left), top = std::max<int>(0, rect.top);
-    const int right = std::min<int>(image.width, rect.right), bottom = std::min<int>(image.height, rect.bottom);
-    part.width = std::max(0, right - left);
-    part.height = std::max(0, bottom - top);
-    for (int y = top; y < bottom; ++y) {
-        for (int x = left; x < right; ++x) part.pixels.push_back(image.At(x, y));
-    }
-    return part;
-}
-
 // The middle of a view: clear of the resolution text at the top left and the rate badge at the top right.
 driver::Image Middle(const driver::Image& view)
 {
-    return Crop(view, RECT{view.width / 5, view.height / 4, view.width * 4 / 5, view.height * 9 / 10});
+    return driver::Crop(view, RECT{view.width / 5, view.height / 4, view.width * 4 / 5, view.height * 9 / 10});
 }
 
 // The share of pixels whose three channels lie within a few steps of each other.
@@ -160,7 +147,7 @@ protected:
     // What the view shows now, as the screen has it.
     driver::Image Picture(HWND view)
     {
-        return Crop(driver::Capture(window), driver::RectInCapture(window, view));
+        return driver::Crop(driver::Capture(window), driver::RectInCapture(window, view));
     }
     // Waits until the view shows a picture that passes the check; keeps the last picture seen.
     bool WaitForPicture(HWND view, const std::function<bool(const driver::Image&)>& check, driver::Image* seen,

@@ -180,6 +180,32 @@ HWND ChildOfClass(HWND window, const std::wstring& className)
     return search.found;
 }
 
+std::vector<HWND> Descendants(HWND window)
+{
+    std::vector<HWND> found;
+    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        found.push_back(child);
+        const std::vector<HWND> below = Descendants(child);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
+RECT RectIn(HWND ancestor, HWND child)
+{
+    RECT rect{};
+    ::GetWindowRect(child, &rect);
+    ::MapWindowPoints(HWND_DESKTOP, ancestor, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+std::wstring ClassName(HWND window)
+{
+    wchar_t name[128] = {};
+    ::GetClassNameW(window, name, 128);
+    return name;
+}
+
 std::wstring Text(HWND window)
 {
     wchar_t buffer[1024] = {};

@@ -51,6 +51,12 @@ void Close(HWND window, WPARAM wParam = 0);
 // Gives a top-level window this outer size, as dragging its frame would (it gets WM_SIZE).
 bool Resize(HWND window, int width, int height);
 
+// Every descendant of `window`, parents before their children, in Z order among siblings.
+std::vector<HWND> Descendants(HWND window);
+// The window rectangle of `child` in the client coordinates of `ancestor`.
+RECT RectIn(HWND ancestor, HWND child);
+std::wstring ClassName(HWND window);
+
 // The texts of a report list view, row by row and column by column.
 std::vector<std::vector<std::wstring>> ListRows(HWND listView);
 

@@ -8,6 +8,8 @@
 //   pavoret-driver tab CAPTION INDEX               selects a tab of the window's tab control
 //   pavoret-driver command CAPTION ID              sends a menu command
 //   pavoret-driver list CAPTION ID                 prints a list view's rows, cells separated by tabs
+//   pavoret-driver controls CAPTION               every control: id, class, rectangle in the window's client
+//                                                  area, visible or hidden, text
 //   pavoret-driver close CAPTION                   closes the window
 //   pavoret-driver resize CAPTION WIDTH HEIGHT     gives the window that outer size in pixels
 //   pavoret-driver screenshot CAPTION|--screen|--xdisplay FILE.png
@@ -25,7 +27,7 @@ namespace {
 
 int Usage()
 {
-    std::fputs("usage: pavoret-driver windows|wait|text|click|settext|tab|command|list|close|resize|screenshot ...\n",
+    std::fputs("usage: pavoret-driver windows|wait|text|click|settext|tab|command|list|controls|close|resize|screenshot ...\n",
                stderr);
     return 2;
 }
@@ -78,6 +80,15 @@ int Run(int count, wchar_t** arguments)
 
     HWND window = driver::WaitForWindow(caption, 5000);
     if (!window) return Missing("window", caption);
+    if (command == L"controls") {
+        for (HWND control : driver::Descendants(window)) {
+            const RECT r = driver::RectIn(window, control);
+            std::printf("%d\t%s\t%ld,%ld,%ld,%ld\t%s\t%s\n", ::GetDlgCtrlID(control),
+                        driver::Narrow(driver::ClassName(control)).c_str(), r.left, r.top, r.right, r.bottom,
+                        driver::IsVisible(control) ? "visible" : "hidden", driver::Narrow(driver::Text(control)).c_str());
+        }
+        return 0;
+    }
     if (command == L"close") {
         driver::Close(window);
         return 0;

@@ -1,5 +1,5 @@
-// A small PNG encoder for the driver's screenshots: 24-bit RGB, stored (uncompressed) deflate blocks, so it needs
-// no library and stays exact. Portable.
+// The driver's screenshots as 24-bit RGB PNG files (written with the exporter's PNG code, export/ImageCodec.h), and
+// counting the colours of a region. Portable.
 #pragma once
 
 #include <cstdint>

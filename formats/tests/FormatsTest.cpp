@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -103,6 +105,17 @@ TEST(FileLayoutsTest, SkeletonRecordsReadBackAsWritten)
     float first;
     std::memcpy(&first, orientations + 4 * kSkeletonBlockSize + 5 * kJointEntrySize, 4);
     EXPECT_EQ(bones[5].hierarchical.quaternion.w, first);
+}
+
+TEST(FileLayoutsTest, AJointStateThatIsNotZeroOneOrTwoReadsAsDamaged)
+{
+    std::uint8_t record[kSkeletonRecordSize] = {};
+    const float states[] = {0.0f, 1.0f, 2.0f, 1.5f, -1.0f, 3.0e9f, std::nanf(""), INFINITY};
+    const std::int32_t expected[] = {0, 1, 2, -1, -1, -1, -1, -1};
+    for (std::size_t i = 0; i < std::size(states); ++i) {
+        std::memcpy(record + 3 * kSkeletonBlockSize + 7 * kJointEntrySize + 12, &states[i], 4);
+        EXPECT_EQ(expected[i], ReadJointEntry(record, 3, 7).state) << states[i];
+    }
 }
 
 TEST(FileLayoutsTest, TimeStampRecordsReadBackAndDamageIsSeen)
@@ -232,7 +245,7 @@ TEST(RunManifestTest, ReadsBackWhatItWrites)
     EXPECT_FALSE(read->seated);
     EXPECT_EQ(-7, read->tiltDegrees.value_or(0));
     EXPECT_EQ(static_cast<double>(0.003501f), read->projection.radiansPerPixel);
-    EXPECT_EQ(6, read->projection.depthShift);
+    EXPECT_EQ(0, read->projection.depthShift);
     EXPECT_TRUE(read->skeleton.recorded);
     EXPECT_EQ(600u, read->skeleton.framesWritten);
     EXPECT_EQ(2u, read->skeleton.framesMissed);

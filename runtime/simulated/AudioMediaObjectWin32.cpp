@@ -220,7 +220,11 @@ public:
         std::int16_t chunk[512];
         for (std::uint64_t done = 0; done < samples;) {
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(samples - done, 512));
-            GenerateAudio(sensor->SceneOf(), next + done, chunk, n);
+            if (sensor->Silent()) {
+                std::memset(chunk, 0, n * sizeof chunk[0]);
+            } else {
+                GenerateAudio(sensor->SceneOf(), next + done, chunk, n);
+            }
             std::memcpy(data + length + done * 2, chunk, n * 2);
             done += n;
         }

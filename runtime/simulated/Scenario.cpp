@@ -1,5 +1,7 @@
 #include "runtime/simulated/Scenario.h"
 
+#include "formats/Text.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -26,17 +28,46 @@ const StatusName kStatusNames[] = {
     {"NotPowered", runtime::kStatusNotPowered},
 };
 
-std::vector<std::string_view> Words(std::string_view line)
+// The words of a line, up to a comment. A double quote keeps blanks and '#' inside a word (for folders such as
+// replay="C:\My Runs\take 1"); the quotes themselves are not part of the word. False when a quote is not closed.
+bool Words(std::string_view line, std::vector<std::string>* words)
 {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
+    words->clear();
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : line) {
+        if (quoted) {
+            if (c == '"') quoted = false;
+            else word += c;
+            continue;
+        }
+        if (c == '#') break;
+        if (c == ' ' || c == '\t') {
+            if (inWord) words->push_back(std::move(word));
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '"') quoted = true;
+        else word += c;
     }
-    return words;
+    if (inWord) words->push_back(std::move(word));
+    return !quoted;
+}
+
+// How the file's text is encoded, when it is not UTF-8 (or ASCII): by its byte-order mark, or by the zero bytes
+// that UTF-16 puts beside every ASCII character. Null for UTF-8.
+const char* OtherEncoding(std::string_view text)
+{
+    auto startsWith = [&](std::string_view mark) { return text.substr(0, mark.size()) == mark; };
+    if (startsWith(std::string_view("\xFF\xFE\0\0", 4))) return "UTF-32 (little-endian)";
+    if (startsWith(std::string_view("\0\0\xFE\xFF", 4))) return "UTF-32 (big-endian)";
+    if (startsWith("\xFF\xFE")) return "UTF-16 (little-endian)";
+    if (startsWith("\xFE\xFF")) return "UTF-16 (big-endian)";
+    const std::size_t zero = text.find('\0');
+    if (zero == std::string_view::npos) return nullptr;
+    return zero % 2 == 1 ? "UTF-16 (little-endian)" : "UTF-16 (big-endian)";
 }
 
 bool ParseUnsigned(std::string_view text, std::uint64_t limit, std::uint64_t* value)
@@ -106,7 +137,7 @@ bool ParseStatus(std::string_view text, SensorStatus* status)
     return StatusFromName(text, status);
 }
 
-bool ParseId(std::string_view text, std::u16string* id)
+bool ParseId(const std::string& text, std::u16string* id)
 {
     if (text.empty()) return false;
     // Identifiers are taken as written; bytes beyond ASCII are read as UTF-8.
@@ -158,8 +189,17 @@ bool ParseYesNo(std::string_view text, bool* value)
     return true;
 }
 
+// Playback speed: digits with an optional decimal point, from 0.01 to 100.
+bool ParseSpeed(std::string_view text, double* speed)
+{
+    double value;
+    if (!ParseSeconds(text, &value) || value < 0.01 || value > 100.0) return false;
+    *speed = value;
+    return true;
+}
+
 // Parses the options after a sensor's ID; returns an empty text or what is wrong.
-std::string ParseOptions(const std::vector<std::string_view>& words, std::size_t first, SensorOptions& sensor)
+std::string ParseOptions(const std::vector<std::string>& words, std::size_t first, SensorOptions& sensor)
 {
     std::set<std::string_view> seen;
     for (std::size_t i = first; i < words.size(); ++i) {
@@ -194,9 +234,21 @@ std::string ParseOptions(const std::vector<std::string_view>& words, std::size_t
             if (value == "ok") sensor.openFails = false;
             else if (value == "fail") sensor.openFails = true;
             else return bad + " (ok or fail)";
+        } else if (key == "replay") {
+            if (value.empty()) return "replay: missing folder";
+            sensor.replayFolder = Utf16FromUtf8(value);
+        } else if (key == "loop") {
+            if (!ParseYesNo(value, &sensor.replayLoop)) return bad + " (yes or no)";
+        } else if (key == "speed") {
+            if (!ParseSpeed(value, &sensor.replaySpeed)) return bad + " (0.01 to 100)";
         } else {
             return "unknown option '" + std::string(key) + "'";
         }
+    }
+    const bool replay = seen.count("replay") != 0;
+    if (!replay && (seen.count("loop") || seen.count("speed"))) return "loop and speed belong to replay=FOLDER";
+    if (replay && (seen.count("people") || seen.count("seed"))) {
+        return "people and seed describe the scene; a replayed sensor shows its recording";
     }
     return {};
 }
@@ -239,8 +291,14 @@ ParseResult ParseScenario(std::string_view text, std::string_view fileName)
         return result;
     };
 
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // UTF-8's byte-order mark
+    if (const char* encoding = OtherEncoding(text)) {
+        return fail(1, std::string("the file is ") + encoding + " text; save it as UTF-8 (or plain ASCII)");
+    }
+
     int lineNumber = 0;
     std::size_t position = 0;
+    std::vector<std::string> words;
     while (position <= text.size()) {
         std::size_t end = text.find('\n', position);
         if (end == std::string_view::npos) end = text.size();
@@ -248,9 +306,7 @@ ParseResult ParseScenario(std::string_view text, std::string_view fileName)
         position = end + 1;
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::size_t hash = line.find('#');
-        if (hash != std::string_view::npos) line = line.substr(0, hash);
-        std::vector<std::string_view> words = Words(line);
+        if (!Words(line, &words)) return fail(lineNumber, "a quote (\") is not closed");
         if (words.empty()) {
             if (end == text.size()) break;
             continue;
@@ -262,20 +318,22 @@ ParseResult ParseScenario(std::string_view text, std::string_view fileName)
             if (!ParseId(words[1], &sensor.id)) return fail(lineNumber, "sensor: bad ID");
             std::string problem = ParseOptions(words, 2, sensor);
             if (!problem.empty()) return fail(lineNumber, problem);
-            if (!startIds.insert(sensor.id).second) return fail(lineNumber, "sensor " + std::string(words[1]) + " is defined twice");
+            if (!startIds.insert(sensor.id).second) return fail(lineNumber, "sensor " + words[1] + " is defined twice");
+            sensor.line = lineNumber;
             result.scenario.sensors.push_back(sensor);
         } else if (words[0] == "at") {
             TimedEvent event;
             if (words.size() < 2 || !ParseSeconds(words[1], &event.seconds))
                 return fail(lineNumber, "at: expected a time in seconds, found '" + std::string(words.size() < 2 ? "" : words[1]) + "'");
             if (words.size() < 3) return fail(lineNumber, "at: missing event (attach, status or detach)");
-            std::string_view kind = words[2];
+            const std::string& kind = words[2];
             if (words.size() < 4 || words[3].find('=') != std::string_view::npos) return fail(lineNumber, std::string(kind) + ": missing ID");
             if (!ParseId(words[3], &event.sensor.id)) return fail(lineNumber, std::string(kind) + ": bad ID");
             if (kind == "attach") {
                 event.kind = EventKind::Attach;
                 std::string problem = ParseOptions(words, 4, event.sensor);
                 if (!problem.empty()) return fail(lineNumber, problem);
+                event.sensor.line = lineNumber;
             } else if (kind == "status") {
                 event.kind = EventKind::Status;
                 if (words.size() < 5) return fail(lineNumber, "status: missing status value");

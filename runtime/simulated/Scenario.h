@@ -5,11 +5,14 @@
 #include "runtime/RuntimeTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace simulated {
+
+class ReplayRun;
 
 struct SensorOptions {
     std::u16string id;
@@ -21,6 +24,14 @@ struct SensorOptions {
     bool skeleton = true;
     runtime::ResultCode initialise = runtime::kOk;
     bool openFails = false;
+    // A recorded run that the sensor replays instead of showing the scene (the run's base folder, as written).
+    std::u16string replayFolder;
+    bool replayLoop = false;
+    double replaySpeed = 1.0;
+    // Loaded by LoadReplays once the scenario has been parsed.
+    std::shared_ptr<const ReplayRun> replay;
+    // The scenario line that defined the sensor (or attached it), for messages about it.
+    int line = 0;
 };
 
 enum class EventKind { Attach, Status, Detach };

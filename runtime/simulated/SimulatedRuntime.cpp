@@ -1,8 +1,13 @@
 #include "runtime/simulated/SimulatedRuntime.h"
 
+#include "formats/Text.h"
 #include "runtime/simulated/Clock.h"
+#include "runtime/simulated/Replay.h"
+#include "runtime/simulated/Reports.h"
 #include "runtime/simulated/SimulatedSensor.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +17,7 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -29,7 +35,7 @@ namespace {
 class Runtime final : public SimulatedRuntime {
 public:
     Runtime(const Scenario& scenario, const RuntimeOptions& options)
-        : events(scenario.events)
+        : reports(std::make_shared<SensorReports>()), events(scenario.events)
     {
         if (options.manualClock) {
             manual = std::make_shared<ManualClock>();
@@ -37,17 +43,14 @@ public:
         } else {
             clock = std::make_shared<RealClock>();
         }
-        for (const SensorOptions& sensor : scenario.sensors) attached.push_back(new SimSensor(sensor, clock, 0.0));
-        if (!manual && !events.empty()) eventThread = std::thread([this] { EventLoop(); });
+        for (const SensorOptions& sensor : scenario.sensors) attached.push_back(MakeSensor(sensor, 0.0));
+        // Also for what sensors report of their own accord (a replay that ends), so there is one even without events.
+        if (!manual) eventThread = std::thread([this] { EventLoop(); });
     }
 
     ~Runtime() override
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
+        reports->Close();
         if (eventThread.joinable()) eventThread.join();
         // Sensors the program still holds live on with their own references.
         for (SimSensor* sensor : attached) sensor->Release();
@@ -72,6 +75,7 @@ public:
             sensor->Produce();
             sensor->Release();
         }
+        DeliverDueEvents();
     }
 
     ResultCode SensorCount(std::int32_t* count) override
@@ -115,6 +119,17 @@ public:
         userData = newUserData;
     }
 
+    void SetNoticeCallback(NoticeCallback newCallback, void* newUserData) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            noticeCallback = newCallback;
+            noticeUserData = newUserData;
+        }
+        // Notes that waited for a callback go out now.
+        reports->Wake();
+    }
+
     ResultCode MapDepthPixelToColorPixel(std::int32_t colorResolution, std::int32_t depthResolution, const ViewArea*,
                                          std::int32_t depthX, std::int32_t depthY, std::uint16_t packedDepth,
                                          std::int32_t* colorX, std::int32_t* colorY) override
@@ -146,25 +161,31 @@ public:
     }
 
 private:
+    // With `mutex` held, or before the event thread starts. The notes of a replayed run are given once per sensor
+    // ID, not again when the sensor is plugged in again.
+    SimSensor* MakeSensor(const SensorOptions& options, double atMs)
+    {
+        auto* sensor = new SimSensor(options, clock, atMs, reports);
+        if (options.replay && noted.insert(options.id).second) {
+            for (const std::string& note : options.replay->Notes()) reports->PostNotice(options.id, note);
+        }
+        return sensor;
+    }
+
     void EventLoop()
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!stopping) {
-            if (nextEvent >= events.size()) break;
-            double dueMs = events[nextEvent].seconds * 1000.0;
-            double waitMs = dueMs - clock->NowMs();
-            if (waitMs > 0) {
-                wake.wait_for(lock, std::chrono::duration<double, std::milli>(waitMs));
-                continue;
-            }
-            lock.unlock();
+        for (;;) {
+            const std::size_t upcoming = nextEvent.load();
+            std::chrono::duration<double, std::milli> wait(0);
+            const bool timed = upcoming < events.size();
+            if (timed) wait = std::chrono::duration<double, std::milli>(std::max(0.0, events[upcoming].seconds * 1000.0 - clock->NowMs()));
+            if (!reports->Wait(timed ? &wait : nullptr)) return;
             DeliverDueEvents();
-            lock.lock();
         }
     }
 
     // Applies every event due by now, in order, each followed by its status callback (outside the lock, so the
-    // callback may call back into the runtime).
+    // callback may call back into the runtime); then hands on what the sensors reported meanwhile.
     void DeliverDueEvents()
     {
         std::lock_guard<std::mutex> delivering(deliverMutex);
@@ -175,25 +196,36 @@ private:
             void* data = nullptr;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (stopping || nextEvent >= events.size() || events[nextEvent].seconds * 1000.0 > clock->NowMs()) return;
-                const TimedEvent& event = events[nextEvent++];
+                const std::size_t index = nextEvent.load();
+                if (index >= events.size() || events[index].seconds * 1000.0 > clock->NowMs()) break;
+                nextEvent.store(index + 1);
+                const TimedEvent& event = events[index];
                 double atMs = event.seconds * 1000.0;
                 auto found = attached.begin();
                 while (found != attached.end() && (*found)->Id() != event.sensor.id) ++found;
                 switch (event.kind) {
                 case EventKind::Attach:
                     if (found != attached.end()) continue;
-                    subject = new SimSensor(event.sensor, clock, atMs);
+                    subject = MakeSensor(event.sensor, atMs);
                     attached.push_back(subject);
                     subject->AddRef();  // held for the callback
                     reported = event.sensor.status;
                     break;
                 case EventKind::Status:
                     if (found == attached.end()) continue;
+                    reported = event.sensor.status;
+                    if (!(*found)->Connected() && reported != kStatusDisconnected) {
+                        // Plugged in again: a new sensor takes the unplugged one's place, with a clock of its own;
+                        // whoever still holds the old one keeps it unplugged.
+                        SensorOptions replugged = (*found)->Options();
+                        replugged.status = reported;
+                        (*found)->Release();
+                        *found = MakeSensor(replugged, atMs);
+                    } else if (reported != kStatusDisconnected) {
+                        (*found)->ChangeStatus(reported);
+                    }
                     subject = *found;
                     subject->AddRef();
-                    subject->ChangeStatus(event.sensor.status);
-                    reported = event.sensor.status;
                     break;
                 case EventKind::Detach:
                     if (found == attached.end()) continue;
@@ -205,28 +237,83 @@ private:
                 call = callback;
                 data = userData;
             }
+            // A sensor whose status says it is disconnected is one: it takes no frames and no calls.
             if (reported == kStatusDisconnected) subject->Detach();
-            if (call) {
-                std::u16string device = u"SimulatedRuntime\\" + subject->Id();
-                call(reported, subject->ConnectionId(), device.c_str(), data);
-            }
+            if (call) call(reported, subject->ConnectionId(), DeviceName(subject->Id()).c_str(), data);
             subject->Release();
         }
+        DeliverReports();
     }
 
+    // With deliverMutex held.
+    void DeliverReports()
+    {
+        std::vector<SensorReport> taken = reports->Take();
+        waitingNotices.insert(waitingNotices.end(), std::make_move_iterator(taken.begin()),
+                              std::make_move_iterator(taken.end()));
+        StatusCallback call;
+        void* data;
+        NoticeCallback notice;
+        void* noticeData;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            call = callback;
+            data = userData;
+            notice = noticeCallback;
+            noticeData = noticeUserData;
+        }
+        std::vector<SensorReport> kept;
+        for (const SensorReport& report : waitingNotices) {
+            if (!report.notice) {
+                if (call) call(report.status, report.id.c_str(), DeviceName(report.id).c_str(), data);
+            } else if (notice) {
+                notice(report.id.c_str(), Utf16FromUtf8(report.text).c_str(), noticeData);
+            } else {
+                kept.push_back(report);
+            }
+        }
+        waitingNotices.swap(kept);
+    }
+
+    static std::u16string DeviceName(const std::u16string& id) { return u"SimulatedRuntime\\" + id; }
+
+    const std::shared_ptr<SensorReports> reports;
     std::shared_ptr<Clock> clock;
     std::shared_ptr<ManualClock> manual;
     std::mutex deliverMutex;  // one delivery at a time, so callbacks keep the scenario's order
     std::mutex mutex;
-    std::condition_variable wake;
     std::vector<SimSensor*> attached;  // one reference each
-    std::vector<TimedEvent> events;
-    std::size_t nextEvent = 0;
+    const std::vector<TimedEvent> events;
+    std::atomic<std::size_t> nextEvent{0};  // changed under both mutexes; read by the event thread to wait
     StatusCallback callback = nullptr;
     void* userData = nullptr;
-    bool stopping = false;
+    NoticeCallback noticeCallback = nullptr;
+    void* noticeUserData = nullptr;
+    std::set<std::u16string> noted;
+    std::vector<SensorReport> waitingNotices;  // reports in order; notes stay until a notice callback is set
     std::thread eventThread;
 };
+
+// Loads the run of every replayed sensor; a folder given relative is taken from the scenario file's own folder.
+bool LoadReplays(Scenario& scenario, std::string_view fileName, std::string* error)
+{
+    const std::filesystem::path scenarioFolder = std::filesystem::u8path(std::string(fileName)).parent_path();
+    auto load = [&](SensorOptions& sensor) {
+        if (sensor.replayFolder.empty()) return true;
+        std::filesystem::path folder(sensor.replayFolder);
+        if (folder.is_relative() && !scenarioFolder.empty()) folder = scenarioFolder / folder;
+        std::string problem;
+        sensor.replay = ReplayRun::Load(folder.u16string(), &problem);
+        if (sensor.replay) return true;
+        *error = std::string(fileName) + ":" + std::to_string(sensor.line) + ": replay: " + problem;
+        return false;
+    };
+    for (SensorOptions& sensor : scenario.sensors)
+        if (!load(sensor)) return false;
+    for (TimedEvent& event : scenario.events)
+        if (event.kind == EventKind::Attach && !load(event.sensor)) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -239,6 +326,7 @@ std::unique_ptr<SimulatedRuntime> CreateFromScenarioText(std::string_view text, 
                                                          const RuntimeOptions& options)
 {
     ParseResult parsed = ParseScenario(text, fileName);
+    if (parsed.ok && !LoadReplays(parsed.scenario, fileName, &parsed.error)) parsed.ok = false;
     if (!parsed.ok) {
         std::cerr << "Simulated sensor runtime: " << parsed.error << "; no sensor is offered" << std::endl;
         return CreateRuntime(Scenario{}, options);

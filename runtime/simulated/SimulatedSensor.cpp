@@ -14,7 +14,7 @@ using platform::SetEventHandle;
 
 namespace {
 
-constexpr double kSkeletonPeriodMs = 1000.0 / 30.0;
+constexpr double kSkeletonPeriodMs = 1000.0 / kSkeletonFramesPerSecond;
 constexpr std::size_t kMaxBuffers = 4;
 // Slots beyond the buffer count, for frames (and depth textures) the program still holds.
 constexpr std::size_t kSpareSlots = 4;
@@ -194,15 +194,26 @@ ResultCode Texture::LockRect(std::uint32_t level, LockedRect* locked, const void
 
 ResultCode Texture::UnlockRect(std::uint32_t level) { return level == 0 ? kOk : kInvalidArgument; }
 
-SimSensor::SimSensor(const SensorOptions& sensorOptions, std::shared_ptr<Clock> sharedClock, double attachedAtMs)
+SimSensor::SimSensor(const SensorOptions& sensorOptions, std::shared_ptr<Clock> sharedClock, double attachedAtMs,
+                     std::shared_ptr<SensorReports> sharedReports)
     : options(sensorOptions),
       id(sensorOptions.id),
       clock(std::move(sharedClock)),
       startMs(attachedAtMs),
-      scene(sensorOptions.seed, sensorOptions.people),
+      replay(sensorOptions.replay),
+      reports(std::move(sharedReports)),
+      // A replayed sensor's room is empty: the scene then gives no speaker and no one to hear.
+      scene(sensorOptions.seed, replay ? 0 : sensorOptions.people),
       status(sensorOptions.status)
 {
     depth.depthKind = true;
+    // A sensor that starts out unplugged is one.
+    connected = status != kStatusDisconnected;
+    if (replay) {
+        // The recording's tilt, which no motor changes.
+        motor.from = motor.to = replay->TiltDegrees();
+        reader = std::make_unique<RecordedRunReader>(replay->Recorded());
+    }
 }
 
 SimSensor::~SimSensor()
@@ -290,6 +301,7 @@ ResultCode SimSensor::Initialize(std::uint32_t requested)
         }
         if (!options.audio) granted &= ~kInitUseAudio;
         if (initialised && granted != flags) ResetStreams();
+        if (replay && !initialised) StartReplayLocked();
         flags = granted;
         initialised = true;
     }
@@ -355,13 +367,10 @@ void SimSensor::ProducerLoop()
 {
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopProducer) {
-        double due = -1;
-        if (connected && initialised && status == kStatusReady) {
-            for (ImageStream* stream : {&color, &depth})
-                if (stream->open && (due < 0 || stream->nextDueMs < due)) due = stream->nextDueMs;
-            if (skeleton.enabled && (due < 0 || skeleton.nextDueMs < due)) due = skeleton.nextDueMs;
-        }
-        if (due < 0) {
+        double due = 0;
+        const bool scheduled =
+            connected && initialised && status == kStatusReady && EarliestLocked(&due) != Job::Kind::None;
+        if (!scheduled) {
             wake.wait(lock);
             continue;
         }
@@ -408,151 +417,194 @@ float SimSensor::TiltDegrees() const
     return TiltDegreesLocked();
 }
 
+SimSensor::Job::Kind SimSensor::EarliestLocked(double* dueMs) const
+{
+    Job::Kind kind = Job::Kind::None;
+    auto consider = [&](bool scheduled, double next, Job::Kind k) {
+        if (scheduled && (kind == Job::Kind::None || next < *dueMs)) {
+            *dueMs = next;
+            kind = k;
+        }
+    };
+    const bool live = !replay;
+    consider(skeleton.enabled && (live || !skeleton.cursor.done), skeleton.nextDueMs, Job::Kind::Skeleton);
+    consider(depth.open && (live || !depth.cursor.done), depth.nextDueMs, Job::Kind::Depth);
+    consider(color.open && (live || !color.cursor.done), color.nextDueMs, Job::Kind::Color);
+    // Frames due at the same moment as the end go first.
+    if (replay && !options.replayLoop && !replayEnded && (kind == Job::Kind::None || replayEndMs < *dueMs)) {
+        *dueMs = replayEndMs;
+        kind = Job::Kind::ReplayEnd;
+    }
+    return kind;
+}
+
 bool SimSensor::ProduceOne(double now)
 {
-    // Pick the earliest due stream and claim what it needs under the lock; render outside it.
-    enum class Kind { None, Color, Depth, Skeleton } kind = Kind::None;
-    ImageStream* stream = nullptr;
-    Slot* slot = nullptr;
-    double frameMs = 0;
-    std::uint64_t generation = 0;
-    ImageFormat format{};
-    std::uint32_t streamFlags = 0, trackingFlags = 0, frameNumber = 0;
-    std::uint32_t chosen[2] = {0, 0};
-    bool emitter = false, players = false;
-    float tiltDegrees = 0;
+    Job job;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!connected || !initialised || status != kStatusReady) return false;
-        double due = -1;
-        auto consider = [&](double next, Kind k) {
-            if (next <= now && (due < 0 || next < due)) {
-                due = next;
-                kind = k;
-            }
-        };
-        if (skeleton.enabled) consider(skeleton.nextDueMs, Kind::Skeleton);
-        if (depth.open) consider(depth.nextDueMs, Kind::Depth);
-        if (color.open) consider(color.nextDueMs, Kind::Color);
-        if (kind == Kind::None) return false;
+        if (!ClaimLocked(now, job)) return false;
+        if (job.kind == Job::Kind::ReplayEnd) {
+            // The recording is over: the sensor leaves as an unpowered one would. Frames still waiting stay there
+            // for the program to take.
+            replayEnded = true;
+            status = kStatusNotPowered;
+        } else if (job.kind != Job::Kind::Skeleton && !job.slot) {
+            return true;  // the program holds every buffer: this frame is dropped
+        }
+    }
+    if (job.kind == Job::Kind::ReplayEnd) {
+        reports->PostStatus(id, kStatusNotPowered);
+        return false;
+    }
+    Deliver(job, replay ? ReadRecorded(job) : RenderScene(job));
+    return true;
+}
 
-        double period = kind == Kind::Skeleton ? kSkeletonPeriodMs : 1000.0 / (kind == Kind::Color ? color : depth).format.framesPerSecond;
-        double& next = kind == Kind::Skeleton ? skeleton.nextDueMs : (kind == Kind::Color ? color : depth).nextDueMs;
+bool SimSensor::ClaimLocked(double now, Job& job)
+{
+    double due = 0;
+    job.kind = EarliestLocked(&due);
+    if (job.kind == Job::Kind::None || due > now) return false;
+    if (job.kind == Job::Kind::ReplayEnd) return true;
+    job.emitter = emitterOff;
+    job.tiltDegrees = TiltDegreesLocked();
+    if (job.kind == Job::Kind::Skeleton) {
+        job.generation = skeleton.generation;
+        job.trackingFlags = skeleton.flags;
+        job.chosen[0] = skeleton.chosen[0];
+        job.chosen[1] = skeleton.chosen[1];
+    } else {
+        job.stream = job.kind == Job::Kind::Color ? &color : &depth;
+        job.generation = job.stream->generation;
+        job.format = job.stream->format;
+        job.streamFlags = job.stream->flags;
+        job.players = job.format.type == kImageDepthAndPlayerIndex && (flags & kInitUseDepthAndPlayerIndex) != 0;
+    }
+    if (replay) {
+        ClaimReplayLocked(now, job);
+    } else {
+        const bool skeletonKind = job.kind == Job::Kind::Skeleton;
+        double period = skeletonKind ? kSkeletonPeriodMs : 1000.0 / job.format.framesPerSecond;
+        double& next = skeletonKind ? skeleton.nextDueMs : job.stream->nextDueMs;
         // A producer that fell behind skips to the latest due frame.
         if (now - next > 2 * period) next = std::floor(now / period) * period;
-        frameMs = next;
+        job.frameMs = next;
         next += period;
-        emitter = emitterOff;
-        tiltDegrees = TiltDegreesLocked();
+        job.frameNumber = skeletonKind ? ++skeleton.frameNumber : ++job.stream->frameNumber;
+        job.timeStamp = static_cast<std::int64_t>(std::llround(job.frameMs));
+    }
+    if (job.kind != Job::Kind::Skeleton) ClaimSlotLocked(job);
+    return true;
+}
 
-        if (kind == Kind::Skeleton) {
-            generation = skeleton.generation;
-            trackingFlags = skeleton.flags;
-            chosen[0] = skeleton.chosen[0];
-            chosen[1] = skeleton.chosen[1];
-            frameNumber = ++skeleton.frameNumber;
-        } else {
-            stream = kind == Kind::Color ? &color : &depth;
-            for (auto& candidate : stream->slots) {
-                if (candidate->Reusable()) {
-                    slot = candidate.get();
-                    break;
-                }
-            }
-            if (!slot && stream->slots.size() < stream->buffers + kSpareSlots) {
-                auto added = std::make_unique<Slot>();
-                added->image = new Texture(0, 0);
-                if (stream->depthKind) added->extended = new Texture(0, 0);
-                slot = added.get();
-                stream->slots.push_back(std::move(added));
-            }
-            if (!slot) return true;  // the program holds every buffer: this frame is dropped
-            slot->state = Slot::State::Rendering;
-            generation = stream->generation;
-            format = stream->format;
-            streamFlags = stream->flags;
-            frameNumber = ++stream->frameNumber;
-            players = format.type == kImageDepthAndPlayerIndex && (flags & kInitUseDepthAndPlayerIndex) != 0;
+bool SimSensor::ClaimSlotLocked(Job& job)
+{
+    ImageStream* stream = job.stream;
+    for (auto& candidate : stream->slots) {
+        if (candidate->Reusable()) {
+            job.slot = candidate.get();
+            break;
         }
     }
+    if (!job.slot && stream->slots.size() < stream->buffers + kSpareSlots) {
+        auto added = std::make_unique<Slot>();
+        added->image = new Texture(0, 0);
+        if (stream->depthKind) added->extended = new Texture(0, 0);
+        job.slot = added.get();
+        stream->slots.push_back(std::move(added));
+    }
+    if (!job.slot) return false;
+    job.slot->state = Slot::State::Rendering;
+    return true;
+}
 
-    Tilt tilt = Tilt::FromDegrees(tiltDegrees);
-    const ScenePose& scenePose = PoseAt(frameMs);
-    auto timeStamp = static_cast<std::int64_t>(std::llround(frameMs));
-
-    if (kind == Kind::Skeleton) {
-        SkeletonFrame frame;
-        tracker.BuildFrame(scenePose, tilt, trackingFlags, chosen, options.seed, timeStamp, frameNumber, frame);
-        std::lock_guard<std::mutex> lock(mutex);
-        if (skeleton.enabled && skeleton.generation == generation) {
-            if (skeleton.ready.size() >= 2) skeleton.ready.pop_front();
-            skeleton.ready.push_back(frame);
-            if (skeleton.event) SetEventHandle(skeleton.event);
-            delivered.notify_all();
-        }
+bool SimSensor::RenderScene(Job& job)
+{
+    Tilt tilt = Tilt::FromDegrees(job.tiltDegrees);
+    const ScenePose& scenePose = PoseAt(job.frameMs);
+    if (job.kind == Job::Kind::Skeleton) {
+        tracker.BuildFrame(scenePose, tilt, job.trackingFlags, job.chosen, options.seed, job.timeStamp, job.frameNumber,
+                           job.skeleton);
         return true;
     }
-
+    const ImageFormat& format = job.format;
+    Slot* slot = job.slot;
     std::size_t pixels = static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height);
     slot->image->Resize(pixels * static_cast<std::size_t>(format.bytesPerPixel), format.width * format.bytesPerPixel);
-    bool nearMode = (streamFlags & kStreamFlagNearMode) != 0;
-    if (stream->depthKind) {
+    bool nearMode = (job.streamFlags & kStreamFlagNearMode) != 0;
+    if (job.stream->depthKind) {
         slot->extended->Resize(pixels * sizeof(DepthPixel), format.width * static_cast<std::int32_t>(sizeof(DepthPixel)));
         auto* extended = reinterpret_cast<DepthPixel*>(slot->extended->Bytes());
-        if (emitter) {
+        if (job.emitter) {
             std::memset(extended, 0, pixels * sizeof(DepthPixel));
         } else {
             depthRenderer.RenderDepth(scenePose, tilt, format.width, format.height, nearMode ? kNearRange : kDefaultRange,
-                                      players, extended);
+                                      job.players, extended);
         }
         // The packed picture: millimetres shifted left by three, the player index below.
         auto* packed = reinterpret_cast<std::uint16_t*>(slot->image->Bytes());
         for (std::size_t i = 0; i < pixels; ++i) packed[i] = PackDepth(extended[i].depth, extended[i].playerIndex);
-    } else {
-        std::uint32_t version = camera.Version();
-        if (version != lookupVersion) {
-            lookup = MakeColorLookup(camera.Values());
-            lookupVersion = version;
-        }
-        std::uint8_t* bytes = slot->image->Bytes();
-        switch (format.type) {
-        case kImageColorInfrared:
-            if (emitter) std::memset(bytes, 0, pixels * 2);
-            else colorRenderer.RenderInfrared(scenePose, tilt, format.width, format.height, reinterpret_cast<std::uint16_t*>(bytes));
-            break;
-        case kImageColorRawBayer:
-            colorRenderer.RenderBayer(scenePose, tilt, format.width, format.height, lookup, bytes);
-            break;
-        default:
-            colorRenderer.RenderColor(scenePose, tilt, format.width, format.height, lookup, bytes);
-            break;
-        }
+        return true;
     }
-
-    std::lock_guard<std::mutex> lock(mutex);
-    if (stream->open && stream->generation == generation) {
-        ImageFrame& record = slot->record;
-        record = {};
-        record.timeStamp = timeStamp;
-        record.frameNumber = frameNumber;
-        record.imageType = format.type;
-        record.resolution = format.resolution;
-        record.texture = slot->image;
-        record.frameFlags = streamFlags;
-        record.viewArea = {0, 0, 0};
-        slot->nearMode = nearMode;
-        slot->state = Slot::State::Ready;
-        if (stream->ready.size() >= stream->buffers) {
-            stream->ready.front()->state = Slot::State::Free;
-            stream->ready.pop_front();
-        }
-        stream->ready.push_back(slot);
-        if (stream->event) SetEventHandle(stream->event);
-        delivered.notify_all();
-    } else {
-        slot->state = Slot::State::Free;
+    std::uint32_t version = camera.Version();
+    if (version != lookupVersion) {
+        lookup = MakeColorLookup(camera.Values());
+        lookupVersion = version;
+    }
+    std::uint8_t* bytes = slot->image->Bytes();
+    switch (format.type) {
+    case kImageColorInfrared:
+        if (job.emitter) std::memset(bytes, 0, pixels * 2);
+        else colorRenderer.RenderInfrared(scenePose, tilt, format.width, format.height, reinterpret_cast<std::uint16_t*>(bytes));
+        break;
+    case kImageColorRawBayer:
+        colorRenderer.RenderBayer(scenePose, tilt, format.width, format.height, lookup, bytes);
+        break;
+    default:
+        colorRenderer.RenderColor(scenePose, tilt, format.width, format.height, lookup, bytes);
+        break;
     }
     return true;
+}
+
+void SimSensor::Deliver(Job& job, bool filled)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (job.kind == Job::Kind::Skeleton) {
+        if (filled && skeleton.enabled && skeleton.generation == job.generation) {
+            if (skeleton.ready.size() >= 2) skeleton.ready.pop_front();
+            skeleton.ready.push_back(job.skeleton);
+            if (skeleton.event) SetEventHandle(skeleton.event);
+            delivered.notify_all();
+        }
+        return;
+    }
+    ImageStream* stream = job.stream;
+    Slot* slot = job.slot;
+    if (!filled || !stream->open || stream->generation != job.generation) {
+        slot->state = Slot::State::Free;
+        return;
+    }
+    ImageFrame& record = slot->record;
+    record = {};
+    record.timeStamp = job.timeStamp;
+    record.frameNumber = job.frameNumber;
+    record.imageType = job.format.type;
+    record.resolution = job.format.resolution;
+    record.texture = slot->image;
+    record.frameFlags = job.streamFlags;
+    record.viewArea = {0, 0, 0};
+    slot->nearMode = (job.streamFlags & kStreamFlagNearMode) != 0;
+    slot->state = Slot::State::Ready;
+    if (stream->ready.size() >= stream->buffers) {
+        stream->ready.front()->state = Slot::State::Free;
+        stream->ready.pop_front();
+    }
+    stream->ready.push_back(slot);
+    if (stream->event) SetEventHandle(stream->event);
+    delivered.notify_all();
 }
 
 SimSensor::ImageStream* SimSensor::StreamOf(StreamHandle handle)
@@ -572,6 +624,13 @@ ResultCode SimSensor::OpenImageStream(std::int32_t imageType, std::int32_t resol
     const ImageFormat* format = FindImageFormat(imageType, resolution);
     if (!format) return kInvalidArgument;
     bool depthKind = IsDepthType(imageType);
+    if (replay && !replay->Offers(imageType, resolution)) {
+        const ReplayKind kind = depthKind ? ReplayKind::Depth : ReplayKind::Color;
+        NoticeOnce(depthKind ? kNoticeDepthFormat : kNoticeColorFormat,
+                   std::string(depthKind ? "Depth" : "Color") + " was recorded at " + replay->Held(kind) +
+                       ": other formats are not replayed");
+        return kInvalidArgument;
+    }
     std::uint32_t needed = depthKind ? (imageType == kImageDepthAndPlayerIndex ? kInitUseDepthAndPlayerIndex
                                                                               : (kInitUseDepth | kInitUseDepthAndPlayerIndex))
                                      : kInitUseColor;
@@ -591,7 +650,13 @@ ResultCode SimSensor::OpenImageStream(std::int32_t imageType, std::int32_t resol
     stream.buffers = bufferCount == 0 ? 2 : std::min<std::size_t>(bufferCount, kMaxBuffers);
     stream.event = frameEvent;
     if (stream.event) ResetEventHandle(stream.event);
-    stream.nextDueMs = NextPeriodAfter(SensorMs(), 1000.0 / format->framesPerSecond);
+    if (replay) {
+        const ReplayKind kind = depthKind ? ReplayKind::Depth : ReplayKind::Color;
+        stream.cursor = SeekReplayLocked(kind, resolution);
+        if (!stream.cursor.done) stream.nextDueMs = ReplayDueLocked(kind, stream.cursor);
+    } else {
+        stream.nextDueMs = NextPeriodAfter(SensorMs(), 1000.0 / format->framesPerSecond);
+    }
     *handle = static_cast<StreamHandle>(&stream);
     wake.notify_all();
     return kOk;
@@ -675,6 +740,8 @@ ResultCode SimSensor::SetElevationAngle(std::int32_t degrees)
     if (ResultCode r = CheckConnected(); Failed(r)) return r;
     if (!initialised) return kFeatureNotInitialised;
     if (degrees < -kElevationLimit || degrees > kElevationLimit) return kInvalidArgument;
+    // A recording keeps the tilt it was made with.
+    if (replay) return kOk;
     float from = TiltDegreesLocked();
     motor.from = from;
     motor.to = static_cast<float>(degrees);
@@ -710,7 +777,12 @@ ResultCode SimSensor::EnableSkeletonTracking(EventHandle frameEvent, std::uint32
     skeleton.flags = trackingFlags;
     skeleton.event = frameEvent;
     if (skeleton.event) ResetEventHandle(skeleton.event);
-    skeleton.nextDueMs = NextPeriodAfter(SensorMs(), kSkeletonPeriodMs);
+    if (replay) {
+        skeleton.cursor = SeekReplayLocked(ReplayKind::Skeleton, kAnyResolution);
+        if (!skeleton.cursor.done) skeleton.nextDueMs = ReplayDueLocked(ReplayKind::Skeleton, skeleton.cursor);
+    } else {
+        skeleton.nextDueMs = NextPeriodAfter(SensorMs(), kSkeletonPeriodMs);
+    }
     wake.notify_all();
     return kOk;
 }
@@ -772,6 +844,8 @@ ResultCode SimSensor::SmoothSkeletonFrame(SkeletonFrame* frame, const SmoothPara
         !(p.maxDeviationRadius >= 0.0f))
         return kInvalidArgument;
     if (!Connected()) return kDeviceNotConnected;
+    // Recorded positions were smoothed when they were recorded: smoothing them again would move them.
+    if (replay) return kOk;
     std::lock_guard<std::mutex> lock(smoothMutex);
     smoother.Smooth(*frame, p);
     return kOk;

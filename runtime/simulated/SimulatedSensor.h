@@ -1,14 +1,19 @@
-// One simulated sensor: its streams, skeleton tracking, motor, emitter, camera settings and microphone array.
+// One simulated sensor: its streams, skeleton tracking, motor, emitter, camera settings and microphone array. Its
+// frames show the animated scene, or, for a sensor with a replay run, a recorded run (SimulatedSensorReplay.cpp).
 //
 // Threads: the program calls in from its window thread, its tilt worker (SetElevationAngle), its writer thread
-// and its console thread; the sensor's own producer thread renders the frames that are due and hands them over
-// under `mutex`. With a manual clock there is no producer thread and the runtime's AdvanceTo produces the frames.
+// and its console thread; the sensor's own producer thread renders (or reads) the frames that are due and hands
+// them over under `mutex`. With a manual clock there is no producer thread and the runtime's AdvanceTo produces the
+// frames.
 #pragma once
 
 #include "runtime/SensorRuntime.h"
 #include "runtime/simulated/CameraSettings.h"
 #include "runtime/simulated/Clock.h"
+#include "runtime/simulated/ImageFormats.h"
 #include "runtime/simulated/Render.h"
+#include "runtime/simulated/Replay.h"
+#include "runtime/simulated/Reports.h"
 #include "runtime/simulated/Scenario.h"
 #include "runtime/simulated/Scene.h"
 #include "runtime/simulated/Skeleton.h"
@@ -61,21 +66,11 @@ private:
     std::int32_t pitch;
 };
 
-// Image formats the sensor delivers.
-struct ImageFormat {
-    std::int32_t type;
-    std::int32_t resolution;
-    int width;
-    int height;
-    int bytesPerPixel;
-    double framesPerSecond;
-};
-// The format of a type and resolution, or null when the sensor does not deliver it.
-const ImageFormat* FindImageFormat(std::int32_t type, std::int32_t resolution);
-
 class SimSensor final : public runtime::Sensor {
 public:
-    SimSensor(const SensorOptions& options, std::shared_ptr<Clock> clock, double attachedAtMs);
+    // `reports` takes what the sensor tells the runtime of its own accord (a replay that has ended).
+    SimSensor(const SensorOptions& options, std::shared_ptr<Clock> clock, double attachedAtMs,
+              std::shared_ptr<SensorReports> reports);
 
     // Runtime side.
     void Detach();
@@ -89,6 +84,8 @@ public:
     const Scene& SceneOf() const { return scene; }
     CameraState& Camera() { return camera; }
     float TiltDegrees() const;
+    // A replayed run has no sound.
+    bool Silent() const { return replay != nullptr; }
 
     // Unknown
     std::uint32_t AddRef() override { return ++refs; }
@@ -147,6 +144,7 @@ private:
         double nextDueMs = 0;
         std::uint32_t frameNumber = 0;
         std::uint64_t generation = 0;  // changes with every open, so frames of an older format are not delivered
+        ReplayCursor cursor;           // replay: the next recorded frame
         std::vector<std::unique_ptr<Slot>> slots;
         std::deque<Slot*> ready;
     };
@@ -159,7 +157,28 @@ private:
         double nextDueMs = 0;
         std::uint32_t frameNumber = 0;
         std::uint64_t generation = 0;
+        ReplayCursor cursor;
         std::deque<runtime::SkeletonFrame> ready;
+    };
+
+    // What one round of the producer makes: claimed under the lock, filled outside it, handed over under it.
+    struct Job {
+        enum class Kind { None, Color, Depth, Skeleton, ReplayEnd } kind = Kind::None;
+        ImageStream* stream = nullptr;
+        Slot* slot = nullptr;
+        double frameMs = 0;
+        std::uint64_t generation = 0;
+        ImageFormat format{};
+        std::uint32_t streamFlags = 0;
+        std::uint32_t trackingFlags = 0;
+        std::uint32_t frameNumber = 0;
+        std::int64_t timeStamp = 0;
+        std::uint32_t chosen[2] = {0, 0};
+        bool emitter = false;
+        bool players = false;
+        float tiltDegrees = 0;
+        std::size_t recorded = 0;  // replay: the frame of the run
+        runtime::SkeletonFrame skeleton;
     };
 
     // The motor moves at a constant speed from one angle to the next, in real time.
@@ -179,14 +198,41 @@ private:
     void ProducerLoop();
     void ResetStreams();  // with mutex held
     bool ProduceOne(double sensorMs);
+    // With mutex held: the earliest of what is scheduled (frames, and a replay's end), or Kind::None.
+    Job::Kind EarliestLocked(double* dueMs) const;
+    bool ClaimLocked(double now, Job& job);
+    bool ClaimSlotLocked(Job& job);
+    bool RenderScene(Job& job);
+    void Deliver(Job& job, bool filled);
     const ScenePose& PoseAt(double sensorMs);
     float TiltDegreesLocked() const;
+
+    // Replay (SimulatedSensorReplay.cpp); the *Locked ones with mutex held.
+    static ReplayKind ReplayKindOf(Job::Kind kind);
+    void StartReplayLocked();
+    double ReplayDueLocked(ReplayKind kind, const ReplayCursor& cursor) const;
+    ReplayCursor SeekReplayLocked(ReplayKind kind, std::int32_t resolution) const;
+    void ClaimReplayLocked(double now, Job& job);
+    bool ReadRecorded(Job& job);
+    // Once per kind of trouble and sensor, in the console's log.
+    enum Notice {
+        kNoticeColorFormat,
+        kNoticeDepthFormat,
+        kNoticeColorResolutionChange,
+        kNoticeDepthResolutionChange,
+        kNoticeSkeletonRead,
+        kNoticeColorRead,
+        kNoticeDepthRead,
+    };
+    void NoticeOnce(Notice topic, const std::string& text);
 
     std::atomic<std::uint32_t> refs{1};
     const SensorOptions options;
     const std::u16string id;
     const std::shared_ptr<Clock> clock;
     const double startMs;
+    const std::shared_ptr<const ReplayRun> replay;
+    const std::shared_ptr<SensorReports> reports;
     const Scene scene;
     CameraState camera;
 
@@ -207,6 +253,11 @@ private:
     std::uint64_t accelerometerReads = 0;
     std::thread producer;
     bool stopProducer = false;
+    // Replay: when the run's first frame falls due (sensor milliseconds), and when the run ends without looping.
+    double replayStartMs = 0;
+    double replayEndMs = 0;
+    bool replayEnded = false;
+    std::atomic<std::uint32_t> noticed{0};  // NoticeOnce's topics, one bit each
 
     // Used only by the thread that produces (the producer thread, or AdvanceTo's caller with a manual clock).
     std::mutex produceMutex;
@@ -218,6 +269,8 @@ private:
     ColorLookup lookup;
     std::uint32_t lookupVersion = 0;
     std::vector<std::uint8_t> scratch;
+    std::unique_ptr<RecordedRunReader> reader;
+    std::vector<std::uint16_t> depthScratch;
 
     std::mutex smoothMutex;
     SkeletonSmoother smoother;

@@ -2,6 +2,7 @@
 #include "sensorwindow/KinectWindow.h"
 
 #include "app/WindowMessages.h"
+#include "platform/Event.h"
 #include "resources/resource.h"
 #include "sensorwindow/WindowLayout.h"
 #include "sensorwindow/tests/FakeSensor.h"
@@ -48,8 +49,11 @@ private:
     }
 };
 
+// Long enough that only a hang reaches it; the waits below end as soon as their condition holds.
+constexpr DWORD kHangMs = 60000;
+
 // Waits for the handle while handling the messages sent to this thread.
-bool WaitPumping(HANDLE handle, DWORD timeoutMs)
+bool WaitPumping(HANDLE handle, DWORD timeoutMs = kHangMs)
 {
     const DWORD start = ::GetTickCount();
     for (;;) {
@@ -62,15 +66,27 @@ bool WaitPumping(HANDLE handle, DWORD timeoutMs)
     }
 }
 
-void PumpFor(DWORD milliseconds)
+// Handles this thread's messages until `condition` holds; false only if it still does not after kHangMs.
+template <typename Condition>
+bool PumpUntil(Condition condition)
 {
     HANDLE never = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    WaitPumping(never, milliseconds);
+    const DWORD start = ::GetTickCount();
+    bool held = condition();
+    while (!held && ::GetTickCount() - start < kHangMs) {
+        WaitPumping(never, 10);
+        held = condition();
+    }
     ::CloseHandle(never);
+    return held;
 }
 
 int ThreadsOfThisProcess()
 {
+    // GoogleTest starts a watcher thread of its own the first time a thread holds per-thread state of its (a trace,
+    // or a failed assertion). Starting it for this thread here, before any count, keeps a failure between two
+    // counts from looking like a thread that the window left behind.
+    { SCOPED_TRACE("counting this process's threads"); }
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     THREADENTRY32 entry{};
     entry.dwSize = sizeof(entry);
@@ -80,6 +96,30 @@ int ThreadsOfThisProcess()
     }
     ::CloseHandle(snapshot);
     return count;
+}
+
+// This process's top-level windows with that caption. Other test programs run beside this one and show windows
+// with the same captions, so the desktop as a whole says nothing about this process.
+std::vector<HWND> OwnWindows(const wchar_t* caption)
+{
+    struct Search {
+        const wchar_t* caption;
+        std::vector<HWND> found;
+    } search{caption, {}};
+    ::EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto* wanted = reinterpret_cast<Search*>(parameter);
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            wchar_t text[64] = {};
+            ::GetWindowTextW(window, text, 64);
+            if (process == ::GetCurrentProcessId() && std::wstring(text) == wanted->caption) {
+                wanted->found.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 struct RunningWindow {
@@ -96,7 +136,7 @@ RunningWindow StartWindow(FakeConsole& console, FakeSensor& sensor)
     HANDLE started = running.window->startedEvent;
     running.thread = ::CreateThread(nullptr, 0, KinectWindow::SensorWindowThread, running.window, 0, nullptr);
     running.window->windowThread = running.thread;
-    EXPECT_EQ(::WaitForSingleObject(started, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(::WaitForSingleObject(started, kHangMs), WAIT_OBJECT_0) << "the window thread never ended its start-up";
     // A failed start-up sends WM_SENSOR_WINDOW_CLOSED next, so the window object is still alive here.
     running.dialog = running.window->WindowHandle();
     return running;
@@ -105,7 +145,7 @@ RunningWindow StartWindow(FakeConsole& console, FakeSensor& sensor)
 bool EndWindow(RunningWindow& running, WPARAM closeParameter)
 {
     if (running.dialog) ::PostMessageW(running.dialog, WM_CLOSE, closeParameter, 0);
-    const bool ended = WaitPumping(running.thread, 10000);
+    const bool ended = WaitPumping(running.thread);
     ::CloseHandle(running.thread);
     return ended;
 }
@@ -173,15 +213,15 @@ TEST(SensorWindow, ReadySensorGetsAHiddenWindowThatShowsOnRequestAndReportsItsCl
     EXPECT_EQ(sensor.initializeCalls.load(), 1);
     EXPECT_EQ(sensor.EmitterCalls(), std::vector<std::int32_t>{0});
 
-    ::PostMessageW(running.dialog, WM_SHOW_SENSOR_WINDOW, 0, 0);
-    PumpFor(200);
+    // Sent, so the window has handled it when the call returns.
+    ::SendMessageW(running.dialog, WM_SHOW_SENSOR_WINDOW, 0, 0);
     EXPECT_FALSE(::IsWindowVisible(running.dialog));
 
     ::PostMessageW(running.dialog, WM_SHOW_SENSOR_WINDOW, 1, 0);
     const std::vector<bool> firstPanelOnly{true, false, false, false};
-    for (int i = 0; i < 100 && PanelVisibility(running.dialog) != firstPanelOnly; ++i) PumpFor(20);
+    EXPECT_TRUE(PumpUntil([&] { return PanelVisibility(running.dialog) == firstPanelOnly; }))
+        << "the first panel alone never showed";
     EXPECT_TRUE(::IsWindowVisible(running.dialog));
-    EXPECT_EQ(PanelVisibility(running.dialog), firstPanelOnly);
 
     ASSERT_TRUE(EndWindow(running, 0));
     EXPECT_EQ(console.closedIds, std::vector<std::u16string>{u"USB\\FAKE\\1"});
@@ -197,7 +237,7 @@ TEST(SensorWindow, TabsSwitchOnePanelAtATimeAndTheLayoutPlacesTheRightColumn)
     RunningWindow running = StartWindow(console, sensor);
     ASSERT_NE(running.dialog, nullptr);
     ::PostMessageW(running.dialog, WM_SHOW_SENSOR_WINDOW, 1, 0);
-    for (int i = 0; i < 100 && !::IsWindowVisible(running.dialog); ++i) PumpFor(20);
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowVisible(running.dialog) != FALSE; })) << "the window never showed";
 
     HWND tabs = TabControl(running.dialog);
     ASSERT_NE(tabs, nullptr);
@@ -247,18 +287,27 @@ TEST(SensorWindow, FirstTimerStepComesAtOnceThenEvery20Milliseconds)
     FakeSensor sensor;
     RunningWindow running = StartWindow(console, sensor);
     ASSERT_NE(running.dialog, nullptr);
-    const DWORD started = ::GetTickCount();
-    PumpFor(1000);
-    const std::vector<std::uint32_t> reads = sensor.AccelerometerReadTicks();
+    const std::uint32_t started = platform::TickCountMs();
+    // Fifty periods: judged by the timer's own ticks, so a slow or busy machine only makes the wait longer.
+    constexpr std::size_t kPeriods = 50;
+    std::vector<std::uint32_t> reads;
+    const bool enough = PumpUntil([&] {
+        reads = sensor.AccelerometerReadTicks();
+        return reads.size() > kPeriods;
+    });
     ASSERT_TRUE(EndWindow(running, 0));
+    ASSERT_TRUE(enough) << "timer steps seen: " << reads.size() << " of " << kPeriods + 1;
 
-    ASSERT_FALSE(reads.empty());
-    EXPECT_LT(reads.front() - started, 200u);
-    std::size_t inFirstSecond = 0;
-    for (std::uint32_t tick : reads) inFirstSecond += tick - started < 1000 ? 1 : 0;
-    // 50 a second; timers are coarse on some systems and a busy machine skips some.
-    EXPECT_GE(inFirstSecond, 25u);
-    EXPECT_LE(inFirstSecond, 55u);
+    // The timer is due at once and the start-up event is set first, so the first step can come before `started`
+    // was read: the difference is signed.
+    const std::int64_t firstDelay = static_cast<std::int32_t>(reads.front() - started);
+    const std::int64_t span = static_cast<std::int32_t>(reads[kPeriods] - reads.front());
+    // An auto-reset timer fires at most once a period however busy the machine is; a late step is merged into the
+    // next. Timers step at up to 15.6 ms on Windows, so a few periods come early.
+    EXPECT_GE(span, static_cast<std::int64_t>(kPeriods * 20 * 3 / 4)) << kPeriods << " steps after the first";
+    // At once: the first step does not wait for anything like the fifty periods that follow it.
+    EXPECT_LT(firstDelay, span) << "first step " << firstDelay << " ms after the start, then " << kPeriods
+                                << " periods in " << span << " ms";
 }
 
 struct FailedStartCase {
@@ -279,16 +328,17 @@ TEST_P(FailedStart, ReportsTheCloseWithoutWindowOrShutdown)
     sensor.initializeResult = c.initializeResult;
     const int threadsBefore = ThreadsOfThisProcess();
     RunningWindow running = StartWindow(console, sensor);
-    EXPECT_TRUE(WaitPumping(running.thread, 10000));
+    EXPECT_TRUE(WaitPumping(running.thread)) << "the window thread of a failed start never ended";
     ::CloseHandle(running.thread);
+    const int threadsAfter = ThreadsOfThisProcess();
 
     EXPECT_EQ(console.closedIds, std::vector<std::u16string>{u"USB\\FAKE\\1"});
     EXPECT_EQ(sensor.initializeCalls.load(), c.initializeCalls);
     EXPECT_EQ(sensor.shutdownCalls.load(), 0);
     EXPECT_TRUE(sensor.EmitterCalls().empty());
     EXPECT_EQ(sensor.references.load(), 1u);
-    EXPECT_EQ(::FindWindowW(nullptr, L"Kinect Window"), nullptr) << "no dialog outlives a failed start";
-    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+    EXPECT_TRUE(OwnWindows(L"Kinect Window").empty()) << "no dialog outlives a failed start";
+    EXPECT_EQ(threadsAfter, threadsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -127,6 +127,7 @@ struct FakeColorStream {
     std::int32_t imageType = runtime::kImageColor;
     std::int32_t imageResolution = runtime::kResolution640x480;
     std::vector<std::string>* log = nullptr;
+    runtime::ResultCode reopenResult = runtime::kOk;
 
     void SetPaused(bool on)
     {
@@ -136,7 +137,7 @@ struct FakeColorStream {
     runtime::ResultCode ReopenStream()
     {
         log->push_back("colour reopen " + std::to_string(imageType) + " " + std::to_string(imageResolution));
-        return runtime::kOk;
+        return reopenResult;
     }
     FakeView* AttachViewer(FakeView* view)
     {
@@ -423,6 +424,18 @@ TEST_F(MenuCommands, ColorFormatsSetTypeAndResolutionOnStreamAndViewThenReopen)
         EXPECT_THAT(log, testing::ElementsAre("colour reopen " + std::to_string(c.type) + " " +
                                               std::to_string(c.resolution)));
     }
+}
+
+TEST_F(MenuCommands, AColourFormatTheSensorRefusesLeavesTheStreamConvertingTheFormatItStillDelivers)
+{
+    Choose(ID_COLOR_RGB_1280);
+    log.clear();
+    colorStream.reopenResult = runtime::kInvalidArgument;
+    ASSERT_TRUE(Choose(ID_COLOR_INFRARED_640));
+    EXPECT_THAT(log, testing::ElementsAre("colour reopen 5 2"));
+    EXPECT_EQ(colorStream.imageType, runtime::kImageColor);
+    EXPECT_EQ(colorStream.imageResolution, runtime::kResolution1280x960);
+    EXPECT_EQ(colorView.imageType, runtime::kImageColor);
 }
 
 TEST_F(MenuCommands, DepthResolutionItemsOpenTheirRuntimeCodes)

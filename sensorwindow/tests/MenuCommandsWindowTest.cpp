@@ -9,11 +9,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Long enough that only a hang reaches it; the waits end as soon as their condition holds.
+constexpr DWORD kHangMs = 60000;
 
 // A sensor that opens every stream and records what the window asks of it.
 class CommandSensor final : public panels_test::StubSensor {
@@ -49,13 +53,15 @@ public:
         return runtime::kOk;
     }
 
-    // Waits until `count` calls are recorded (posted commands arrive after the sender returns), then takes them.
+    // Waits until `count` calls are recorded (posted commands arrive after the sender returns), then takes them;
+    // gives up only after kHangMs.
     std::vector<std::string> TakeCalls(std::size_t count)
     {
-        for (int i = 0; i < 500; ++i) {
+        const DWORD start = ::GetTickCount();
+        for (;;) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (calls.size() >= count) break;
+                if (calls.size() >= count || ::GetTickCount() - start >= kHangMs) break;
             }
             ::Sleep(10);
         }
@@ -82,7 +88,7 @@ private:
 };
 
 // Waits for the handle while handling what is sent to this thread.
-bool WaitPumping(HANDLE handle, DWORD timeoutMs)
+bool WaitPumping(HANDLE handle, DWORD timeoutMs = kHangMs)
 {
     const DWORD start = ::GetTickCount();
     for (;;) {
@@ -106,7 +112,7 @@ protected:
         HANDLE started = window->startedEvent;
         thread = ::CreateThread(nullptr, 0, KinectWindow::SensorWindowThread, window, 0, nullptr);
         window->windowThread = thread;
-        ASSERT_EQ(::WaitForSingleObject(started, 10000), WAIT_OBJECT_0);
+        ASSERT_EQ(::WaitForSingleObject(started, kHangMs), WAIT_OBJECT_0) << "the window never ended its start-up";
         dialog = window->WindowHandle();
         ASSERT_NE(dialog, nullptr);
         menu = ::GetMenu(dialog);
@@ -117,7 +123,7 @@ protected:
     {
         if (thread) {
             ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-            EXPECT_TRUE(WaitPumping(thread, 10000));
+            EXPECT_TRUE(WaitPumping(thread)) << "the window thread never ended";
             ::CloseHandle(thread);
         }
         EXPECT_EQ(sensor.references.load(), 1u);
@@ -127,13 +133,29 @@ protected:
     // The window handles the command before this returns.
     void Command(unsigned id, WORD highWord = 0) { ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, highWord), 0); }
     bool Checked(unsigned id) { return (::GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
+    // The window's pop-up with that caption. Only the window thread's own windows are searched: other test
+    // programs beside this one show and destroy windows with the same captions.
     HWND OwnedPopup(const wchar_t* caption)
     {
-        for (HWND window = ::FindWindowExW(nullptr, nullptr, nullptr, caption); window;
-             window = ::FindWindowExW(nullptr, window, nullptr, caption)) {
-            if (::GetWindow(window, GW_OWNER) == dialog) return window;
-        }
-        return nullptr;
+        struct Search {
+            HWND owner;
+            const wchar_t* caption;
+            HWND found;
+        } search{dialog, caption, nullptr};
+        ::EnumThreadWindows(
+            ::GetWindowThreadProcessId(dialog, nullptr),
+            [](HWND window, LPARAM parameter) -> BOOL {
+                auto* wanted = reinterpret_cast<Search*>(parameter);
+                wchar_t text[64] = {};
+                ::GetWindowTextW(window, text, 64);
+                if (::GetWindow(window, GW_OWNER) != wanted->owner || std::wcscmp(text, wanted->caption) != 0) {
+                    return TRUE;
+                }
+                wanted->found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
     }
 
     CommandSensor sensor;

@@ -2,10 +2,14 @@
 // runtime's thread, and the program's other threads calling the operations they use (also run under TSan).
 #include "runtime/simulated/tests/TestSupport.h"
 
+#include "formats/FileLayouts.h"
+#include "formats/FrameIndex.h"
 #include "platform/Event.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -94,6 +98,101 @@ TEST(ConcurrencyTest, StatusCallbackRunsOnARuntimeThread)
     ASSERT_TRUE(reports.changed.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] { return reports.statuses.size() == 3; }));
     EXPECT_EQ(reports.statuses, (std::vector<SensorStatus>{kStatusReady, kStatusNotReady, kStatusDisconnected}));
     for (std::thread::id id : reports.threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(ConcurrencyTest, AReplayPlaysOnTheProducerThreadAndItsEndIsReportedFromTheRuntimesThread)
+{
+    // Twelve skeleton and depth frames, 33 ms apart, written as the recorder writes them.
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "pavoret-concurrent-replay";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "Skel");
+    fs::create_directories(folder / "Depth");
+    {
+        std::ofstream positions(folder / "Skel" / "Joint_Position.binary", std::ios::binary);
+        std::ofstream stamps(folder / "Skel" / "liTimeStamp.binary", std::ios::binary);
+        std::ofstream depth(folder / "Depth" / "Depth_Raw_0.binary", std::ios::binary);
+        std::ofstream index(folder / "Depth" / "Depth_Index.csv", std::ios::binary);
+        index << FrameIndexHeader();
+        for (int k = 0; k < 12; ++k) {
+            SkeletonData person{};
+            for (int j = 0; j < kJointCount; ++j) {
+                person.joints[j] = {0.1f, 0.05f * static_cast<float>(j), 2.0f, 1.0f};
+                person.jointStates[j] = kJointTracked;
+            }
+            std::uint8_t record[kSkeletonRecordSize] = {};
+            FillPositionBlock(person, record);
+            positions.write(reinterpret_cast<const char*>(record), sizeof record);
+            std::uint8_t stamp[kTimeStampRecordSize];
+            FillTimeStampRecord(k + 1, static_cast<std::uint32_t>(100 + k), 33 * k, stamp);
+            stamps.write(reinterpret_cast<const char*>(stamp), sizeof stamp);
+            const std::vector<char> frame(kDepthRawFrameSize, static_cast<char>(k + 1));
+            depth.write(frame.data(), static_cast<std::streamsize>(frame.size()));
+            index << FormatFrameIndexLine({"Depth_Raw_0.binary", static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(100 + k),
+                                           33 * k, 80, 60, FrameFileFormat::Raw, 0, false});
+        }
+    }
+
+    struct Reports {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<SensorStatus> statuses;
+        std::vector<std::thread::id> threads;
+    } reports;
+    auto runtime = RealRuntime("sensor r replay=\"" + folder.u8string() + "\"\n");
+    runtime->SetStatusCallback(
+        [](SensorStatus status, const char16_t*, const char16_t*, void* data) {
+            auto* r = static_cast<Reports*>(data);
+            std::lock_guard<std::mutex> lock(r->mutex);
+            r->statuses.push_back(status);
+            r->threads.push_back(std::this_thread::get_id());
+            r->changed.notify_all();
+        },
+        &reports);
+    Ref<Sensor> sensor = OpenFirst(*runtime);
+    ASSERT_EQ(sensor->Initialize(kInitUseAll), kOk);
+    platform::Event depthEvent(true, false), skeletonEvent(true, false);
+    StreamHandle depth = InvalidStream();
+    ASSERT_EQ(sensor->OpenImageStream(kImageDepthAndPlayerIndex, kResolution80x60, 0, 2, depthEvent.Get(), &depth), kOk);
+    ASSERT_EQ(sensor->EnableSkeletonTracking(skeletonEvent.Get(), 0), kOk);
+
+    // Frames in their recorded order until the run ends; a slow reader may miss one, but none comes twice or late.
+    std::vector<std::uint32_t> skeletons, depths;
+    auto ended = [&] {
+        std::lock_guard<std::mutex> lock(reports.mutex);
+        return !reports.statuses.empty();
+    };
+    // Polled in short waits until the end is reported, or for as long as the patience lasts.
+    for (std::uint32_t waited = 0; !ended() && waited < kPatienceMs; waited += 10) {
+        if (!skeletonEvent.Wait(10) && !depthEvent.Wait(0)) continue;
+        SkeletonFrame frame{};
+        while (sensor->GetNextSkeletonFrame(0, &frame) == kOk) skeletons.push_back(frame.frameNumber);
+        ImageFrame image{};
+        while (sensor->GetNextImageFrame(depth, 0, &image) == kOk) {
+            depths.push_back(image.frameNumber);
+            sensor->ReleaseImageFrame(depth, &image);
+        }
+    }
+    std::unique_lock<std::mutex> lock(reports.mutex);
+    ASSERT_TRUE(reports.changed.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] { return !reports.statuses.empty(); }))
+        << "the end of the run was not reported; " << skeletons.size() << " skeleton frames came";
+    EXPECT_EQ(reports.statuses, std::vector<SensorStatus>{kStatusNotPowered});
+    EXPECT_NE(reports.threads.at(0), std::this_thread::get_id());
+    lock.unlock();
+    for (const std::vector<std::uint32_t>* numbers : {&skeletons, &depths}) {
+        ASSERT_FALSE(numbers->empty());
+        for (std::size_t i = 0; i < numbers->size(); ++i) {
+            EXPECT_GE((*numbers)[i], 100u);
+            EXPECT_LE((*numbers)[i], 111u);
+            if (i > 0) {
+                EXPECT_GT((*numbers)[i], (*numbers)[i - 1]);
+            }
+        }
+    }
+    sensor->Shutdown();
+    sensor.Reset();
+    runtime.reset();
+    fs::remove_all(folder);
 }
 
 TEST(ConcurrencyTest, TheProgramsThreadsTogether)

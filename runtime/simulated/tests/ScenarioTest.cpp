@@ -139,6 +139,15 @@ TEST(ScenarioTest, MalformedLinesNameFileAndLine)
         {"sensor a\nat 1 attach b people=9\n", 2, "people"},
         {"sensor a\nat 1 detach a\nat 2 status a 0\n", 3, "no such sensor"},
         {"sensor a\nat 2 detach a\nat 1 detach a\n", 2, "no such sensor"},  // replayed in time order
+        {"sensor r replay=\n", 1, "missing folder"},
+        {"sensor r replay=\"C:\\runs\n", 1, "quote"},
+        {"sensor r replay=runs speed=0\n", 1, "speed"},
+        {"sensor r replay=runs speed=fast\n", 1, "speed"},
+        {"sensor r replay=runs loop=maybe\n", 1, "loop"},
+        {"sensor r loop=yes\n", 1, "belong to replay"},
+        {"sensor r speed=2\n", 1, "belong to replay"},
+        {"sensor r replay=runs people=2\n", 1, "a replayed sensor shows its recording"},
+        {"sensor a\nat 1 attach r replay=runs replay=other\n", 2, "twice"},
     };
     for (const Case& c : cases) {
         ParseResult parsed = ParseScenario(c.text, "room.txt");
@@ -149,6 +158,29 @@ TEST(ScenarioTest, MalformedLinesNameFileAndLine)
         EXPECT_TRUE(parsed.scenario.sensors.empty());
         EXPECT_TRUE(parsed.scenario.events.empty());
     }
+}
+
+TEST(ScenarioTest, ReplayOptionsWithQuotedFoldersAndTheirLines)
+{
+    ParseResult parsed = ParseScenario(
+        "sensor live\n"
+        "sensor take replay=\"C:\\My Runs\\take #1\" loop=yes speed=0.5   # blanks and '#' inside the quotes\n"
+        "at 2 attach late replay=runs/b\n",
+        "s.txt");
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const SensorOptions& live = parsed.scenario.sensors.at(0);
+    EXPECT_TRUE(live.replayFolder.empty());
+    EXPECT_EQ(live.line, 1);
+    const SensorOptions& take = parsed.scenario.sensors.at(1);
+    EXPECT_EQ(take.replayFolder, u"C:\\My Runs\\take #1");
+    EXPECT_TRUE(take.replayLoop);
+    EXPECT_DOUBLE_EQ(take.replaySpeed, 0.5);
+    EXPECT_EQ(take.line, 2);
+    const SensorOptions& late = parsed.scenario.events.at(0).sensor;
+    EXPECT_EQ(late.replayFolder, u"runs/b");
+    EXPECT_FALSE(late.replayLoop);
+    EXPECT_DOUBLE_EQ(late.replaySpeed, 1.0);
+    EXPECT_EQ(late.line, 3);
 }
 
 TEST(ScenarioTest, DetachThenAttachAgainIsAllowed)
@@ -164,6 +196,41 @@ TEST(ScenarioTest, IdsAreReadAsUtf8)
     ASSERT_TRUE(parsed.ok) << parsed.error;
     EXPECT_EQ(parsed.scenario.sensors.at(0).id, u"K\u00FC" u"che");
     EXPECT_FALSE(ParseScenario("sensor K\xC3\n", "s").ok);
+}
+
+TEST(ScenarioTest, AByteOrderMarkOfUtf8IsAcceptedAndOtherEncodingsAreNamed)
+{
+    ParseResult withMark = ParseScenario("\xEF\xBB\xBFsensor front people=3\n", "s.txt");
+    ASSERT_TRUE(withMark.ok) << withMark.error;
+    EXPECT_EQ(withMark.scenario.sensors.at(0).id, u"front");
+
+    struct Case {
+        std::string text;
+        const char* encoding;
+    };
+    const std::string sensor = "sensor a\n";
+    auto wide = [&](bool bigEndian, const std::string& mark) {
+        std::string out = mark;
+        for (char c : sensor) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const Case cases[] = {
+        {wide(false, "\xFF\xFE"), "UTF-16 (little-endian)"},
+        {wide(true, "\xFE\xFF"), "UTF-16 (big-endian)"},
+        {wide(false, ""), "UTF-16 (little-endian)"},
+        {wide(true, ""), "UTF-16 (big-endian)"},
+        {std::string("\xFF\xFE\0\0s\0\0\0", 8), "UTF-32 (little-endian)"},
+        {std::string("\0\0\xFE\xFF\0\0\0s", 8), "UTF-32 (big-endian)"},
+    };
+    for (const Case& c : cases) {
+        ParseResult parsed = ParseScenario(c.text, "room.txt");
+        EXPECT_FALSE(parsed.ok) << c.encoding;
+        EXPECT_EQ(parsed.error.rfind("room.txt:1: ", 0), 0u) << parsed.error;
+        EXPECT_NE(parsed.error.find(c.encoding), std::string::npos) << parsed.error;
+        EXPECT_NE(parsed.error.find("UTF-8"), std::string::npos) << "says how to mend it: " << parsed.error;
+        // Only readable text: no byte of the file is echoed.
+        for (char ch : parsed.error) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << parsed.error;
+    }
 }
 
 TEST(ScenarioTest, MalformedScenarioOffersNoSensorAndSaysWhy)

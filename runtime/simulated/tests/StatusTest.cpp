@@ -193,6 +193,81 @@ TEST(StatusTest, InterfacesOfADetachedSensorRefuse)
     EXPECT_EQ(camera->SetGamma(2.0), kDeviceNotConnected);
 }
 
+TEST(StatusTest, ASensorThatWentDisconnectedComesBackAsANewSensorWhenReadyAgain)
+{
+    auto runtime = ManualRuntime("sensor b1\nat 3 status b1 Disconnected\nat 5 status b1 0\n");
+    std::vector<Report> reports;
+    runtime->SetStatusCallback(Record, &reports);
+    Ref<Sensor> before;
+    ASSERT_EQ(runtime->OpenSensorById(u"b1", before.Out()), kOk);
+    ASSERT_EQ(before->Initialize(kInitUseAll), kOk);
+
+    runtime->AdvanceTo(3000);
+    EXPECT_EQ(before->Status(), kStatusDisconnected);
+    EXPECT_EQ(before->Initialize(kInitUseAll), kDeviceNotConnected);
+    Ref<Sensor> unplugged;
+    ASSERT_EQ(runtime->OpenSensorById(u"b1", unplugged.Out()), kOk);
+    EXPECT_EQ(unplugged->Status(), kStatusDisconnected) << "the runtime's sensor matches what it reported";
+
+    runtime->AdvanceTo(5000);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].status, kStatusDisconnected);
+    EXPECT_EQ(reports[1].status, kStatusReady);
+    Ref<Sensor> after;
+    ASSERT_EQ(runtime->OpenSensorById(u"b1", after.Out()), kOk);
+    EXPECT_NE(after.Get(), before.Get()) << "a replug gives a new sensor; the old one stays unplugged for its holders";
+    EXPECT_EQ(after->Status(), kStatusReady);
+    EXPECT_EQ(before->Status(), kStatusDisconnected);
+    ASSERT_EQ(after->Initialize(kInitUseAll), kOk);
+    platform::Event event(true, false);
+    StreamHandle stream = InvalidStream();
+    ASSERT_EQ(after->OpenImageStream(kImageDepth, kResolution80x60, 0, 2, event.Get(), &stream), kOk);
+    runtime->AdvanceTo(5040);
+    ImageFrame frame{};
+    ASSERT_EQ(after->GetNextImageFrame(stream, 0, &frame), kOk);
+    // Its clock starts at the replug, as a sensor plugged in then would.
+    EXPECT_EQ(frame.frameNumber, 1u);
+    EXPECT_EQ(frame.timeStamp, 33);
+    after->ReleaseImageFrame(stream, &frame);
+    after->Shutdown();
+    before->Shutdown();
+}
+
+TEST(StatusTest, AfterABurstOfStatusChangesEverySensorIsAsLastReported)
+{
+    // 1000 status changes among three sensors, Disconnected and ready among them many times, most of them within
+    // the same few milliseconds.
+    const char* const ids[] = {"a", "b", "c"};
+    const char* const statuses[] = {"0", "Disconnected", "NotPowered", "0", "Disconnected", "NotReady", "0"};
+    std::string scenario = "sensor a\nsensor b\nsensor c\n";
+    std::uint32_t random = 12345;
+    for (int i = 0; i < 1000; ++i) {
+        random = random * 1103515245u + 12345u;
+        const char* id = ids[(random >> 16) % 3];
+        const char* status = statuses[(random >> 8) % 7];
+        scenario += "at " + std::to_string(1 + i / 300) + "." + std::to_string(i % 10) + " status " + id + " " + status + "\n";
+    }
+    auto runtime = ManualRuntime(scenario);
+    std::vector<Report> reports;
+    runtime->SetStatusCallback(Record, &reports);
+    runtime->AdvanceTo(10000);
+    ASSERT_EQ(reports.size(), 1000u);
+    for (const char* name : ids) {
+        const std::u16string id(name, name + 1);
+        SensorStatus last = kStatusReady;
+        for (const Report& report : reports)
+            if (report.id == id) last = report.status;
+        Ref<Sensor> sensor;
+        ASSERT_EQ(runtime->OpenSensorById(id.c_str(), sensor.Out()), kOk) << name;
+        EXPECT_EQ(sensor->Status(), last) << name;
+        const ResultCode expected = last == kStatusReady          ? kOk
+                                    : last == kStatusDisconnected ? kDeviceNotConnected
+                                                                  : kDeviceNotReady;
+        EXPECT_EQ(sensor->Initialize(kInitUseAll), expected) << name << " last reported " << std::hex << last;
+        sensor->Shutdown();
+    }
+}
+
 TEST(StatusTest, AttachedLaterWithItsOwnClock)
 {
     auto runtime = ManualRuntime("at 2 attach late\n");

@@ -1,0 +1,91 @@
+#include "export/CommandLine.h"
+
+#include "export/Exporter.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <ostream>
+
+namespace exporting {
+namespace {
+
+bool ParseCount(const std::string& text, std::uint64_t* value)
+{
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, *value);
+    return error == std::errc() && stop == end;
+}
+
+// "FIRST:LAST", either side may be left out ("100:" to the end, ":50" from the first); frames count from 1.
+bool ParseFrames(const std::string& text, ExportOptions* options, std::string* error)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
+        *error = "--frames takes FIRST:LAST, for example 100:400, 100: or :400";
+        return false;
+    }
+    const std::string first = text.substr(0, colon);
+    const std::string last = text.substr(colon + 1);
+    std::uint64_t value = 0;
+    if (!first.empty()) {
+        if (!ParseCount(first, &value) || value == 0) {
+            *error = "--frames: FIRST must be a frame number from 1, not \"" + first + "\"";
+            return false;
+        }
+        options->firstFrame = value;
+    }
+    if (!last.empty()) {
+        if (!ParseCount(last, &value) || value < options->firstFrame) {
+            *error = "--frames: LAST must be a frame number no smaller than FIRST, not \"" + last + "\"";
+            return false;
+        }
+        options->lastFrame = value;
+    }
+    return true;
+}
+
+}  // namespace
+
+int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal)
+{
+    ExportOptions options;
+    std::string frames;
+    CLI::App app("Exports a run recorded by Pavoret into CSV, PNG and PLY files. With no kind named, every kind "
+                 "the run holds is exported.",
+                 "pavoret-export");
+    // The same options on every platform: a path such as /data/run is never taken for an option.
+    app.allow_windows_style_options(false);
+    app.add_option("RUN_FOLDER", options.runFolder, "the run's base folder, which holds Skel, Color and Depth")
+        ->required();
+    app.add_option("OUT_FOLDER", options.outFolder, "the folder to write into (made if missing)")->required();
+    app.add_flag("--skeleton", options.skeleton, "skeleton.csv: a row per frame, slot and tracked or inferred joint");
+    app.add_flag("--color", options.color, "color/NNNNNN.png: 8-bit RGB pictures");
+    app.add_flag("--depth", options.depth, "depth/NNNNNN.png: 16-bit pictures of millimetres");
+    app.add_flag("--cloud", options.cloud, "cloud/NNNNNN.ply: point clouds in metres");
+    app.add_option("--frames", frames, "only frames FIRST to LAST of each kind, counted from 1")->type_name("FIRST:LAST");
+    app.add_option("--jobs", options.jobs, "worker threads (default: one per core)")->check(CLI::PositiveNumber);
+    app.add_flag("--quiet", options.quiet, "no progress bar and no summary");
+    app.footer("Exit status: 0 when everything was exported, 1 when an input is damaged or missing or an output "
+               "could not be written (whatever could be read is exported), 2 for a command line that cannot be used.");
+
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return kExitSuccess;
+    } catch (const CLI::ParseError& failure) {
+        err << "pavoret-export: " << failure.what() << "\n" << app.help();
+        return kExitUsage;
+    }
+    std::string error;
+    if (!frames.empty() && !ParseFrames(frames, &options, &error)) {
+        err << "pavoret-export: " << error << "\n";
+        return kExitUsage;
+    }
+    options.progress = errIsTerminal && !options.quiet;
+    return RunExport(options, out, err);
+}
+
+}  // namespace exporting

@@ -1,0 +1,45 @@
+// One recorded run exported into the files researchers open: the skeleton files as one CSV table, colour frames as
+// 8-bit RGB PNG pictures, depth frames as 16-bit PNG pictures of millimetres (or 8-bit pictures where only the
+// depth display images were recorded), depth frames as PLY point clouds, and export.json, the list of what was
+// written. What cannot be read is reported with its file and byte offset, and everything else is still exported.
+//
+// Threads: the calling thread plans the export, draws the progress bar and writes export.json; worker threads (one
+// per core, or as many as asked) convert the frames, each frame into files of its own, and the skeleton table.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace exporting {
+
+constexpr int kExitSuccess = 0;
+// A damaged or missing input, or an output that could not be written: the message says which.
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct ExportOptions {
+    // UTF-8 paths.
+    std::string runFolder;
+    std::string outFolder;
+    // The kinds asked for; none means every kind the run holds.
+    bool skeleton = false;
+    bool color = false;
+    bool depth = false;
+    bool cloud = false;
+    // The frames of each kind to export, counted from 1 in the order of the run.
+    std::uint64_t firstFrame = 1;
+    std::optional<std::uint64_t> lastFrame;
+    // Worker threads; 0 means one per core.
+    unsigned jobs = 0;
+    // Draw the progress bar on `err` (a terminal).
+    bool progress = false;
+    // No summary on `out`.
+    bool quiet = false;
+};
+
+// Returns the exit code. Problems and warnings go to `err`, the summary of what was written to `out`.
+int RunExport(const ExportOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace exporting

@@ -1,0 +1,134 @@
+// PNG pictures written and read back: exact samples for 16-bit depth and 8-bit colour, and the chunks as a strict
+// reader checks them (signature, header fields, CRCs).
+#include "export/ImageCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint32_t BigEndian(const std::uint8_t* bytes)
+{
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+struct Chunk {
+    std::string type;
+    std::vector<std::uint8_t> data;
+};
+
+// The file's chunks; every CRC and the layout are checked on the way.
+std::vector<Chunk> Chunks(const std::vector<std::uint8_t>& png)
+{
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<Chunk> chunks;
+    EXPECT_GE(png.size(), 8u);
+    if (png.size() < 8) return chunks;
+    EXPECT_EQ(0, std::memcmp(png.data(), signature, 8));
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const std::uint32_t length = BigEndian(&png[at]);
+        if (at + 12 + length > png.size()) break;
+        Chunk chunk;
+        chunk.type.assign(reinterpret_cast<const char*>(&png[at + 4]), 4);
+        chunk.data.assign(png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                          png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        EXPECT_EQ(BigEndian(&png[at + 8 + length]), png::ChunkCrc(&png[at + 4], length + 4)) << chunk.type;
+        chunks.push_back(std::move(chunk));
+        at += 12 + length;
+    }
+    EXPECT_EQ(png.size(), at) << "nothing after the last whole chunk";
+    return chunks;
+}
+
+TEST(ImageCodecTest, TheChunkCrcIsPngs)
+{
+    const std::string check = "123456789";
+    EXPECT_EQ(0xCBF43926u, png::ChunkCrc(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()));
+    const std::uint8_t iend[] = {'I', 'E', 'N', 'D'};
+    EXPECT_EQ(0xAE426082u, png::ChunkCrc(iend, sizeof iend));
+}
+
+TEST(ImageCodecTest, DepthPicturesHoldEveryValueExactly)
+{
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        std::size_t stride;
+    };
+    // The last case is the first 320 x 240 values of a frame laid out 320 a row inside a larger buffer.
+    for (const Case c : {Case{640, 480, 640}, Case{80, 60, 80}, Case{1, 1, 1}, Case{3, 2, 7}, Case{320, 240, 0}}) {
+        const std::size_t stride = c.stride ? c.stride : c.width;
+        std::vector<std::uint16_t> values(stride * c.height + 50, 0xBEEF);
+        for (std::uint32_t y = 0; y < c.height; ++y) {
+            for (std::uint32_t x = 0; x < c.width; ++x) {
+                // Smooth surfaces, steps, no reading (0) and the extremes.
+                const std::uint16_t extremes[] = {0, 1, 255, 256, 65535, 8000};
+                values[y * stride + x] = (x + y) % 37 == 0 ? extremes[(x * 7 + y) % 6]
+                                                           : static_cast<std::uint16_t>(500 + 3 * x + 11 * y);
+            }
+        }
+        const std::vector<std::uint8_t> file = png::EncodeGrey16(values.data(), c.width, c.height, c.stride);
+        const std::vector<Chunk> chunks = Chunks(file);
+        ASSERT_EQ(3u, chunks.size()) << c.width;
+        EXPECT_EQ("IHDR", chunks[0].type);
+        ASSERT_EQ(13u, chunks[0].data.size());
+        EXPECT_EQ(c.width, BigEndian(&chunks[0].data[0]));
+        EXPECT_EQ(c.height, BigEndian(&chunks[0].data[4]));
+        EXPECT_EQ(16, chunks[0].data[8]) << "bits a sample";
+        EXPECT_EQ(0, chunks[0].data[9]) << "greyscale";
+        EXPECT_EQ("IDAT", chunks[1].type);
+        EXPECT_EQ("IEND", chunks[2].type);
+
+        const std::optional<png::DecodedImage> decoded = png::Decode(file.data(), file.size());
+        ASSERT_TRUE(decoded) << c.width;
+        EXPECT_EQ(c.width, decoded->width);
+        EXPECT_EQ(c.height, decoded->height);
+        EXPECT_EQ(1, decoded->channels);
+        EXPECT_EQ(16, decoded->bitDepth);
+        std::size_t wrong = 0;
+        for (std::uint32_t y = 0; y < c.height; ++y) {
+            for (std::uint32_t x = 0; x < c.width; ++x) {
+                wrong += decoded->samples[y * c.width + x] != values[y * stride + x];
+            }
+        }
+        EXPECT_EQ(0u, wrong) << c.width << " x " << c.height;
+    }
+}
+
+TEST(ImageCodecTest, ColourPicturesAreTheRedGreenBlueOfTheBlueGreenRedAlphaPixels)
+{
+    constexpr std::uint32_t width = 33, height = 17;
+    std::vector<std::uint8_t> bgra(width * height * 4);
+    for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+    const std::vector<std::uint8_t> file = png::EncodeRgb(bgra.data(), width, height);
+    const std::vector<Chunk> chunks = Chunks(file);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(8, chunks[0].data[8]);
+    EXPECT_EQ(2, chunks[0].data[9]) << "RGB";
+    const std::optional<png::DecodedImage> decoded = png::Decode(file.data(), file.size());
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(3, decoded->channels);
+    EXPECT_EQ(8, decoded->bitDepth);
+    for (std::size_t p = 0; p < width * height; ++p) {
+        ASSERT_EQ(bgra[4 * p + 2], decoded->samples[3 * p]) << p;
+        ASSERT_EQ(bgra[4 * p + 1], decoded->samples[3 * p + 1]) << p;
+        ASSERT_EQ(bgra[4 * p], decoded->samples[3 * p + 2]) << p;
+    }
+}
+
+TEST(ImageCodecTest, WhatIsNotAPngDoesNotDecode)
+{
+    const std::vector<std::uint8_t> text = {'B', 'M', 0, 0, 1, 2, 3};
+    EXPECT_FALSE(png::Decode(text.data(), text.size()));
+    std::vector<std::uint16_t> one = {7};
+    std::vector<std::uint8_t> file = png::EncodeGrey16(one.data(), 1, 1);
+    file.resize(20);
+    EXPECT_FALSE(png::Decode(file.data(), file.size()));
+    EXPECT_TRUE(png::EncodeGrey16(one.data(), 0, 1).empty());
+}
+
+}  // namespace
