@@ -107,6 +107,21 @@ public:
     bool PushColorFrame(const ImageView& image, const FrameTarget& target);
     // Copies the first width x height of `depthMillimetres` (640 values a row) and zeros for the rest of 640 x 480.
     bool PushDepthFrame(const ImageView& image, const std::uint16_t* depthMillimetres, const FrameTarget& target);
+    // The same for a folder alone, without a run record (tools and tests that write runs): the kinds' files without
+    // frame indexes, as runs were written before indexes and manifests; colour and depth frames queued so take their
+    // form from the writer pass that writes them.
+    bool PushSkeletonFrame(const runtime::SkeletonFrame& frame, const std::u16string& folder)
+    {
+        return PushSkeletonFrame(frame, FrameTarget{folder, nullptr, kFormatNone, false});
+    }
+    bool PushColorFrame(const ImageView& image, const std::u16string& folder)
+    {
+        return PushColorFrame(image, FrameTarget{folder, nullptr, kFormatNone, false});
+    }
+    bool PushDepthFrame(const ImageView& image, const std::uint16_t* depthMillimetres, const std::u16string& folder)
+    {
+        return PushDepthFrame(image, depthMillimetres, FrameTarget{folder, nullptr, kFormatNone, false});
+    }
     // A kind's part of a run starts in `folder`: its files (the skeleton files, the frame index, and the first raw
     // file when `openRawFile`) are opened before its first frame, also when it gets none.
     void AnnounceRun(RecordedKind kind, const std::u16string& folder, const std::shared_ptr<RunRecord>& run,
@@ -122,10 +137,10 @@ public:
     // Writes "BackGround.csv" in `baseFolder` at once; false when it could not be written. Any thread.
     bool WriteBackground(const std::uint16_t* grid, const std::u16string& baseFolder);
 
-    // Writer thread of each kind: one pass.
+    // Writer thread of each kind: one pass. `format` is the form of frames queued without one of their own.
     WriteResult WriteSkeletonFrame(bool stopping);
-    WriteResult WriteColorFrame(bool stopping);
-    WriteResult WriteDepthFrame(bool stopping);
+    WriteResult WriteColorFrame(bool stopping, std::int32_t format = kFormatBitmap);
+    WriteResult WriteDepthFrame(bool stopping, std::int32_t format = kFormatBitmap);
 
     // A 54-byte header and the pixels, as one file; 0, or 0x80070005 when it cannot be created, 0x80004005 when a
     // write fails. `pixelBytes` must hold width x height x 4 bytes. Any thread.
@@ -261,7 +276,7 @@ private:
     bool Append(ImageKind& kind, QueuedImage entry, const FrameTarget& target, std::size_t bytes, bool table);
 
     // Writer side.
-    WriteResult WriteImageFrame(ImageKind& kind, bool stopping);
+    WriteResult WriteImageFrame(ImageKind& kind, bool stopping, std::int32_t format);
     WriteResult Outcome(const RunFiles& writer, WriteResult result) const;
     void Fail(RecordedKind kind, RunFiles& writer, const std::u16string& failure);
     static std::u16string WithinRun(const RunFiles& writer, std::u16string text);

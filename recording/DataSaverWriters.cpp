@@ -229,11 +229,17 @@ void DataSaver::EndSkeletonRun()
 
 // --- Colour and depth ---
 
-WriteResult DataSaver::WriteColorFrame(bool stopping) { return WriteImageFrame(color, stopping); }
+WriteResult DataSaver::WriteColorFrame(bool stopping, std::int32_t format)
+{
+    return WriteImageFrame(color, stopping, format);
+}
 
-WriteResult DataSaver::WriteDepthFrame(bool stopping) { return WriteImageFrame(depth, stopping); }
+WriteResult DataSaver::WriteDepthFrame(bool stopping, std::int32_t format)
+{
+    return WriteImageFrame(depth, stopping, format);
+}
 
-WriteResult DataSaver::WriteImageFrame(ImageKind& kind, bool stopping)
+WriteResult DataSaver::WriteImageFrame(ImageKind& kind, bool stopping, std::int32_t format)
 {
     std::vector<RunStart> starts;
     QueuedImage entry;
@@ -275,6 +281,7 @@ WriteResult DataSaver::WriteImageFrame(ImageKind& kind, bool stopping)
             WriteTable(kind, entry);
             return Outcome(kind.writer, WriteResult::Written);
         }
+        if (entry.info.format == kFormatNone) entry.info.format = format;
         return Outcome(kind.writer, WriteImage(kind, entry) ? WriteResult::Written : WriteResult::Failed);
     }
     // An index line the disk did not take is tried again.
@@ -302,8 +309,11 @@ bool DataSaver::BeginImageRun(ImageKind& kind, const RunStart& start)
     if (writer.run) writer.run->KindBegan(kind.kind, true);
 
     bool ok = true;
+    // A run of the panel has its frame index; a folder written without a run record gets the files alone.
     const std::optional<std::u16string> index = PrintPath(u"%s\\%s", {start.folder, kind.indexName});
-    if (!index || !kind.indexFile.Open(files, *index)) {
+    if (!writer.run) {
+        kind.indexFile.Close();
+    } else if (!index || !kind.indexFile.Open(files, *index)) {
         kind.indexFile.Close();
         Fail(kind.kind, writer, CannotCreate(index ? *index : start.folder));
         ok = false;
@@ -438,6 +448,7 @@ bool DataSaver::AppendRaw(ImageKind& kind, const QueuedImage& frame, std::string
 bool DataSaver::WriteIndexLine(ImageKind& kind, const QueuedImage& frame, const std::string& file,
                                std::uint32_t position)
 {
+    if (!kind.writer.run) return true;
     const ImageFrameInfo& info = frame.info;
     FrameIndexLine line;
     line.file = file;

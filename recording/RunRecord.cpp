@@ -216,8 +216,6 @@ bool RunRecord::WriteManifest(std::u16string* error)
     manifest.nearRange = settings.nearRange;
     manifest.seated = settings.seated;
     manifest.tiltDegrees = settings.tiltDegrees;
-    // The background table takes the millimetres as they are (BackgroundPointAt): no shift.
-    manifest.projection.depthShift = 0;
     ManifestKind* const out[3] = {&manifest.skeleton, &manifest.color, &manifest.depth};
     for (RecordedKind kind : {RecordedKind::Skeleton, RecordedKind::Color, RecordedKind::Depth}) {
         const Kind& k = kinds[Index(kind)];

@@ -285,8 +285,7 @@ TEST_F(DataSaverTest, ThreeColourBitmapsAt640x480)
                   std::vector<std::uint8_t>(file.begin() + 22, file.begin() + 26));
         EXPECT_TRUE(std::equal(images[i].bytes.begin(), images[i].bytes.end(), file.begin() + 54)) << i;
     }
-    // The three bitmaps and the frame index.
-    EXPECT_EQ(4u, disk.FilesUnder(kColor).size());
+    EXPECT_EQ(3u, disk.FilesUnder(kColor).size());
 }
 
 TEST_F(DataSaverTest, DepthBitmapsAreNamedInLowerCaseAndHoldTheDisplayImage)
@@ -318,7 +317,7 @@ TEST_F(DataSaverTest, FourHundredFiftyRawDepthFramesFillFilesOf200Then201ThenThe
     EXPECT_EQ(200 * frame, disk.Size(kDepth + u"\\Depth_Raw_0.binary"));
     EXPECT_EQ(201 * frame, disk.Size(kDepth + u"\\Depth_Raw_1.binary"));
     EXPECT_EQ(49 * frame, disk.Size(kDepth + u"\\Depth_Raw_2.binary"));
-    EXPECT_EQ(4u, disk.FilesUnder(kDepth).size());
+    EXPECT_EQ(3u, disk.FilesUnder(kDepth).size());
     // Each frame is its depth values, little-endian: frame 201 opens file 1, frame 402 file 2.
     const std::vector<std::uint8_t> second = disk.Contents(kDepth + u"\\Depth_Raw_1.binary");
     EXPECT_EQ(201, second[0] | second[1] << 8);
@@ -437,13 +436,22 @@ TEST_F(DataSaverTest, TheFrameIndexHasOneLinePerWrittenFrame)
                              {61, kFormatRaw, false}};
     const TestImage image(640, 480, 1);
     std::vector<std::uint16_t> values(640 * 480, 1500);
-    saver->AnnounceRun(RecordedKind::Depth, kDepth, nullptr, true);
+    std::optional<FolderClaim> claim = FolderClaim::Take(u"D:\\KinectData", this);
+    ASSERT_TRUE(claim);
+    RunPlan plan;
+    plan.kinds[2] = true;
+    plan.formats[2] = kFormatRaw;
+    std::u16string error;
+    const std::shared_ptr<RunRecord> run =
+        RunRecord::Start(disk, u"D:\\KinectData", {}, std::move(*claim), plan, &error);
+    ASSERT_TRUE(run) << Narrow(error);
+    saver->AnnounceRun(RecordedKind::Depth, kDepth, run, true);
     for (const Queued& q : queued) {
         ImageView view = image.view;
         view.frameNumber = q.frameNumber;
         view.timeStamp = q.frameNumber * 33;
         view.imageType = 0;
-        saver->PushDepthFrame(view, values.data(), {kDepth, nullptr, q.format, q.background});
+        saver->PushDepthFrame(view, values.data(), {kDepth, run, q.format, q.background});
     }
     EXPECT_EQ(Times(4, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Depth, true));
 
@@ -598,7 +606,8 @@ TEST_F(DataSaverTest, AnAnnouncedRunWithoutFramesFinishes)
     }
     EXPECT_EQ(0u, disk.Size(kSkel + u"\\liTimeStamp.binary"));
     EXPECT_TRUE(disk.Exists(kDepth + u"\\Depth_Raw_0.binary"));
-    EXPECT_TRUE(disk.Exists(kColor + u"\\Color_Index.csv"));
+    // A folder written without a run record has no frame index.
+    EXPECT_FALSE(disk.Exists(kColor + u"\\Color_Index.csv"));
 }
 
 // The background table is formatted and written by the depth writer, in its place among the depth frames.
