@@ -168,7 +168,10 @@ bool DataSaver::WriteBackground(const std::uint16_t* grid, const std::u16string&
     return WriteBackgroundTable(files, *name, grid);
 }
 
-RecorderCounts DataSaver::Dropped() const { return {skeleton.dropped.load(), color.dropped.load(), depth.dropped.load()}; }
+RecorderCounts DataSaver::Dropped() const
+{
+    return {skeleton.dropped.load(), color.dropped.load(), depth.dropped.load()};
+}
 
 RecorderCounts DataSaver::QueuedFrames() const
 {

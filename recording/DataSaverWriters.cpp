@@ -47,8 +47,8 @@ std::u16string Mebibytes(std::uint64_t bytes)
 WriteResult DataSaver::Outcome(const RunFiles& writer, WriteResult result) const
 {
     // Once a run of the kind has failed, nothing it does later may look like success.
-    if (writer.failed && (result == WriteResult::Written || result == WriteResult::Finished)) return WriteResult::Failed;
-    return result;
+    const bool looksWell = result == WriteResult::Written || result == WriteResult::Finished;
+    return writer.failed && looksWell ? WriteResult::Failed : result;
 }
 
 std::u16string DataSaver::WithinRun(const RunFiles& writer, std::u16string text)
@@ -463,7 +463,8 @@ bool DataSaver::WriteIndexLine(ImageKind& kind, const QueuedImage& frame, const 
     const std::string text = FormatFrameIndexLine(line);
     // The line goes to the operating system with its frame; one the disk did not take is tried again later.
     if (!kind.indexFile.Write(text.data(), text.size()) || !kind.indexFile.Flush()) {
-        Fail(kind.kind, kind.writer, CannotWrite(kind.indexFile.IsOpen() ? kind.indexFile.Path() : *kind.writer.folder));
+        const std::u16string& file = kind.indexFile.IsOpen() ? kind.indexFile.Path() : *kind.writer.folder;
+        Fail(kind.kind, kind.writer, CannotWrite(file));
         return false;
     }
     return true;
@@ -472,7 +473,9 @@ bool DataSaver::WriteIndexLine(ImageKind& kind, const QueuedImage& frame, const 
 void DataSaver::WriteTable(ImageKind& kind, const QueuedImage& table)
 {
     std::u16string failure;
-    if (!WriteBackgroundTable(files, table.tablePath, table.depthValues.data.get())) failure = CannotWrite(table.tablePath);
+    if (!WriteBackgroundTable(files, table.tablePath, table.depthValues.data.get())) {
+        failure = CannotWrite(table.tablePath);
+    }
     if (!failure.empty()) Fail(kind.kind, kind.writer, failure);
     if (kind.writer.run) kind.writer.run->BackgroundTableWritten(WithinRun(kind.writer, failure));
 }

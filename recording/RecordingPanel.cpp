@@ -301,8 +301,9 @@ bool RecordingPanel::Capture()
     RunPlan plan;
     for (RecordedKind kind : kKinds) plan.kinds[Index(kind)] = wanted[Index(kind)];
     plan.formats[Index(RecordedKind::Skeleton)] = kFormatNone;
-    plan.formats[Index(RecordedKind::Color)] = colorImageBox ? kFormatBitmap : colorBinaryBox ? kFormatRaw : kFormatNone;
-    plan.formats[Index(RecordedKind::Depth)] = depthImageBox ? kFormatBitmap : depthBinaryBox ? kFormatRaw : kFormatNone;
+    auto formatOf = [](bool image, bool binary) { return image ? kFormatBitmap : binary ? kFormatRaw : kFormatNone; };
+    plan.formats[Index(RecordedKind::Color)] = formatOf(colorImageBox, colorBinaryBox);
+    plan.formats[Index(RecordedKind::Depth)] = formatOf(depthImageBox, depthBinaryBox);
     plan.background = backgroundRun;
 
     // Another Capture into the folder of the run still being written carries that run on, in its files.

@@ -86,9 +86,8 @@ void RecordStreamFrames(RecordingPanel& panel, DataSaver& recorder, RecordingSou
     bool haveDepth = false;
     if (panel.depthOn && sources.LatestDepthImage(&depthQueued)) {
         haveDepth = true;
-        if (recorder.PushDepthFrame(depthQueued, sources.DepthMillimetres(), {panel.depthPath, run, panel.depthFormat})) {
-            panel.ShowDepthBuffering(true);
-        }
+        const FrameTarget target{panel.depthPath, run, panel.depthFormat, false};
+        if (recorder.PushDepthFrame(depthQueued, sources.DepthMillimetres(), target)) panel.ShowDepthBuffering(true);
         sources.ConsumeDepthImage();
     }
     if (panel.backgroundDepthPending) {

@@ -443,8 +443,17 @@ protected:
         p.Type(kSubfolder, subfolder);
         for (int box : boxes) p.Check(box);
         p.Press(kCapture);
-        ASSERT_TRUE(driver::WaitFor([&] { return p.Text(kMessage).find(L"Recording into ") == 0; }, 10000))
-            << driver::Narrow(p.Text(kMessage));
+        // The line names this run's folder, so that the message of the run before is not taken for it.
+        const std::wstring line = L"Recording into " + Base() + (subfolder.empty() ? L"" : L"\\" + subfolder);
+        ASSERT_TRUE(driver::WaitFor(
+            [&] {
+                const std::wstring text = p.Text(kMessage);
+                const bool named = text.compare(0, line.size(), line) == 0;
+                return named && (text.size() == line.size() || text[line.size()] == L'\r');
+            },
+            10000))
+            << "waited for \"" << driver::Narrow(line) << "\", the panel says \"" << driver::Narrow(p.Text(kMessage))
+            << "\"";
     }
     void WaitForRecording(std::initializer_list<int> labels) { panel.WaitForRecording(labels); }
     void StopAndWaitForDone(std::initializer_list<int> labels) { panel.StopAndWaitForDone(labels); }
@@ -903,15 +912,22 @@ void RecordingEndToEndTest::AKilledProgramLeavesEveryFileReadableCase()
     const std::vector<TimeStampRecord> records = SkeletonStamps(base + L"\\Skel");
     EXPECT_GE(records.size(), 30u);
     for (std::size_t k = 0; k < records.size(); ++k) ASSERT_EQ(k + 1, records[k].frameCount) << "record " << k;
-    for (const wchar_t* name : {L"\\Skel\\Joint_Position.binary", L"\\Skel\\Joint_Orientation.binary"}) {
-        const std::vector<std::uint8_t> bytes = ReadAll(base + name);
-        // Flushed in the same pass as the time stamps: the same whole records, give or take the last flush.
-        EXPECT_GE(bytes.size() / kRecord + 140, records.size()) << driver::Narrow(name);
-        for (std::size_t k = 0; (k + 1) * kRecord <= bytes.size(); k += 7) {
-            for (int slot = 0; slot < 6; ++slot) {
-                const JointEntry joint = ReadJointEntry(bytes.data() + k * kRecord, slot, 0);
-                EXPECT_TRUE(joint.state >= 0 && joint.state <= 2) << driver::Narrow(name) << " record " << k;
-            }
+    // Positions and orientations: flushed in the same passes as the time stamps, so the same whole records, give or
+    // take the last flush; every whole record reads as a record.
+    const std::vector<std::uint8_t> positions = ReadAll(base + L"\\Skel\\Joint_Position.binary");
+    const std::vector<std::uint8_t> orientations = ReadAll(base + L"\\Skel\\Joint_Orientation.binary");
+    EXPECT_GE(positions.size() / kRecord + 140, records.size());
+    EXPECT_GE(orientations.size() / kRecord + 140, records.size());
+    for (std::size_t k = 0; (k + 1) * kRecord <= std::min(positions.size(), orientations.size()); k += 7) {
+        for (int slot = 0; slot < 6; ++slot) {
+            const JointEntry joint = ReadJointEntry(positions.data() + k * kRecord, slot, 0);
+            EXPECT_TRUE(joint.state >= 0 && joint.state <= 2) << "positions record " << k;
+            const BoneQuaternion bone = ReadBoneQuaternion(orientations.data() + k * kRecord, slot, 0);
+            const double length = std::sqrt(double{bone.x} * bone.x + double{bone.y} * bone.y +
+                                             double{bone.z} * bone.z + double{bone.w} * bone.w);
+            // A unit quaternion for a tracked skeleton, zeros for a slot without one.
+            EXPECT_TRUE(std::fabs(length - 1.0) < 1e-3 || length == 0.0)
+                << "orientations record " << k << ": " << length;
         }
     }
     // Colour: every bitmap the index names is whole; only the last bitmap may be cut.
@@ -1007,7 +1023,9 @@ void RecordingEndToEndTest::AFullDiskStopsColourAndDepthFirstAndTheSkeletonGoesO
     // Every bitmap the index names is whole and valid; the skeleton files hold every record the panel counted.
     const FrameIndex color = ReadIndex(base + L"\\Color\\Color_Index.csv");
     EXPECT_GT(color.lines.size(), 0u);
-    for (const FrameIndexLine& line : color.lines) CheckBitmap(base + L"\\Color\\" + driver::Widen(line.file), 640, 480);
+    for (const FrameIndexLine& line : color.lines) {
+        CheckBitmap(base + L"\\Color\\" + driver::Widen(line.file), 640, 480);
+    }
     const std::size_t records = CheckSkeletonFiles(base + L"\\Skel");
     EXPECT_GT(records, skeletonThen);
     EXPECT_EQ(records, panel.Counts(kSkeletonCounts).written);

@@ -77,7 +77,9 @@ protected:
 TEST_F(DataSaverTest, ARunOfNSkeletonFramesGivesNRecordsInEachFileNumberedFromOne)
 {
     saver->OpenSkeletonFiles(kSkel);
-    for (std::uint32_t i = 0; i < 5; ++i) ASSERT_TRUE(saver->PushSkeletonFrame(MakeSkeletonFrame(100 + i, 5000 + i), At(kSkel)));
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(saver->PushSkeletonFrame(MakeSkeletonFrame(100 + i, 5000 + i), At(kSkel)));
+    }
     EXPECT_EQ(Times(5, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Skeleton, true));
 
     EXPECT_EQ(5u * 1920, disk.Size(kSkel + u"\\Joint_Position.binary"));
@@ -358,7 +360,8 @@ TEST_F(DataSaverTest, ARawFileNeverMixesFrameSizes)
         std::u16string folder;
         const char16_t* name;
     };
-    const Case cases[] = {{RecordedKind::Color, kColor, u"\\Color_Raw_"}, {RecordedKind::Depth, kDepth, u"\\Depth_Raw_"}};
+    const Case cases[] = {{RecordedKind::Color, kColor, u"\\Color_Raw_"},
+                          {RecordedKind::Depth, kDepth, u"\\Depth_Raw_"}};
     const TestImage vga(640, 480, 1);
     const TestImage qvga(320, 240, 2);
     std::vector<std::uint16_t> values(640 * 480, 7);

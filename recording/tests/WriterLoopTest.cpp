@@ -155,7 +155,8 @@ TEST_F(WriterLoopTest, AKindWithAFailedFileEndsWithItsFailureAndNeverSaysDone)
         EXPECT_EQ(0u, status.kinds[0].written);
         const std::vector<std::uint8_t> manifest = fresh.Contents(u"C:\\KinectData\\Run.json");
         const std::string text(manifest.begin(), manifest.end());
-        EXPECT_NE(std::string::npos, text.find("\"failure\": \"Cannot create Skel\\\\Joint_Position.binary.\"")) << text;
+        EXPECT_NE(std::string::npos, text.find("\"failure\": \"Cannot create Skel\\\\Joint_Position.binary.\""))
+            << text;
     }
 }
 
