@@ -1016,7 +1016,8 @@ void RecordingEndToEndTest::AFullDiskStopsColourAndDepthFirstAndTheSkeletonGoesO
     e2e::Screenshot(window, "full-disk");
     Press(kStop);
     panel.WaitForRunEnd();
-    EXPECT_EQ(L"DONE! ", Text(kSkeletonWriter));
+    // The label follows the run's end by a posted message.
+    EXPECT_TRUE(WaitForText(kSkeletonWriter, L"DONE! ")) << driver::Narrow(Text(kSkeletonWriter));
     EXPECT_EQ(L" Cannot Open Bitmap File ", Text(kColorWriter));
     EXPECT_EQ(L" Cannot Open Bitmap File ", Text(kDepthWriter));
 
