@@ -3,7 +3,8 @@
 //
 // Three measurements:
 // - RecordingStep: the recording step's cost on the window thread for one stream event that brings a frame of each
-//   kind (a Google Benchmark; the writer drains into a disk that discards what it gets, so no frame is dropped).
+//   kind (a Google Benchmark; the writer drains into a disk that discards what it gets, so no frame is dropped), and
+//   the same with a background capture, against the background table formatted on the window thread.
 // - A ten-second run against the real disk at the sensor's rate: frames queued, written and dropped, the backlog
 //   (queued bytes) over time, the writer's bytes per second, peak memory.
 // - The writer's throughput on a backlog against the disk's sequential write rate measured in the same run (the
@@ -210,7 +211,13 @@ struct Recording {
     std::thread writer;
 };
 
-void RecordingStep(benchmark::State& state)
+// The recording step's cost on the window thread for one stream event that brings a frame of each kind, the writer
+// keeping up on its own thread into a disk that discards what it gets. With `background`, every event also serves a
+// background capture: both background frames and the copy of the depth values for the table (the depth writer
+// formats and writes the table); that is the window thread's stall at a capture, against formatting and writing the
+// table on this thread as the step once did (BackgroundTableOnTheWindowThread). Target: well below a frame interval
+// (33 ms).
+void RecordingStep(benchmark::State& state, bool background)
 {
     NullDisk disk;
     Recording recording(disk, u"step");
@@ -218,41 +225,24 @@ void RecordingStep(benchmark::State& state)
     recording.StartWriter();
     Sensor sensor;
     for (auto _ : state) {
+        if (background) recording.panel.backgroundColorPending = recording.panel.backgroundDepthPending = true;
         RecordStreamFrames(recording.panel, recording.recorder, sensor);
         state.PauseTiming();
         sensor.Next();
-        // The writer keeps up at the sensor's rate; here it gets a moment so that the queues stay short.
-        while (recording.recorder.QueuedFrames().color > 4) std::this_thread::yield();
+        // The writer keeps up at the sensor's rate; here it gets a moment so that the queues stay short. A table takes
+        // it a tenth of a second or so; the next capture waits for it.
+        auto backlog = [&] {
+            if (!background) return recording.recorder.QueuedFrames().color > 4;
+            return recording.recorder.QueuedBytes().depth > 0 || recording.recorder.QueuedFrames().color > 0;
+        };
+        while (backlog()) std::this_thread::yield();
         state.ResumeTiming();
     }
     const RecorderCounts dropped = recording.recorder.Dropped();
     state.counters["dropped"] = static_cast<double>(dropped.skeleton + dropped.color + dropped.depth);
 }
-BENCHMARK(RecordingStep)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-
-// The window thread's stall at a background capture: the step of a stream event that also takes both background
-// frames and copies the depth values for the table (the depth writer formats and writes it), against formatting and
-// writing the table on this thread, as the step once did. Target: well below a frame interval (33 ms).
-void BackgroundCaptureStep(benchmark::State& state)
-{
-    NullDisk disk;
-    Recording recording(disk, u"background");
-    if (!recording.panel.Capture()) state.SkipWithError("capture");
-    recording.StartWriter();
-    Sensor sensor;
-    for (auto _ : state) {
-        recording.panel.backgroundColorPending = recording.panel.backgroundDepthPending = true;
-        RecordStreamFrames(recording.panel, recording.recorder, sensor);
-        state.PauseTiming();
-        sensor.Next();
-        // The depth writer formats each table in a tenth of a second or so; the next capture waits for it.
-        while (recording.recorder.QueuedBytes().depth > 0 || recording.recorder.QueuedFrames().color > 0) {
-            std::this_thread::yield();
-        }
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BackgroundCaptureStep)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+BENCHMARK_CAPTURE(RecordingStep, frames, false)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(RecordingStep, background_capture, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 
 void BackgroundTableOnTheWindowThread(benchmark::State& state)
 {
