@@ -3,8 +3,9 @@
 
 #include "app/ConsoleLayout.h"
 #include "app/ConsoleListLogic.h"
-#include "app/WindowMessages.h"
+#include "platform/PaintScope.win32.h"
 #include "resources/resource.h"
+#include "ui/WindowMessages.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -13,6 +14,10 @@ namespace {
 
 // Made by the first console and kept for the life of the process: controls 133, 137 and 141.
 HFONT headingFont = nullptr;
+
+// Status log lines that are not sensor statuses.
+constexpr const wchar_t* kWindowFailedText = L"Window failed";
+constexpr const wchar_t* kWritingOutText = L"Writing recorded frames to disk...";
 
 const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
@@ -73,11 +78,7 @@ int CMainWindow::Run()
         if (registry) registry->CloseAllWindows();
         return 1;
     }
-    Show();
-    if (registry) {
-        registry->ShowAllWindows();
-        registry->showNewWindows = true;
-    }
+    ShowWithWindows();
 
     MSG message{};
     for (;;) {
@@ -87,6 +88,18 @@ int CMainWindow::Run()
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }
+}
+
+void CMainWindow::ShowWithWindows()
+{
+    Show();
+    if (!registry) return;
+    registry->ShowAllWindows();
+    registry->showNewWindows = true;
+    // The windows of the sensors found at start-up start only now, with the console shown and answering while they
+    // start one after the other.
+    registry->ResumeWindowStarts();
+    FinishDeferredClose();
 }
 
 void CMainWindow::SensorStatusCallback(runtime::SensorStatus status, const char16_t* sensorName, const char16_t*,
@@ -141,11 +154,16 @@ INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
     }
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC: return reinterpret_cast<INT_PTR>(::GetStockObject(WHITE_BRUSH));
-    case WM_SENSOR_STATUS_CHANGED:
-        HandleSensorStatus(reinterpret_cast<const char16_t*>(wParam), static_cast<runtime::SensorStatus>(lParam));
-        LayoutControls();
-        UpdateNoSensorPanel();
+    case WM_SENSOR_STATUS_CHANGED: {
+        if (!wParam) return 0;
+        // The runtime's name is valid only while the runtime waits for this message. With a copy the runtime goes on
+        // at once, so the reports after this one come in while a window starts, and the windows then follow them.
+        const std::u16string name(reinterpret_cast<const char16_t*>(wParam));
+        if (::InSendMessage()) ::ReplyMessage(0);
+        HandleSensorStatus(name.c_str(), static_cast<runtime::SensorStatus>(lParam));
+        FinishDeferredClose();
         return 0;
+    }
     case WM_SENSOR_NOTICE:
         if (statusLog && wParam && lParam) {
             statusLog->AddLogNote(Wide(reinterpret_cast<const char16_t*>(wParam)),
@@ -153,7 +171,9 @@ INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
         }
         return 0;
     case WM_SENSOR_WINDOW_CLOSED:
-        if (registry) registry->OnWindowClosed(reinterpret_cast<const char16_t*>(wParam));
+        if (registry) {
+            registry->OnWindowClosed(reinterpret_cast<const char16_t*>(wParam), reinterpret_cast<KinectWindow*>(lParam));
+        }
         return 0;
     default: return 0;
     }
@@ -180,6 +200,11 @@ void CMainWindow::Initialize()
 
     windowThreads = std::make_unique<SensorWindowThreads>(moduleHandle, consoleDialog);
     registry = std::make_unique<SensorWindowRegistry>(runtime::Runtime(), *windowThreads);
+    registry->onWindowStartFailed = [this](const char16_t* connectionId) {
+        if (statusLog) statusLog->AddLogRow(Wide(connectionId), kWindowFailedText);
+    };
+    // Run lets the windows start once the console is shown.
+    registry->HoldWindowStarts();
 
     EnumerateSensors();
     LayoutControls();
@@ -192,27 +217,33 @@ void CMainWindow::EnumerateSensors()
     std::int32_t count = 0;
     if (runtime::Failed(sensors.SensorCount(&count))) return;
     for (std::int32_t index = 0; index < count; ++index) {
-        runtime::Sensor* sensor = nullptr;
-        if (runtime::Failed(sensors.OpenSensorByIndex(index, &sensor)) || !sensor) continue;
-        const runtime::SensorStatus status = sensor->Status();
         // The registry opens a reference of its own by connection id.
-        HandleSensorStatus(sensor->ConnectionId(), status);
-        sensor->Release();
+        runtime::SensorReference sensor;
+        if (runtime::Failed(sensors.OpenSensorByIndex(index, sensor.Put())) || !sensor) continue;
+        HandleSensorStatus(sensor->ConnectionId(), sensor->Status());
     }
 }
 
 void CMainWindow::HandleSensorStatus(const char16_t* sensorName, runtime::SensorStatus status)
 {
     if (!sensorName || !registry || !sensorList || !statusLog) return;
-    if (status == runtime::kStatusDisconnected) {
-        registry->OnSensorDisconnected(sensorName);
+    // The lists first: the registry may start a window, and the reports handled while it starts come after this one.
+    const bool disconnected = status == runtime::kStatusDisconnected;
+    if (disconnected) {
         sensorList->RemoveRow(Wide(sensorName));
     } else {
-        registry->OnSensorStatus(sensorName, status);
         const wchar_t* const values[] = {Wide(sensorName), SensorStatusText(status)};
         if (sensorList->SetRow(values, 2, false)) GrowClientHeight(sensorList->ListView(), kSensorRowHeight);
     }
     statusLog->AddLogEntry(Wide(sensorName), status);
+    LayoutControls();
+    UpdateNoSensorPanel();
+    if (disconnected) {
+        registry->OnSensorDisconnected(sensorName);
+    } else {
+        registry->OnSensorStatus(sensorName, status);
+    }
+    UpdateNoSensorPanel();
 }
 
 void CMainWindow::LayoutControls()
@@ -269,28 +300,46 @@ void CMainWindow::OpenMoreInfo(const NMHDR* notification)
 
 void CMainWindow::PaintSeparator()
 {
-    PAINTSTRUCT paint{};
-    ::BeginPaint(consoleDialog, &paint);
+    // The paint validates the console; the line is drawn into the separator control's own device context, which
+    // goes back before the paint ends.
+    const platform::PaintScope paint(consoleDialog);
     HWND separator = ::GetDlgItem(consoleDialog, IDC_SEPARATOR);
-    if (HDC context = ::GetDC(separator)) {
-        RECT rect{};
-        ::GetClientRect(separator, &rect);
-        ::FillRect(context, &rect, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-        ::MoveToEx(context, 0, 0, nullptr);
-        ::LineTo(context, rect.right, 0);
-        ::EndPaint(consoleDialog, &paint);
-        ::ReleaseDC(separator, context);
-        return;
-    }
-    ::EndPaint(consoleDialog, &paint);
+    const platform::WindowDc context(separator);
+    if (!context) return;
+    RECT rect{};
+    ::GetClientRect(separator, &rect);
+    ::FillRect(context.Get(), &rect, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    ::MoveToEx(context.Get(), 0, 0, nullptr);
+    ::LineTo(context.Get(), rect.right, 0);
 }
 
 void CMainWindow::CloseConsole()
 {
-    // The wait below answers messages sent to the console, and a second WM_CLOSE may be one of them.
+    // The waits below handle the console's messages, and a second WM_CLOSE may be one of them.
     if (closing) return;
     closing = true;
-    // Returns only when every sensor window thread has ended.
-    if (registry) registry->CloseAllWindows();
+    if (!registry) {
+        ::DestroyWindow(consoleDialog);
+        return;
+    }
+    // Closing windows write out what they have queued first, which can take long.
+    if (windowThreads && windowThreads->AnyThreadRunning() && statusLog) {
+        statusLog->AddLogRow(kWritingOutText, L"");
+        ::ShowWindow(statusLog->ListView(), SW_SHOW);
+        ::ShowWindow(::GetDlgItem(consoleDialog, IDC_STATUS_HEADING), SW_SHOW);
+    }
+    // Returns when every sensor window thread has ended, unless a window is starting: the close then follows once it
+    // has started (FinishDeferredClose).
+    if (registry->CloseAllWindows()) {
+        ::DestroyWindow(consoleDialog);
+    } else {
+        closeDeferred = true;
+    }
+}
+
+void CMainWindow::FinishDeferredClose()
+{
+    if (!closeDeferred || !registry || !registry->Closed()) return;
+    closeDeferred = false;
     ::DestroyWindow(consoleDialog);
 }

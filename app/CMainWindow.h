@@ -11,7 +11,7 @@
 #include "app/SensorWindowRegistry.h"
 #include "app/SensorWindowThreads.h"
 #include "runtime/SensorRuntime.h"
-#include "sensorwindow/NuiViewer.h"
+#include "ui/NuiViewer.h"
 
 #include <windows.h>
 
@@ -27,6 +27,9 @@ public:
     // Creates and shows the console, shows the sensor windows started meanwhile and runs the console's message
     // loop; returns the quit message's exit code.
     int Run();
+    // Shows the console, then starts the windows of the sensors found ready at start-up, which show themselves as
+    // they come; Run does this once the console exists.
+    void ShowWithWindows();
 
     INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     int DialogId() override;
@@ -40,7 +43,7 @@ public:
     // For tests in the console's process.
     HWND ConsoleDialog() const { return consoleDialog; }
     SensorWindowRegistry* Registry() const { return registry.get(); }
-    std::size_t RunningWindowThreads() const { return windowThreads ? windowThreads->ThreadCount() : 0; }
+    bool AnyWindowThreadRunning() const { return windowThreads && windowThreads->AnyThreadRunning(); }
 
 private:
     void Initialize();
@@ -52,6 +55,8 @@ private:
     void PaintSeparator();
     void ResizeListColumns();
     void CloseConsole();
+    // A close that waited for a starting window: the console goes once the registry has closed every window.
+    void FinishDeferredClose();
 
     HINSTANCE moduleHandle;
     // The dialog handle from WM_INITDIALOG on; the viewer's own copy is set only when Create returns.
@@ -64,4 +69,5 @@ private:
     std::int32_t minTrackWidth = 0;
     wchar_t moreInfoTarget[256] = {};
     bool closing = false;
+    bool closeDeferred = false;
 };

@@ -237,4 +237,6 @@ void StatusLogListControl::AddLogRow(const wchar_t* first, const wchar_t* second
     FormatLogTime(local, time);
     const wchar_t* const values[] = {first, second, time};
     SetRow(values, 3, true);
+    const LRESULT rows = ::SendMessageW(listView, LVM_GETITEMCOUNT, 0, 0);
+    if (rows > 0) ::SendMessageW(listView, LVM_ENSUREVISIBLE, static_cast<WPARAM>(rows - 1), FALSE);
 }

@@ -67,8 +67,8 @@ public:
     void AddLogEntry(const wchar_t* sensorName, runtime::SensorStatus status);
     // Appends a row for a note of the runtime's: "name: note" in the wide first column, "Note" and the time.
     void AddLogNote(const wchar_t* sensorName, const wchar_t* note);
-
-private:
+    // Appends a row with texts of the console's own in place of a name and a status, and the time; the row is
+    // scrolled into view.
     void AddLogRow(const wchar_t* first, const wchar_t* second);
 };
 

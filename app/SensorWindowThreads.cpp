@@ -1,43 +1,31 @@
 // Thread: the console thread (see SensorWindowThreads.h).
 #include "app/SensorWindowThreads.h"
 
-#include "app/WindowMessages.h"
-#include "sensorwindow/KinectWindow.h"
+#include "platform/MessageWait.win32.h"
+#include "ui/WindowMessages.h"
 
-void WaitForAllHandlingSentMessages(const std::vector<HANDLE>& handles)
+#include <memory>
+
+SensorWindowThreads::SensorWindowThreads(HINSTANCE moduleHandle, HWND consoleWindow, KernelObjects& kernel)
+    : moduleHandle(moduleHandle), consoleWindow(consoleWindow), kernel(kernel)
 {
-    // One thread after the other: a wait for all of them at once would be limited to 63 handles beside the
-    // message queue, and a wait for all that also watches the queue returns only when a message comes as well.
-    for (HANDLE handle : handles) {
-        for (;;) {
-            const DWORD result = ::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE);
-            if (result != WAIT_OBJECT_0 + 1) break;
-            // Peeking dispatches the messages that other threads have sent to this one and removes nothing.
-            MSG message;
-            ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        }
+}
+
+SensorWindowThreads::~SensorWindowThreads() = default;
+
+bool SensorWindowThreads::AnyThreadRunning() const
+{
+    for (const StartedWindow& record : started) {
+        if (::WaitForSingleObject(record.thread.Get(), 0) != WAIT_OBJECT_0) return true;
     }
-}
-
-SensorWindowThreads::SensorWindowThreads(HINSTANCE moduleHandle, HWND consoleWindow)
-    : moduleHandle(moduleHandle), consoleWindow(consoleWindow)
-{
-}
-
-SensorWindowThreads::~SensorWindowThreads()
-{
-    for (const StartedWindow& record : started) ::CloseHandle(record.thread);
+    return false;
 }
 
 void SensorWindowThreads::CloseEndedThreads()
 {
     std::vector<StartedWindow> running;
-    for (const StartedWindow& record : started) {
-        if (::WaitForSingleObject(record.thread, 0) == WAIT_OBJECT_0) {
-            ::CloseHandle(record.thread);
-        } else {
-            running.push_back(record);
-        }
+    for (StartedWindow& record : started) {
+        if (::WaitForSingleObject(record.thread.Get(), 0) != WAIT_OBJECT_0) running.push_back(std::move(record));
     }
     started.swap(running);
 }
@@ -50,31 +38,19 @@ HWND SensorWindowThreads::DialogOf(KinectWindow* window) const
     return nullptr;
 }
 
-KinectWindow* SensorWindowThreads::Start(runtime::Sensor* sensor)
+SensorWindowControl::Started SensorWindowThreads::Start(runtime::Sensor* sensor)
 {
     CloseEndedThreads();
-    auto* window = new KinectWindow(moduleHandle, consoleWindow, sensor);
-
-    // The event and the thread are created before the window is handed over; without them the window never runs
-    // and is not deleted (its thread would own it).
-    HANDLE startedEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!startedEvent) return nullptr;
-    window->startedEvent = startedEvent;
-    // Suspended until windowThread is stored: from its first instruction the thread owns the window.
-    HANDLE thread = ::CreateThread(nullptr, 0, KinectWindow::SensorWindowThread, window, CREATE_SUSPENDED, nullptr);
-    if (!thread) {
-        window->startedEvent = INVALID_HANDLE_VALUE;
-        ::CloseHandle(startedEvent);
-        return nullptr;
-    }
-    window->windowThread = thread;
-    ::ResumeThread(thread);
-    // The window thread sets the event before it sends anything to this thread, so a plain wait cannot deadlock;
-    // the window closes the event in its teardown, which comes only after this wait. A window whose start-up
-    // failed lives on until the console has handled its WM_SENSOR_WINDOW_CLOSED.
-    ::WaitForSingleObject(startedEvent, INFINITE);
-    started.push_back({window, thread, window->WindowHandle()});
-    return window;
+    StartedWindow window =
+        StartWindowThread(std::make_unique<KinectWindow>(moduleHandle, consoleWindow, sensor, kernel), kernel);
+    // Status reports already sent to the console come first, so that a start-up that failed because its sensor
+    // stopped being ready meets that report before its failure is judged.
+    MSG message;
+    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    if (!window.thread) return {};
+    const Started result{window.window, window.running};
+    started.push_back(std::move(window));
+    return result;
 }
 
 void SensorWindowThreads::Show(KinectWindow* window, bool show)
@@ -89,21 +65,18 @@ void SensorWindowThreads::CloseWithoutReport(KinectWindow* window)
 
 void SensorWindowThreads::CloseAllAndWait(const std::vector<KinectWindow*>& windows)
 {
-    // First what needs the window objects, without letting any other thread's message in: a window that ends on
-    // its own meanwhile is deleted as soon as its report has been handled. It then finds its report unwanted or
-    // already on its way; either way it ends.
+    // The close itself says that no report is wanted, so nothing here reaches into a window object, which may be
+    // ending on its own at this moment. Hidden at once, without waiting for each window's thread; the close is
+    // queued behind it.
     std::vector<HWND> dialogs;
     for (KinectWindow* window : windows) {
-        window->consoleWindow.store(nullptr);
         if (HWND dialog = DialogOf(window)) dialogs.push_back(dialog);
     }
-    // Hidden at once, without waiting for each window's thread; the close that follows is queued behind it.
     for (HWND dialog : dialogs) ::ShowWindowAsync(dialog, SW_HIDE);
-    for (HWND dialog : dialogs) ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+    for (HWND dialog : dialogs) ::PostMessageW(dialog, WM_CLOSE, kCloseWithoutReport, 0);
 
     std::vector<HANDLE> threads;
-    for (const StartedWindow& record : started) threads.push_back(record.thread);
-    WaitForAllHandlingSentMessages(threads);
-    for (HANDLE thread : threads) ::CloseHandle(thread);
+    for (const StartedWindow& record : started) threads.push_back(record.thread.Get());
+    platform::WaitForAllHandlingMessages(threads);
     started.clear();
 }

@@ -336,12 +336,18 @@ double SequentialSeconds(std::uint64_t bytes, bool toDevice)
     std::vector<std::uint8_t> block(4 << 20, 0x5A);
     const auto start = Clock::now();
     platform::OutputFile file = platform::OutputFile::Create(Wide(path));
-    for (std::uint64_t left = bytes; left > 0;) {
+    bool written = true;
+    for (std::uint64_t left = bytes; left > 0 && written;) {
         const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-        file.Write(block.data(), size);
+        written = file.Write(block.data(), size);
         left -= size;
     }
-    file.Close();
+    written = file.Close() && written;
+    // A rate from a write that failed part way would flatter the disk.
+    if (!written) {
+        std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
+        std::exit(1);
+    }
     SyncIf(toDevice);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::filesystem::remove(path);

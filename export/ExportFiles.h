@@ -40,16 +40,16 @@ public:
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
 
-    bool Create(const std::filesystem::path& path, std::string* error);
-    bool Write(const void* data, std::size_t size, std::string* error);
+    [[nodiscard]] bool Create(const std::filesystem::path& path, std::string* error);
+    [[nodiscard]] bool Write(const void* data, std::size_t size, std::string* error);
     // True when everything written reached the file.
-    bool Close(std::string* error);
+    [[nodiscard]] bool Close(std::string* error);
 
 private:
     std::FILE* file = nullptr;
 };
 
 // A whole file at once.
-bool WriteFile(const std::filesystem::path& path, const void* data, std::size_t size, std::string* error);
+[[nodiscard]] bool WriteFile(const std::filesystem::path& path, const void* data, std::size_t size, std::string* error);
 
 }  // namespace exporting

@@ -169,7 +169,7 @@ private:
     void DoTask(std::size_t task, WorkerBuffers& buffers);
     void ExportSkeleton();
     void ExportFrame(const FrameTask& task, FrameOutcome& outcome, WorkerBuffers& buffers);
-    bool Write(const std::string& name, const std::vector<std::uint8_t>& bytes);
+    [[nodiscard]] bool Write(const std::string& name, const std::vector<std::uint8_t>& bytes);
     void NoteWriteFailure(const std::string& name, const std::string& reason);
     std::vector<Problem> AllProblems() const;
     Json FramesJson(FrameKind kind, bool cloud) const;

@@ -94,7 +94,7 @@ AudioCapture::~AudioCapture()
 HRESULT AudioCapture::OpenAudio()
 {
     if (!sensor) return E_POINTER;
-    HRESULT hr = sensor->GetAudioSource(audioSource.ReleaseAndGetAddressOf());
+    HRESULT hr = sensor->GetAudioSource(audioSource.Put());
     if (FAILED(hr)) return hr;
     if (!audioSource) return E_POINTER;
 

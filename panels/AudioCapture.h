@@ -6,6 +6,7 @@
 // Thread: the sensor window thread (OpenAudio when the window starts, ReadAudio in every timer step).
 #pragma once
 
+#include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
 
 #include <windows.h>
@@ -56,8 +57,8 @@ public:
     NuiAudioViewer* viewer = nullptr;
 
 private:
-    Microsoft::WRL::ComPtr<runtime::Sensor> sensor;
-    Microsoft::WRL::ComPtr<runtime::AudioSource> audioSource;
+    runtime::SensorReference sensor;
+    runtime::Reference<runtime::AudioSource> audioSource;
     Microsoft::WRL::ComPtr<IMediaObject> mediaObject;
     Microsoft::WRL::ComPtr<IPropertyStore> propertyStore;
     CStaticMediaBuffer buffer;

@@ -41,17 +41,9 @@ private:
 
 }  // namespace
 
-CameraSettingsViewer::~CameraSettingsViewer()
-{
-    if (cameraSettings) cameraSettings->Release();
-    cameraSettings = nullptr;
-}
-
 void CameraSettingsViewer::SetCameraSettings(runtime::CameraSettings* settings)
 {
-    if (settings) settings->AddRef();
-    if (cameraSettings) cameraSettings->Release();
-    cameraSettings = settings;
+    cameraSettings = runtime::CameraSettingsReference(settings);
 }
 
 void CameraSettingsViewer::Show()
@@ -90,12 +82,12 @@ CameraColorSettingsViewer::CameraColorSettingsViewer(NuiViewer* parent)
 {
 }
 
-void CameraColorSettingsViewer::ResetGroup() { panels::ResetColorGroup(cameraSettings); }
+void CameraColorSettingsViewer::ResetGroup() { panels::ResetColorGroup(cameraSettings.Get()); }
 
 void CameraColorSettingsViewer::ShowValues()
 {
     DialogControlsWin32 controls(dialogWindow, *this);
-    panels::ShowColorValues(controls, cameraSettings);
+    panels::ShowColorValues(controls, cameraSettings.Get());
 }
 
 void CameraColorSettingsViewer::UpdateEnabling()
@@ -113,13 +105,13 @@ void CameraColorSettingsViewer::SetSliderRanges()
 void CameraColorSettingsViewer::OnCommand(int controlId)
 {
     DialogControlsWin32 controls(dialogWindow, *this);
-    panels::OnColorCommand(controls, cameraSettings, controlId);
+    panels::OnColorCommand(controls, cameraSettings.Get(), controlId);
 }
 
 void CameraColorSettingsViewer::OnSliderMoved(int controlId)
 {
     DialogControlsWin32 controls(dialogWindow, *this);
-    panels::OnColorSliderMoved(controls, cameraSettings, controlId);
+    panels::OnColorSliderMoved(controls, cameraSettings.Get(), controlId);
 }
 
 // Exposure settings.
@@ -129,12 +121,12 @@ CameraExposureSettingsViewer::CameraExposureSettingsViewer(NuiViewer* parent)
 {
 }
 
-void CameraExposureSettingsViewer::ResetGroup() { panels::ResetExposureGroup(cameraSettings); }
+void CameraExposureSettingsViewer::ResetGroup() { panels::ResetExposureGroup(cameraSettings.Get()); }
 
 void CameraExposureSettingsViewer::ShowValues()
 {
     DialogControlsWin32 controls(dialogWindow, *this);
-    panels::ShowExposureValues(controls, cameraSettings);
+    panels::ShowExposureValues(controls, cameraSettings.Get());
 }
 
 void CameraExposureSettingsViewer::UpdateEnabling()
@@ -152,11 +144,11 @@ void CameraExposureSettingsViewer::SetSliderRanges()
 void CameraExposureSettingsViewer::OnCommand(int controlId)
 {
     DialogControlsWin32 controls(dialogWindow, *this);
-    panels::OnExposureCommand(controls, cameraSettings, controlId);
+    panels::OnExposureCommand(controls, cameraSettings.Get(), controlId);
 }
 
 void CameraExposureSettingsViewer::OnSliderMoved(int controlId)
 {
     DialogControlsWin32 controls(dialogWindow, *this);
-    panels::OnExposureSliderMoved(controls, cameraSettings, controlId);
+    panels::OnExposureSliderMoved(controls, cameraSettings.Get(), controlId);
 }

@@ -6,13 +6,13 @@
 // Thread: the sensor window thread.
 #pragma once
 
+#include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
-#include "sensorwindow/NuiViewer.h"
+#include "ui/NuiViewer.h"
 
 class CameraSettingsViewer : public NuiViewer {
 public:
-    // Releases the camera settings interface when it holds one.
-    virtual ~CameraSettingsViewer();
+    virtual ~CameraSettingsViewer() = default;
 
     // Places the dialog's top-left corner on the top-left corner of the sensor window's client area, without
     // resizing it, then shows it.
@@ -37,7 +37,7 @@ protected:
     CameraSettingsViewer(NuiViewer* parent, int templateNumber) : NuiViewer(parent), templateNumber(templateNumber) {}
 
     int templateNumber;
-    runtime::CameraSettings* cameraSettings = nullptr;
+    runtime::CameraSettingsReference cameraSettings;
 };
 
 class CameraColorSettingsViewer final : public CameraSettingsViewer {

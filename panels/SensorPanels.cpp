@@ -99,15 +99,6 @@ void NuiTiltAngleViewer::ShowTilt(const panels::TiltDisplay& display)
 AccelerometerReader::AccelerometerReader(runtime::Sensor* sensor, NuiAccelerometerViewer* panel)
     : sensor(sensor), panel(panel)
 {
-    if (sensor) sensor->AddRef();
-}
-
-AccelerometerReader::~AccelerometerReader() { ReleaseSensor(); }
-
-void AccelerometerReader::ReleaseSensor()
-{
-    if (sensor) sensor->Release();
-    sensor = nullptr;
 }
 
 bool AccelerometerReader::Read()

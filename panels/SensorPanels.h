@@ -10,8 +10,9 @@
 #include "panels/CameraSettingsViewer.h"
 #include "panels/ReadingLabels.h"
 #include "panels/TiltControl.h"
+#include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
-#include "sensorwindow/NuiViewer.h"
+#include "ui/NuiViewer.h"
 
 // Tab "Audio" (dialog 144): beam angle, source angle and source confidence.
 class NuiAudioViewer final : public NuiViewer {
@@ -66,15 +67,11 @@ class AccelerometerReader {
 public:
     // Takes a reference on the sensor (when there is one). The panel is not owned.
     AccelerometerReader(runtime::Sensor* sensor, NuiAccelerometerViewer* panel);
-    ~AccelerometerReader();
-    AccelerometerReader(const AccelerometerReader&) = delete;
-    AccelerometerReader& operator=(const AccelerometerReader&) = delete;
 
-    void ReleaseSensor();
     // False when there is no sensor or the read failed; the panel is then left as it is.
     bool Read();
 
 private:
-    runtime::Sensor* sensor;
+    runtime::SensorReference sensor;
     NuiAccelerometerViewer* panel;
 };

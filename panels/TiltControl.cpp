@@ -6,16 +6,6 @@
 #include <cstdio>
 
 namespace panels {
-namespace {
-
-runtime::Sensor* Hold(runtime::Sensor* sensor)
-{
-    if (sensor) sensor->AddRef();
-    return sensor;
-}
-
-}  // namespace
-
 std::u16string FormatTiltAngle(std::int32_t degrees)
 {
     char number[kLabelBufferSize] = {};
@@ -26,14 +16,13 @@ std::u16string FormatTiltAngle(std::int32_t degrees)
 }
 
 // The worker is built after the sensor reference is taken (member order), so it never sees a sensor it may lose.
-TiltControl::TiltControl(runtime::Sensor* sensor) : sensor(Hold(sensor)), worker(this->sensor, shownAngle) {}
+TiltControl::TiltControl(runtime::Sensor* sensor) : sensor(sensor), worker(this->sensor.Get(), shownAngle) {}
 
 TiltControl::~TiltControl()
 {
     // The worker may be inside a set-angle call: it must have ended before the sensor reference goes.
     worker.Stop();
-    if (sensor) sensor->Release();
-    sensor = nullptr;
+    sensor.Reset();
 }
 
 TiltDisplay TiltControl::Initialise()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "panels/TiltWorker.h"
+#include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
 
 #include <atomic>
@@ -71,7 +72,7 @@ private:
     // Stores the angle as shown and reports whether the label must change.
     TiltDisplay Show(std::int32_t degrees);
 
-    runtime::Sensor* sensor;
+    runtime::SensorReference sensor;
     // Written only on the window thread; the worker reads it whole when it wakes.
     std::atomic<std::int32_t> shownAngle{kNoTiltAngleShown};
     TiltWorker worker;

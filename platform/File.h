@@ -26,14 +26,14 @@ public:
     OutputFile& operator=(OutputFile&& other) noexcept;
 
     // Creates the file, or truncates an existing one: write access, no sharing. Not open afterwards on failure.
-    static OutputFile Create(const std::u16string& path);
+    [[nodiscard]] static OutputFile Create(const std::u16string& path);
 
     bool IsOpen() const { return handle != nullptr; }
     // True when every byte was written. `written`, when given, receives how many bytes went to the file, also when
     // the write failed part way (a full disk).
-    bool Write(const void* data, std::size_t size, std::size_t* written = nullptr);
+    [[nodiscard]] bool Write(const void* data, std::size_t size, std::size_t* written = nullptr);
     // True when the file was open and is now closed with everything written.
-    bool Close();
+    [[nodiscard]] bool Close();
 
 private:
     void* handle = nullptr;
@@ -43,7 +43,7 @@ enum class FolderState { Missing, Folder, NotAFolder };
 
 FolderState QueryFolder(const std::u16string& path);
 // Creates one folder level (its parent must exist). True when it was created.
-bool CreateFolder(const std::u16string& path);
+[[nodiscard]] bool CreateFolder(const std::u16string& path);
 // Removes one empty folder. True when it was removed.
 bool RemoveEmptyFolder(const std::u16string& path);
 // Bytes free for this program on the disk that holds `path` (an existing folder); nothing when it cannot be told.

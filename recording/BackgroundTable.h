@@ -38,4 +38,4 @@ void AppendBackgroundRows(const std::uint16_t* depth, int firstRow, int rowCount
 
 // Writes the whole table (307200 lines) to `path`, replacing an older one; `depth` holds 640 x 480 values in
 // millimetres. True when the file was created and every byte written.
-bool WriteBackgroundTable(RecordingFileSystem& files, const std::u16string& path, const std::uint16_t* depth);
+[[nodiscard]] bool WriteBackgroundTable(RecordingFileSystem& files, const std::u16string& path, const std::uint16_t* depth);

@@ -23,30 +23,31 @@ public:
     static constexpr std::size_t kBufferSize = 256 * 1024;
 
     BufferedFile() = default;
-    ~BufferedFile() { Close(); }
+    // A stream still open here has no caller left to hear how its close went; the writers close theirs first.
+    ~BufferedFile() { (void)Close(); }
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
 
     // Closes what is open, then creates or truncates `path`. True when the file is open.
-    bool Open(RecordingFileSystem& files, const std::u16string& path);
+    [[nodiscard]] bool Open(RecordingFileSystem& files, const std::u16string& path);
     bool IsOpen() const { return file != nullptr; }
     const std::u16string& Path() const { return path; }
 
     // True when `size` bytes can be buffered now, after handing what is buffered to the operating system if the
     // buffer has no room for them. False when the file is not open or the disk took too little.
-    bool MakeRoom(std::size_t size);
+    [[nodiscard]] bool MakeRoom(std::size_t size);
     // Takes `size` bytes whole or not at all: buffered when they fit (see MakeRoom), and a block larger than the
     // buffer straight to the file after what is buffered. False when nothing was taken, or when a large block went
     // only part way (a full disk): the file then ends in a part of it.
-    bool Write(const void* data, std::size_t size);
+    [[nodiscard]] bool Write(const void* data, std::size_t size);
     // Hands what is buffered to the operating system; what it did not take stays for the next try. True when
     // nothing is left.
-    bool Flush();
+    [[nodiscard]] bool Flush();
     // Flushes when the oldest buffered byte has waited `interval` (or the last failed try was that long ago). True
     // when nothing was due or the flush succeeded.
-    bool FlushIfDue(Clock::time_point now, Clock::duration interval);
+    [[nodiscard]] bool FlushIfDue(Clock::time_point now, Clock::duration interval);
     // Flushes and closes. True when nothing was open, or when every byte taken is in the file and it closed well.
-    bool Close();
+    [[nodiscard]] bool Close();
 
     // Bytes the operating system has taken for the file now open, or for the last one closed.
     std::uint64_t BytesInFile() const { return inFile; }

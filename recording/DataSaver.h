@@ -133,18 +133,19 @@ public:
     // Queues "BackGround.csv" in `baseFolder` for the depth writer, which writes it in its place among the depth
     // frames of `target` (the run's depth folder and the run); `grid` holds the table's 640 x 480 depth values
     // (BackgroundGrid). False when it cannot be queued (the path is too long, or memory is used up).
-    bool QueueBackgroundTable(const std::uint16_t* grid, const std::u16string& baseFolder, const FrameTarget& target);
+    [[nodiscard]] bool QueueBackgroundTable(const std::uint16_t* grid, const std::u16string& baseFolder,
+                                            const FrameTarget& target);
     // Writes "BackGround.csv" in `baseFolder` at once; false when it could not be written. Any thread.
-    bool WriteBackground(const std::uint16_t* grid, const std::u16string& baseFolder);
+    [[nodiscard]] bool WriteBackground(const std::uint16_t* grid, const std::u16string& baseFolder);
 
     // Writer thread of each kind: one pass. `format` is the form of frames queued without one of their own.
-    WriteResult WriteSkeletonFrame(bool stopping);
-    WriteResult WriteColorFrame(bool stopping, std::int32_t format = kFormatBitmap);
-    WriteResult WriteDepthFrame(bool stopping, std::int32_t format = kFormatBitmap);
+    [[nodiscard]] WriteResult WriteSkeletonFrame(bool stopping);
+    [[nodiscard]] WriteResult WriteColorFrame(bool stopping, std::int32_t format = kFormatBitmap);
+    [[nodiscard]] WriteResult WriteDepthFrame(bool stopping, std::int32_t format = kFormatBitmap);
 
     // A 54-byte header and the pixels, as one file; 0, or 0x80070005 when it cannot be created, 0x80004005 when a
     // write fails. `pixelBytes` must hold width x height x 4 bytes. Any thread.
-    std::int32_t WriteBitmapFile(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
+    [[nodiscard]] std::int32_t WriteBitmapFile(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
                                  std::size_t pixelBytes, const std::u16string& fileName);
 
     // Any thread.
@@ -276,22 +277,25 @@ private:
     bool Append(ImageKind& kind, QueuedImage entry, const FrameTarget& target, std::size_t bytes, bool table);
 
     // Writer side.
-    WriteResult WriteImageFrame(ImageKind& kind, bool stopping, std::int32_t format);
+    [[nodiscard]] WriteResult WriteImageFrame(ImageKind& kind, bool stopping, std::int32_t format);
     WriteResult Outcome(const RunFiles& writer, WriteResult result) const;
     void Fail(RecordedKind kind, RunFiles& writer, const std::u16string& failure);
     static std::u16string WithinRun(const RunFiles& writer, std::u16string text);
-    bool BeginSkeletonRun(const RunStart& start);
-    bool OpenSkeletonFilesNow();
+    void BeginSkeletonRun(const RunStart& start);
+    // Opens those of the three files that are not open; a failure is the kind's.
+    void OpenSkeletonFilesNow();
     void EndSkeletonRun();
-    WriteResult WriteSkeletonRecords(const SkeletonFrameTaken& frame);
+    [[nodiscard]] WriteResult WriteSkeletonRecords(const SkeletonFrameTaken& frame);
     void FlushSkeletonFiles(bool force);
-    bool BeginImageRun(ImageKind& kind, const RunStart& start);
-    bool OpenRawFile(ImageKind& kind);
+    void BeginImageRun(ImageKind& kind, const RunStart& start);
+    // Begins the run's next raw file (or tries again the one that could not be made); a failure is the kind's.
+    void OpenRawFile(ImageKind& kind);
     void EndImageRun(ImageKind& kind);
-    bool WriteImage(ImageKind& kind, const QueuedImage& frame);
-    bool AppendRaw(ImageKind& kind, const QueuedImage& frame, std::string* fileName, std::uint32_t* position);
-    bool RoomForFrame(ImageKind& kind, std::size_t bytes);
-    bool WriteIndexLine(ImageKind& kind, const QueuedImage& frame, const std::string& file, std::uint32_t position);
+    [[nodiscard]] bool WriteImage(ImageKind& kind, const QueuedImage& frame);
+    [[nodiscard]] bool AppendRaw(ImageKind& kind, const QueuedImage& frame, std::string* fileName,
+                                 std::uint32_t* position);
+    [[nodiscard]] bool RoomForFrame(ImageKind& kind, std::size_t bytes);
+    void WriteIndexLine(ImageKind& kind, const QueuedImage& frame, const std::string& file, std::uint32_t position);
     void WriteTable(ImageKind& kind, const QueuedImage& table);
     std::chrono::steady_clock::time_point Now() const;
 

@@ -122,35 +122,33 @@ WriteResult DataSaver::WriteSkeletonFrame(bool stopping)
     return skeleton.writer.failed && !failedBefore ? WriteResult::Failed : WriteResult::Idle;
 }
 
-bool DataSaver::BeginSkeletonRun(const RunStart& start)
+void DataSaver::BeginSkeletonRun(const RunStart& start)
 {
     RunFiles& writer = skeleton.writer;
     // The same run carried on in the same folder: it goes on in the files it has, which hold the earlier frames.
-    if (writer.folder && *writer.folder == start.folder && writer.run == start.run) return true;
+    if (writer.folder && *writer.folder == start.folder && writer.run == start.run) return;
     if (writer.folder) EndSkeletonRun();
     writer.Begin(start);
     if (writer.run) writer.run->KindBegan(RecordedKind::Skeleton, true);
+    // Nothing is open here: the part before, if any, was ended and closed its files.
     for (BufferedFile* file : {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile}) {
-        file->Close();
+        (void)file->Close();
     }
-    return OpenSkeletonFilesNow();
+    OpenSkeletonFilesNow();
 }
 
-bool DataSaver::OpenSkeletonFilesNow()
+void DataSaver::OpenSkeletonFilesNow()
 {
     const char16_t* const names[] = {kJointPositionFileName, kJointOrientationFileName, kTimeStampFileName};
     BufferedFile* const streams[] = {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile};
     skeleton.lastOpenTry = Now();
-    bool ok = true;
     for (int i = 0; i < 3; ++i) {
         // A file that opened holds no record yet: records go in only once all three are open, so they stay in step.
         if (streams[i]->IsOpen()) continue;
         const std::optional<std::u16string> name = PrintPath(u"%s\\%s", {*skeleton.writer.folder, names[i]});
         if (name && streams[i]->Open(files, *name)) continue;
-        ok = false;
         Fail(RecordedKind::Skeleton, skeleton.writer, CannotCreate(name ? *name : *skeleton.writer.folder));
     }
-    return ok;
 }
 
 WriteResult DataSaver::WriteSkeletonRecords(const SkeletonFrameTaken& frame)
@@ -188,9 +186,10 @@ WriteResult DataSaver::WriteSkeletonRecords(const SkeletonFrameTaken& frame)
             return WriteResult::Failed;
         }
     }
-    streams[0]->Write(positions, sizeof positions);
-    streams[1]->Write(orientations, sizeof orientations);
-    streams[2]->Write(times, sizeof times);
+    // Each has room: the records go into the buffers whole.
+    (void)streams[0]->Write(positions, sizeof positions);
+    (void)streams[1]->Write(orientations, sizeof orientations);
+    (void)streams[2]->Write(times, sizeof times);
     ++writer.frameCount;
     ++writer.written;
     if (writer.run) writer.run->FrameWritten(RecordedKind::Skeleton, nullptr);
@@ -291,7 +290,7 @@ WriteResult DataSaver::WriteImageFrame(ImageKind& kind, bool stopping, std::int3
     return kind.writer.failed && !failedBefore ? WriteResult::Failed : WriteResult::Idle;
 }
 
-bool DataSaver::BeginImageRun(ImageKind& kind, const RunStart& start)
+void DataSaver::BeginImageRun(ImageKind& kind, const RunStart& start)
 {
     RunFiles& writer = kind.writer;
     if (writer.folder && *writer.folder == start.folder && writer.run == start.run) {
@@ -299,48 +298,45 @@ bool DataSaver::BeginImageRun(ImageKind& kind, const RunStart& start)
         // asked for now begins with the next raw frame, in a file of its own.
         if (start.openFiles && !kind.rawFile.IsOpen()) {
             kind.rawStart = kind.rawFrames;
-            return OpenRawFile(kind);
+            OpenRawFile(kind);
         }
-        return true;
+        return;
     }
     if (writer.folder) EndImageRun(kind);
     writer.Begin(start);
     kind.ResetRaw();
     if (writer.run) writer.run->KindBegan(kind.kind, true);
 
-    bool ok = true;
-    // A run of the panel has its frame index; a folder written without a run record gets the files alone.
+    // A run of the panel has its frame index; a folder written without a run record gets the files alone. The part
+    // before, if any, was ended and closed its index.
     const std::optional<std::u16string> index = PrintPath(u"%s\\%s", {start.folder, kind.indexName});
     if (!writer.run) {
-        kind.indexFile.Close();
+        (void)kind.indexFile.Close();
     } else if (!index || !kind.indexFile.Open(files, *index)) {
-        kind.indexFile.Close();
         Fail(kind.kind, writer, CannotCreate(index ? *index : start.folder));
-        ok = false;
     } else {
+        // An empty buffer takes the header; what the disk does not take now goes with the next line.
         const std::string header = FrameIndexHeader();
-        kind.indexFile.Write(header.data(), header.size());
-        kind.indexFile.Flush();
+        (void)kind.indexFile.Write(header.data(), header.size());
+        (void)kind.indexFile.Flush();
     }
-    if (start.openFiles) ok = OpenRawFile(kind) && ok;
-    return ok;
+    if (start.openFiles) OpenRawFile(kind);
 }
 
-bool DataSaver::OpenRawFile(ImageKind& kind)
+void DataSaver::OpenRawFile(ImageKind& kind)
 {
     // A file of this run that was made already is never made again: that would cut what it holds. A file that could
-    // not be made is tried again under its number.
+    // not be made is tried again under its number. The file before was closed by the caller, which heard how.
     if (kind.rawIndex < 0 || kind.rawIndexMade) ++kind.rawIndex;
-    kind.rawFile.Close();
+    (void)kind.rawFile.Close();
     kind.rawFramesInFile = 0;
     kind.rawIndexMade = false;
     const std::optional<std::u16string> name = PrintPath(kind.rawName, {*kind.writer.folder, kind.rawIndex});
     if (name && kind.rawFile.Open(files, *name)) {
         kind.rawIndexMade = true;
-        return true;
+        return;
     }
     Fail(kind.kind, kind.writer, CannotCreate(name ? *name : *kind.writer.folder));
-    return false;
 }
 
 void DataSaver::EndImageRun(ImageKind& kind)
@@ -433,9 +429,10 @@ bool DataSaver::AppendRaw(ImageKind& kind, const QueuedImage& frame, std::string
     }
     if (!kind.rawFile.IsOpen()) return false;
     if (!kind.rawFile.Write(data, size)) {
-        // The file ends in a part of this frame: it takes no more, the next frame begins the next file.
+        // The file ends in a part of this frame: it takes no more, the next frame begins the next file. Its close
+        // adds nothing to the failure already noted.
         Fail(kind.kind, writer, CannotWrite(kind.rawFile.Path()));
-        kind.rawFile.Close();
+        (void)kind.rawFile.Close();
         return false;
     }
     *position = kind.rawFramesInFile++;
@@ -445,10 +442,10 @@ bool DataSaver::AppendRaw(ImageKind& kind, const QueuedImage& frame, std::string
     return true;
 }
 
-bool DataSaver::WriteIndexLine(ImageKind& kind, const QueuedImage& frame, const std::string& file,
+void DataSaver::WriteIndexLine(ImageKind& kind, const QueuedImage& frame, const std::string& file,
                                std::uint32_t position)
 {
-    if (!kind.writer.run) return true;
+    if (!kind.writer.run) return;
     const ImageFrameInfo& info = frame.info;
     FrameIndexLine line;
     line.file = file;
@@ -463,11 +460,9 @@ bool DataSaver::WriteIndexLine(ImageKind& kind, const QueuedImage& frame, const 
     const std::string text = FormatFrameIndexLine(line);
     // The line goes to the operating system with its frame; one the disk did not take is tried again later.
     if (!kind.indexFile.Write(text.data(), text.size()) || !kind.indexFile.Flush()) {
-        const std::u16string& file = kind.indexFile.IsOpen() ? kind.indexFile.Path() : *kind.writer.folder;
-        Fail(kind.kind, kind.writer, CannotWrite(file));
-        return false;
+        const std::u16string& path = kind.indexFile.IsOpen() ? kind.indexFile.Path() : *kind.writer.folder;
+        Fail(kind.kind, kind.writer, CannotWrite(path));
     }
-    return true;
 }
 
 void DataSaver::WriteTable(ImageKind& kind, const QueuedImage& table)

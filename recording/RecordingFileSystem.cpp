@@ -8,7 +8,8 @@ public:
     std::size_t WritePart(const void* data, std::size_t size) override
     {
         std::size_t written = 0;
-        file.Write(data, size, &written);
+        // The count says all: how much went, also when the write failed part way.
+        (void)file.Write(data, size, &written);
         return written;
     }
     bool Close() override { return file.Close(); }

@@ -18,20 +18,20 @@ class RecordingFile {
 public:
     virtual ~RecordingFile() = default;
     // The number of bytes that went to the file: all of them, or fewer when the write failed part way (a full disk).
-    virtual std::size_t WritePart(const void* data, std::size_t size) = 0;
+    [[nodiscard]] virtual std::size_t WritePart(const void* data, std::size_t size) = 0;
     // True when every byte was written.
-    bool Write(const void* data, std::size_t size) { return WritePart(data, size) == size; }
+    [[nodiscard]] bool Write(const void* data, std::size_t size) { return WritePart(data, size) == size; }
     // True when the file is closed with everything written.
-    virtual bool Close() = 0;
+    [[nodiscard]] virtual bool Close() = 0;
 };
 
 class RecordingFileSystem {
 public:
     // Creates the file or truncates it; null when it cannot be created.
-    virtual std::unique_ptr<RecordingFile> Create(const std::u16string& path) = 0;
+    [[nodiscard]] virtual std::unique_ptr<RecordingFile> Create(const std::u16string& path) = 0;
     virtual platform::FolderState QueryFolder(const std::u16string& path) = 0;
     // Creates one folder level; true when it was created.
-    virtual bool CreateFolder(const std::u16string& path) = 0;
+    [[nodiscard]] virtual bool CreateFolder(const std::u16string& path) = 0;
     // Removes one empty folder level; true when it was removed.
     virtual bool RemoveEmptyFolder(const std::u16string&) { return false; }
     // Bytes free on the disk that holds the folder `path`; nothing when it cannot be told.
@@ -46,7 +46,7 @@ RecordingFileSystem& PlatformRecordingFileSystem();
 // True when `path` is a folder afterwards: an existing folder is left alone, a missing one is created (its parent
 // must exist). An existing file of that name is not a folder and gives false. `created`, when given, is set to
 // whether this call created it.
-bool EnsureFolder(RecordingFileSystem& files, const std::u16string& path, bool* created = nullptr);
+[[nodiscard]] bool EnsureFolder(RecordingFileSystem& files, const std::u16string& path, bool* created = nullptr);
 
 // Folders made one after another, parent first, that are removed again, newest first, unless Keep is called: a tree
 // that could only partly be made, or whose run could not start, goes back to what existed before.
@@ -58,7 +58,7 @@ public:
     FolderTree& operator=(const FolderTree&) = delete;
 
     // EnsureFolder, remembering the folder when this call made it.
-    bool Ensure(const std::u16string& path);
+    [[nodiscard]] bool Ensure(const std::u16string& path);
     void Keep() { made.clear(); }
 
 private:

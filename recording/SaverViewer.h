@@ -10,16 +10,13 @@
 #include "recording/RecordingFileSystem.h"
 #include "recording/RecordingPanel.h"
 #include "recording/WriterLoop.h"
-#include "sensorwindow/NuiViewer.h"
+#include "ui/NuiViewer.h"
+#include "ui/WindowMessages.h"
 
 #include <atomic>
 #include <map>
 #include <memory>
 #include <string>
-
-// Writer thread -> its recording panel's dialog, posted: a writer label has a new text; the panel reads the latest
-// results it keeps. wParam, lParam: 0. Only this panel's dialog receives it.
-constexpr UINT WM_RECORDING_WRITER_LABELS = WM_APP + 0x101;
 
 class SaverViewer final : public NuiViewer, private RecordingControls, public WriterLabels {
 public:

@@ -2,14 +2,17 @@
 // (sensor window thread), EventThread (event thread) and the writer thread(s).
 #include "sensorwindow/KinectWindow.h"
 
-#include "app/WindowMessages.h"
+#include "platform/MessageWait.win32.h"
 #include "recording/StreamRecordingSources.h"
 #include "recording/WriterLoop.h"
 #include "resources/resource.h"
 #include "sensorwindow/MenuCommands.win32.h"
 #include "sensorwindow/WindowLayout.h"
+#include "ui/WindowMessages.h"
 
 #include <commctrl.h>
+
+#include <atomic>
 
 namespace {
 
@@ -26,89 +29,102 @@ bool InitializeTabControlClass()
     return true;
 }
 
-void CloseHandleIfValid(HANDLE& handle)
-{
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    handle = INVALID_HANDLE_VALUE;
-}
-
-bool IsValid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-
-constexpr int kCameraMenuPosition = 3;
-
 }  // namespace
 
-KinectWindow::KinectWindow(HINSTANCE moduleHandle, HWND consoleWindow, runtime::Sensor* sensor)
-    : NuiViewer(nullptr), consoleWindow(consoleWindow), moduleHandle(moduleHandle), sensor(sensor)
+KinectWindow::KinectWindow(HINSTANCE moduleHandle, HWND consoleWindow, runtime::Sensor* sensor, KernelObjects& kernel)
+    : NuiViewer(nullptr), moduleHandle(moduleHandle), consoleWindow(consoleWindow), kernel(kernel), sensor(sensor)
 {
-    if (sensor) sensor->AddRef();
+    colorView = std::make_unique<NuiStreamViewer>(this);
+    depthView = std::make_unique<NuiStreamViewer>(this);
+    audioPanel = std::make_unique<NuiAudioViewer>(this);
+    accelerometerPanel = std::make_unique<NuiAccelerometerViewer>(this);
+    tiltPanel = std::make_unique<NuiTiltAngleViewer>(this, sensor);
+    recordingPanel = std::make_unique<SaverViewer>(this);
+    colorSettingsDialog = std::make_unique<CameraColorSettingsViewer>(this);
+    exposureSettingsDialog = std::make_unique<CameraExposureSettingsViewer>(this);
 
-    colorView = new NuiStreamViewer(this);
-    depthView = new NuiStreamViewer(this);
-    audioPanel = new NuiAudioViewer(this);
-    accelerometerPanel = new NuiAccelerometerViewer(this);
-    tiltPanel = new NuiTiltAngleViewer(this, sensor);
-    recordingPanel = new SaverViewer(this);
-    colorSettingsDialog = new CameraColorSettingsViewer(this);
-    exposureSettingsDialog = new CameraExposureSettingsViewer(this);
+    allViewers = {colorView.get(), depthView.get(), audioPanel.get(), accelerometerPanel.get(), tiltPanel.get(),
+                  recordingPanel.get()};
+    cameraDialogs = {colorSettingsDialog.get(), exposureSettingsDialog.get()};
+    tabPanels = {audioPanel.get(), accelerometerPanel.get(), tiltPanel.get(), recordingPanel.get()};
 
-    allViewers = {colorView, depthView, audioPanel, accelerometerPanel, tiltPanel, recordingPanel};
-    cameraDialogs = {colorSettingsDialog, exposureSettingsDialog};
-    tabPanels = {audioPanel, accelerometerPanel, tiltPanel, recordingPanel};
-
-    colorStream = new NuiColorStream(sensor);
-    depthStream = new NuiDepthStream(sensor);
-    skeletonStream = new NuiSkeletonStream(sensor);
-    audioCapture = new AudioCapture(sensor);
-    accelerometerReader = new AccelerometerReader(sensor, accelerometerPanel);
-    recorder = new DataSaver(PlatformRecordingFileSystem(), &runtime::Runtime());
+    colorStream = std::make_unique<NuiColorStream>(sensor);
+    depthStream = std::make_unique<NuiDepthStream>(sensor);
+    skeletonStream = std::make_unique<NuiSkeletonStream>(sensor);
+    audioCapture = std::make_unique<AudioCapture>(sensor);
+    accelerometerReader = std::make_unique<AccelerometerReader>(sensor, accelerometerPanel.get());
+    recorder = std::make_unique<DataSaver>(PlatformRecordingFileSystem(), &runtime::Runtime());
     recordingPanel->Panel().runSettings = [this] {
-        return ReadRunSettings(this->sensor, *depthStream, *skeletonStream);
+        return ReadRunSettings(this->sensor.Get(), *depthStream, *skeletonStream);
     };
 
-    colorStream->AttachViewer(colorView);
-    depthStream->AttachViewer(depthView);
-    skeletonStream->AttachViewer(colorView);
-    skeletonStream->depthViewer = depthView;
-    audioCapture->viewer = audioPanel;
+    colorStream->AttachViewer(colorView.get());
+    depthStream->AttachViewer(depthView.get());
+    skeletonStream->AttachViewer(colorView.get());
+    skeletonStream->depthViewer = depthView.get();
+    audioCapture->viewer = audioPanel.get();
 
-    commandContext = new CommandContext;
-    commandContext->sensor = sensor;
-    if (sensor) sensor->AddRef();
-    commandContext->colorView = colorView;
-    commandContext->depthView = depthView;
-    commandContext->colorStream = colorStream;
-    commandContext->depthStream = depthStream;
-    commandContext->skeletonStream = skeletonStream;
-    commandContext->colorSettingsDialog = colorSettingsDialog;
-    commandContext->exposureSettingsDialog = exposureSettingsDialog;
+    commandContext = std::make_unique<CommandContext>(CommandContext{
+        this->sensor.Share(), colorView.get(), depthView.get(), colorStream.get(), depthStream.get(),
+        skeletonStream.get(), colorSettingsDialog.get(), exposureSettingsDialog.get()});
 }
 
-KinectWindow::~KinectWindow() = default;
+KinectWindow::~KinectWindow()
+{
+    // No other thread reaches these members any more: the message loop joined the event and writer threads, and the
+    // tilt worker ends with its panel below. The order matters where one member points at another: the streams
+    // clear their views' pictures, and the audio capture and the accelerometer reader report to their panels, so
+    // each goes before what it points at. The command context and the lists only point at members.
+    frameTimer.Reset();
+    colorStream.reset();
+    depthStream.reset();
+    skeletonStream.reset();
+    audioCapture.reset();
+    accelerometerReader.reset();
+    colorView.reset();
+    depthView.reset();
+    audioPanel.reset();
+    accelerometerPanel.reset();
+    tiltPanel.reset();
+    colorSettingsDialog.reset();
+    exposureSettingsDialog.reset();
+    commandContext.reset();
+    recordingPanel.reset();
+    recorder.reset();
+    sensor.Reset();
+    stopEvent.Reset();
+    allViewers.clear();
+    tabPanels.clear();
+    cameraDialogs.clear();
+    currentPanel = nullptr;
+}
 
 int KinectWindow::DialogId() { return IDD_SENSOR_WINDOW; }
 
 DWORD WINAPI KinectWindow::SensorWindowThread(LPVOID parameter) noexcept
 {
-    auto* window = static_cast<KinectWindow*>(parameter);
+    const std::unique_ptr<KinectWindow> window(static_cast<KinectWindow*>(parameter));
+    WindowStart* start = std::exchange(window->start, nullptr);
     int result = 0;
     if (window->InitializeSensor() && window->CreateWindows()) {
         window->PrepareMenu();
         window->StartData();
-        ::SetEvent(window->startedEvent);
+        start->dialog = window->dialogWindow;
+        start->running = true;
+        ::SetEvent(start->startedEvent);
         result = window->RunMessageLoop();
     } else {
-        // The dialog goes before the registry is let go, so that it reads the window's final (null) dialog handle.
         window->DestroyAfterFailedStart();
-        ::SetEvent(window->startedEvent);
+        ::SetEvent(start->startedEvent);
     }
 
-    if (HWND console = window->consoleWindow.load()) {
+    // The window stays alive while the console handles the report, so the console may compare the pointer with the
+    // windows it knows: no other window can have its address yet.
+    if (window->consoleWindow) {
         const char16_t* id = window->sensor ? window->sensor->ConnectionId() : nullptr;
-        ::SendMessageW(console, WM_SENSOR_WINDOW_CLOSED, reinterpret_cast<WPARAM>(id), 0);
+        ::SendMessageW(window->consoleWindow, WM_SENSOR_WINDOW_CLOSED, reinterpret_cast<WPARAM>(id),
+                       reinterpret_cast<LPARAM>(window.get()));
     }
-    window->TearDown();
-    delete window;
     return static_cast<DWORD>(result);
 }
 
@@ -118,9 +134,10 @@ bool KinectWindow::InitializeSensor()
     if (!InitializeTabControlClass()) return false;
     if (sensor->Status() != runtime::kStatusReady) return false;
     const runtime::ResultCode result = sensor->Initialize(runtime::kInitUseAll);
-    if (result == runtime::kInitialisedWithoutEmitterControl) return true;
-    if (runtime::Failed(result)) return false;
-    sensor->SetForceInfraredEmitterOff(0);
+    // This failure code still leaves a usable sensor, only without the emitter option.
+    if (runtime::Failed(result) && result != runtime::kInitialisedWithoutEmitterControl) return false;
+    sensorInitialized = true;
+    if (result != runtime::kInitialisedWithoutEmitterControl) sensor->SetForceInfraredEmitterOff(0);
     return true;
 }
 
@@ -135,7 +152,7 @@ bool KinectWindow::CreateWindows()
     // The image views go last among the window's children. The window thread repaints its children in that order,
     // and the views, invalidated at every frame, would otherwise keep the tab strip and the panel's controls
     // waiting for their paint while the views are busy. No child overlaps another, so nothing else changes.
-    for (NuiViewer* view : {static_cast<NuiViewer*>(colorView), static_cast<NuiViewer*>(depthView)}) {
+    for (NuiViewer* view : {static_cast<NuiViewer*>(colorView.get()), static_cast<NuiViewer*>(depthView.get())}) {
         ::SetWindowPos(view->WindowHandle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     // The dialog got its first WM_SIZE before its children existed.
@@ -145,23 +162,18 @@ bool KinectWindow::CreateWindows()
 
 bool KinectWindow::SetUpCameraDialogs()
 {
-    runtime::CameraSettings* settings = nullptr;
-    if (sensor->GetColorCameraSettings(&settings) != runtime::kOk || !settings) {
-        cameraSettingsAvailable = false;
-        return true;
-    }
-    cameraSettingsAvailable = true;
+    // Whatever the result, an interface handed out is this reference's, and goes with it.
+    runtime::CameraSettingsReference settings;
+    const runtime::ResultCode result = sensor->GetColorCameraSettings(settings.Put());
+    cameraSettingsAvailable = result == runtime::kOk && settings;
+    if (!cameraSettingsAvailable) return true;
     for (CameraSettingsViewer* dialog : cameraDialogs) {
-        if (!dialog->Create()) {
-            settings->Release();
-            return false;
-        }
-        dialog->SetCameraSettings(settings);
+        if (!dialog->Create()) return false;
+        dialog->SetCameraSettings(settings.Get());
         dialog->SetSliderRanges();
         dialog->ShowValues();
         dialog->UpdateEnabling();
     }
-    settings->Release();
     return true;
 }
 
@@ -188,14 +200,10 @@ bool KinectWindow::CreateTabControl()
 
 void KinectWindow::PrepareMenu()
 {
-    HMENU windowMenu = ::GetMenu(dialogWindow);
-    if (!windowMenu) return;
-    for (const menu::RadioGroup& group : menu::kRadioGroups) {
-        ::CheckMenuRadioItem(windowMenu, group.first, group.last, group.defaultItem, MF_BYCOMMAND);
-    }
+    if (!::GetMenu(dialogWindow)) return;
+    menu::CheckDefaultItems(dialogWindow);
     if (!cameraSettingsAvailable) {
-        ::RemoveMenu(windowMenu, kCameraMenuPosition, MF_BYPOSITION);
-        ::DrawMenuBar(dialogWindow);
+        menu::RemoveCameraMenu(dialogWindow);
         ::EnableWindow(::GetDlgItem(tiltPanel->WindowHandle(), IDC_FORCE_EMITTER_OFF), FALSE);
     }
 }
@@ -208,18 +216,17 @@ void KinectWindow::StartData()
     skeletonStream->Start();
     audioCapture->OpenAudio();
 
-    frameTimer = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    frameTimer.Reset(::CreateWaitableTimerW(nullptr, FALSE, nullptr));
     if (frameTimer) {
         LARGE_INTEGER dueTime{};
-        ::SetWaitableTimer(frameTimer, &dueTime, kTimerPeriodMs, nullptr, nullptr, FALSE);
+        ::SetWaitableTimer(frameTimer.Get(), &dueTime, kTimerPeriodMs, nullptr, nullptr, FALSE);
     }
 }
 
 int KinectWindow::RunMessageLoop()
 {
-    stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    eventThread = ::CreateThread(nullptr, 0, EventThread, this, 0, nullptr);
-    StartWriterThreads();
+    StartEventThread();
+    if (!StartWriterThreads()) ShowWriterUnavailable();
 
     MSG message{};
     int result = 0;
@@ -235,47 +242,47 @@ int KinectWindow::RunMessageLoop()
         ::DispatchMessageW(&message);
     }
 
-    if (eventThread) {
-        ::WaitForSingleObject(eventThread, INFINITE);
-        ::CloseHandle(eventThread);
-        eventThread = nullptr;
-    }
+    if (eventThread) ::WaitForSingleObject(eventThread.Get(), INFINITE);
+    eventThread.Reset();
     JoinWriterThreads();
     return result;
 }
 
+bool KinectWindow::StartEventThread()
+{
+    stopEvent = kernel.MakeEvent(KernelObjectUse::StopEvent);
+    // Without its stop event the thread could never be ended, so it is not started; the window then runs without
+    // timer steps and frames.
+    if (!stopEvent) return false;
+    EventSources& sources = eventSources;
+    sources = EventSources{};
+    sources.dialog = dialogWindow;
+    // A handle that could not be created is left out, so the wait never fails over and over on it. The stop event
+    // comes first: the wait reports the lowest signalled index.
+    auto add = [&](HANDLE handle, bool isFrame) {
+        if (!platform::KernelHandleTraits::IsValid(handle)) return;
+        sources.handles[sources.count] = handle;
+        sources.isFrame[sources.count] = isFrame;
+        ++sources.count;
+    };
+    add(stopEvent.Get(), false);
+    add(frameTimer.Get(), false);
+    add(colorStream->frameEvent, true);
+    add(depthStream->frameEvent, true);
+    add(skeletonStream->frameEvent, true);
+    eventThread = kernel.StartThread(KernelObjectUse::EventThread, EventThread, &eventSources, false);
+    return static_cast<bool>(eventThread);
+}
+
 DWORD WINAPI KinectWindow::EventThread(LPVOID parameter) noexcept
 {
-    auto* window = static_cast<KinectWindow*>(parameter);
-    enum class Source { Stop, Timer, Frame };
-    HANDLE handles[5];
-    Source sources[5];
-    DWORD count = 0;
-    // A handle that could not be created is left out, so the wait never fails over and over on it.
-    auto add = [&](HANDLE handle, Source source) {
-        if (!IsValid(handle)) return;
-        handles[count] = handle;
-        sources[count] = source;
-        ++count;
-    };
-    add(window->stopEvent, Source::Stop);
-    add(window->frameTimer, Source::Timer);
-    add(window->colorStream->frameEvent, Source::Frame);
-    add(window->depthStream->frameEvent, Source::Frame);
-    add(window->skeletonStream->frameEvent, Source::Frame);
-    if (count == 0 || sources[0] != Source::Stop) return 0;
-    HWND dialog = window->dialogWindow;
-
+    const auto* sources = static_cast<const EventSources*>(parameter);
     for (;;) {
-        // The lowest signalled index is reported, so the stop event goes before the timer and the timer before the
-        // frame events.
-        const DWORD signalled = ::WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-        if (signalled >= WAIT_OBJECT_0 + count) continue;
-        switch (sources[signalled - WAIT_OBJECT_0]) {
-        case Source::Stop: return 0;
-        case Source::Timer: ::SendMessageW(dialog, WM_TIMER_EVENT, 0, 0); break;
-        case Source::Frame: ::SendMessageW(dialog, WM_STREAM_EVENT, 0, 0); break;
-        }
+        const DWORD signalled = ::WaitForMultipleObjects(sources->count, sources->handles, FALSE, INFINITE);
+        if (signalled >= WAIT_OBJECT_0 + sources->count) continue;
+        const DWORD index = signalled - WAIT_OBJECT_0;
+        if (index == 0) return 0;
+        ::SendMessageW(sources->dialog, sources->isFrame[index] ? WM_STREAM_EVENT : WM_TIMER_EVENT, 0, 0);
     }
 }
 
@@ -283,60 +290,62 @@ DWORD WINAPI KinectWindow::WriterThread(LPVOID parameter) noexcept
 {
     // The recorder and the panel outlive this thread: the window thread joins it before its teardown. Once the stop
     // event is set the loop writes what is still queued, closes the files and returns.
-    const auto* job = static_cast<const WriterJob*>(parameter);
-    KinectWindow* window = job->window;
-    return static_cast<DWORD>(writerLoop(*window->recorder, window->recordingPanel->Panel(), *window->recordingPanel,
-                                         job->stopEvent, job->kinds));
+    const auto* writer = static_cast<const Writer*>(parameter);
+    KinectWindow* window = writer->window;
+    return static_cast<DWORD>(writerLoop(*window->recorder, window->recordingPanel->Panel(),
+                                         *window->recordingPanel, writer->stopEvent.Get(), writer->kinds));
 }
 
-void KinectWindow::StartWriterThreads()
+bool KinectWindow::StartWriterThreads()
 {
 #ifdef PAVORET_SEPARATE_WRITERS
-    skeletonWriterStopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    colorWriterStopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    depthWriterStopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    writerJobs[0] = {this, kSkeletonWriter, skeletonWriterStopEvent};
-    writerJobs[1] = {this, kColorWriter, colorWriterStopEvent};
-    writerJobs[2] = {this, kDepthWriter, depthWriterStopEvent};
-    skeletonWriterThread = ::CreateThread(nullptr, 0, WriterThread, &writerJobs[0], 0, nullptr);
-    colorWriterThread = ::CreateThread(nullptr, 0, WriterThread, &writerJobs[1], 0, nullptr);
-    depthWriterThread = ::CreateThread(nullptr, 0, WriterThread, &writerJobs[2], 0, nullptr);
+    const unsigned kinds[kWriterCount] = {kSkeletonWriter, kColorWriter, kDepthWriter};
 #else
-    writerStopEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    writerJobs[0] = {this, kAllWriters, writerStopEvent};
-    writerThread = ::CreateThread(nullptr, 0, WriterThread, &writerJobs[0], 0, nullptr);
+    const unsigned kinds[kWriterCount] = {kAllWriters};
 #endif
+    for (int i = 0; i < kWriterCount; ++i) {
+        Writer& writer = writers[i];
+        writer.window = this;
+        writer.kinds = kinds[i];
+        // A writer without its stop event could never be ended; one that could not start would leave its frames
+        // queued for good. Either way no writer runs, and the ones already started end again at once.
+        writer.stopEvent = kernel.MakeEvent(KernelObjectUse::WriterStopEvent);
+        if (writer.stopEvent) {
+            writer.thread = kernel.StartThread(KernelObjectUse::WriterThread, WriterThread, &writer, false);
+        }
+        if (!writer.thread) {
+            StopWriterThreads();
+            JoinWriterThreads();
+            return false;
+        }
+    }
+    writersRunning = true;
+    return true;
 }
 
 void KinectWindow::StopWriterThreads()
 {
-#ifdef PAVORET_SEPARATE_WRITERS
-    if (skeletonWriterThread) ::SetEvent(skeletonWriterStopEvent);
-    if (colorWriterThread) ::SetEvent(colorWriterStopEvent);
-    if (depthWriterThread) ::SetEvent(depthWriterStopEvent);
-#else
-    if (writerThread) ::SetEvent(writerStopEvent);
-#endif
+    for (Writer& writer : writers) {
+        if (writer.thread) ::SetEvent(writer.stopEvent.Get());
+    }
 }
 
 void KinectWindow::JoinWriterThreads()
 {
-    auto join = [](HANDLE& thread, HANDLE& stop) {
-        if (thread) {
-            ::WaitForSingleObject(thread, INFINITE);
-            ::CloseHandle(thread);
-            thread = nullptr;
-        }
+    for (int i = kWriterCount - 1; i >= 0; --i) {
+        Writer& writer = writers[i];
+        if (writer.thread) ::WaitForSingleObject(writer.thread.Get(), INFINITE);
+        writer.thread.Reset();
         // Closed only now: the thread waited on it until it ended.
-        CloseHandleIfValid(stop);
-    };
-#ifdef PAVORET_SEPARATE_WRITERS
-    join(depthWriterThread, depthWriterStopEvent);
-    join(colorWriterThread, colorWriterStopEvent);
-    join(skeletonWriterThread, skeletonWriterStopEvent);
-#else
-    join(writerThread, writerStopEvent);
-#endif
+        writer.stopEvent.Reset();
+    }
+}
+
+void KinectWindow::ShowWriterUnavailable()
+{
+    // Nothing would take the frames off the queues, so no run may start.
+    recordingPanel->Panel().ShowMessage(u"The writer could not be started: this window records nothing.");
+    ::EnableWindow(::GetDlgItem(recordingPanel->WindowHandle(), IDC_CAPTURE), FALSE);
 }
 
 void KinectWindow::DestroyAfterFailedStart()
@@ -350,65 +359,8 @@ void KinectWindow::DestroyAfterFailedStart()
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
-}
-
-void KinectWindow::TearDown()
-{
-    CloseHandleIfValid(frameTimer);
-    frameTimer = nullptr;
-
-    delete colorStream;
-    colorStream = nullptr;
-    delete depthStream;
-    depthStream = nullptr;
-    delete skeletonStream;
-    skeletonStream = nullptr;
-
-    delete audioCapture;
-    audioCapture = nullptr;
-
-    if (accelerometerReader) accelerometerReader->ReleaseSensor();
-    delete accelerometerReader;
-    accelerometerReader = nullptr;
-
-    delete colorView;
-    colorView = nullptr;
-    delete depthView;
-    depthView = nullptr;
-
-    delete audioPanel;
-    audioPanel = nullptr;
-    delete accelerometerPanel;
-    accelerometerPanel = nullptr;
-
-    delete tiltPanel;
-    tiltPanel = nullptr;
-
-    delete colorSettingsDialog;
-    colorSettingsDialog = nullptr;
-    delete exposureSettingsDialog;
-    exposureSettingsDialog = nullptr;
-
-    if (commandContext && commandContext->sensor) commandContext->sensor->Release();
-    delete commandContext;
-    commandContext = nullptr;
-
-    delete recordingPanel;
-    recordingPanel = nullptr;
-
-    delete recorder;
-    recorder = nullptr;
-
-    if (sensor) sensor->Release();
-    sensor = nullptr;
-
-    CloseHandleIfValid(startedEvent);
-    CloseHandleIfValid(stopEvent);
-
-    allViewers.clear();
-    tabPanels.clear();
-    cameraDialogs.clear();
-    currentPanel = nullptr;
+    if (sensorInitialized) sensor->Shutdown();
+    sensorInitialized = false;
 }
 
 INT_PTR KinectWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -422,7 +374,9 @@ INT_PTR KinectWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
     case WM_COMMAND: {
         // The menu's check marks record the toggles, so the command runs with the item's state from before it.
         const menu::PreparedCommand prepared = menu::PrepareCommand(window, LOWORD(wParam));
-        if (prepared.execute) menu::ExecuteCommand(wParam, commandContext, prepared.previousState, HIWORD(wParam));
+        if (prepared.execute) {
+            menu::ExecuteCommand(wParam, commandContext.get(), prepared.previousState, HIWORD(wParam));
+        }
         break;
     }
     case WM_CLOSE: ClosePath(wParam); break;
@@ -484,7 +438,7 @@ void KinectWindow::RecordStreamFrames()
     skeletonStream->HandleFrameEvent();
     colorStream->HandleFrameEvent();
     depthStream->HandleFrameEvent();
-    if (closing) return;
+    if (closing || !writersRunning) return;
     StreamRecordingSources sources(*colorStream, *depthStream, *skeletonStream);
     ::RecordStreamFrames(recordingPanel->Panel(), *recorder, sources);
 }
@@ -497,11 +451,12 @@ void KinectWindow::TimerStep()
 
 void KinectWindow::ClosePath(WPARAM wParam)
 {
-    if (wParam == kCloseWithoutReport) consoleWindow.store(nullptr);
+    if (wParam == kCloseWithoutReport) consoleWindow = nullptr;
     closing = true;
-    if (IsValid(stopEvent)) ::SetEvent(stopEvent);
+    if (stopEvent) ::SetEvent(stopEvent.Get());
     StopWriterThreads();
-    if (sensor) sensor->Shutdown();
+    if (sensorInitialized) sensor->Shutdown();
+    sensorInitialized = false;
     // The stop events are set first, so the event and writer threads end after at most one more pass; once the
     // dialog is gone their sends to it fail at once instead of waiting for this thread.
     if (dialogWindow) {
@@ -509,4 +464,28 @@ void KinectWindow::ClosePath(WPARAM wParam)
         dialogWindow = nullptr;
         ::DestroyWindow(dialog);
     }
+}
+
+StartedWindow StartWindowThread(std::unique_ptr<KinectWindow> window, KernelObjects& kernel)
+{
+    // Every way out before the thread runs destroys the window with what it holds (its sensor references, the tilt
+    // worker).
+    const platform::UniqueHandle startedEvent = kernel.MakeEvent(KernelObjectUse::StartedEvent);
+    if (!startedEvent) return {};
+    WindowStart start;
+    start.startedEvent = startedEvent.Get();
+    window->start = &start;
+    // Suspended until windowThread is stored: from its first instruction the thread owns the window.
+    StartedWindow started;
+    started.thread =
+        kernel.StartThread(KernelObjectUse::WindowThread, KinectWindow::SensorWindowThread, window.get(), true);
+    if (!started.thread) return {};
+    window->windowThread = platform::BorrowedHandle(started.thread.Get());
+    started.window = window.release();
+    ::ResumeThread(started.thread.Get());
+    // The window writes `start` before it sets the event and sends nothing to this thread before that.
+    platform::WaitHandlingMessages(startedEvent.Get());
+    started.dialog = start.dialog;
+    started.running = start.running;
+    return started;
 }

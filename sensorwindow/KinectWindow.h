@@ -4,24 +4,28 @@
 // Threads: constructed on the console thread by the registry; from SensorWindowThread on, the sensor window thread
 // owns the object and deletes it when it ends. The event thread only waits and sends WM_STREAM_EVENT and
 // WM_TIMER_EVENT; the writer thread(s) drain the recorder. Everything else is touched only on the window thread.
+// sensorwindow/README.md shows who sends, posts and waits.
 #pragma once
 
 #include "panels/SensorPanels.h"
+#include "platform/KernelHandle.win32.h"
 #include "recording/DataSaver.h"
 #include "recording/SaverViewer.h"
+#include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
-#include "sensorwindow/NuiViewer.h"
+#include "sensorwindow/KernelObjects.h"
 #include "streams/NuiDepthStream.h"
 #include "streams/NuiSkeletonStream.h"
 #include "streams/NuiStream.h"
 #include "streams/NuiStreamViewer.h"
+#include "ui/NuiViewer.h"
 
-#include <atomic>
+#include <memory>
 #include <vector>
 
-// The targets of the menu commands.
+// The targets of the menu commands. The pointers are the window's members, which outlive the context.
 struct CommandContext {
-    runtime::Sensor* sensor = nullptr;
+    runtime::SensorReference sensor;
     NuiStreamViewer* colorView = nullptr;
     NuiStreamViewer* depthView = nullptr;
     NuiColorStream* colorStream = nullptr;
@@ -31,10 +35,25 @@ struct CommandContext {
     CameraExposureSettingsViewer* exposureSettingsDialog = nullptr;
 };
 
+// How a window's start-up went, for the thread that started it and waits for `startedEvent`. The window thread
+// writes it before it sets the event and never touches it afterwards, so it may live with the waiting thread,
+// which reads it without reaching into the window (which may already be ending by then).
+struct WindowStart {
+    HANDLE startedEvent = nullptr;
+    // The window's dialog, null after a failed start-up.
+    HWND dialog = nullptr;
+    bool running = false;
+};
+
 class KinectWindow final : public NuiViewer {
 public:
-    // On the console thread. Adds one reference to the sensor.
-    KinectWindow(HINSTANCE moduleHandle, HWND consoleWindow, runtime::Sensor* sensor);
+    // On the console thread. Takes a reference of its own to the sensor, and one for each of its members that
+    // reach the sensor.
+    KinectWindow(HINSTANCE moduleHandle, HWND consoleWindow, runtime::Sensor* sensor,
+                 KernelObjects& kernel = SystemKernelObjects());
+    // Tears everything down in the order the members depend on each other. The window thread deletes its window
+    // when it ends; a window whose thread never started is deleted by whoever constructed it.
+    ~KinectWindow();
 
     INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     int DialogId() override;
@@ -42,16 +61,12 @@ public:
     // The sensor window thread's routine; its argument is the window, which it owns and deletes.
     static DWORD WINAPI SensorWindowThread(LPVOID window) noexcept;
 
-    // Set by the registry: the thread running SensorWindowThread, and the event the thread sets when its start-up
-    // is over, whatever its outcome.
-    HANDLE windowThread = nullptr;
-    HANDLE startedEvent = INVALID_HANDLE_VALUE;
-    // Receives WM_SENSOR_WINDOW_CLOSED when the thread ends; the registry clears it when it wants no report.
-    std::atomic<HWND> consoleWindow;
+    // Set by the registry before the thread runs: where the start-up reports, and the thread running
+    // SensorWindowThread, which the registry owns, waits for and closes.
+    WindowStart* start = nullptr;
+    platform::BorrowedHandle windowThread;
 
 private:
-    ~KinectWindow();
-
     bool InitializeSensor();
     bool CreateWindows();
     bool SetUpCameraDialogs();
@@ -59,11 +74,12 @@ private:
     void PrepareMenu();
     void StartData();
     int RunMessageLoop();
-    void StartWriterThreads();
+    bool StartEventThread();
+    bool StartWriterThreads();
     void StopWriterThreads();
     void JoinWriterThreads();
+    void ShowWriterUnavailable();
     void DestroyAfterFailedStart();
-    void TearDown();
 
     void LayOut();
     void OnTabNotify(const NMHDR* notification);
@@ -75,50 +91,84 @@ private:
     static DWORD WINAPI EventThread(LPVOID window) noexcept;
     static DWORD WINAPI WriterThread(LPVOID window) noexcept;
 
-    HINSTANCE moduleHandle;
-    HWND tabControl = nullptr;
-    HANDLE frameTimer = nullptr;
-    HANDLE eventThread = nullptr;
-#ifdef PAVORET_SEPARATE_WRITERS
-    HANDLE depthWriterThread = nullptr;
-    HANDLE colorWriterThread = nullptr;
-    HANDLE skeletonWriterThread = nullptr;
-    HANDLE depthWriterStopEvent = INVALID_HANDLE_VALUE;
-    HANDLE colorWriterStopEvent = INVALID_HANDLE_VALUE;
-    HANDLE skeletonWriterStopEvent = INVALID_HANDLE_VALUE;
-#else
-    HANDLE writerThread = nullptr;
-    HANDLE writerStopEvent = INVALID_HANDLE_VALUE;
-#endif
-    HANDLE stopEvent = INVALID_HANDLE_VALUE;
-    // What each writer thread runs: the window, the kinds it writes and the stop event it ends by.
-    struct WriterJob {
+    // What the event thread waits on and whom it tells. Filled on the window thread before the event thread starts
+    // and left alone until it has ended, so the event thread reads nothing that the window thread writes meanwhile.
+    struct EventSources {
+        HWND dialog = nullptr;
+        HANDLE handles[5] = {};
+        bool isFrame[5] = {};
+        DWORD count = 0;
+    };
+
+    // One writer thread: the kinds it writes and the stop event it ends by.
+    struct Writer {
         KinectWindow* window = nullptr;
         unsigned kinds = 0;
-        HANDLE stopEvent = nullptr;
+        platform::UniqueHandle stopEvent;
+        platform::UniqueHandle thread;
     };
-    WriterJob writerJobs[3];
+
+    HINSTANCE moduleHandle;
+    HWND tabControl = nullptr;
+    // Receives WM_SENSOR_WINDOW_CLOSED when the thread ends; null when nothing is to be reported. Window thread
+    // only: a close that wants no report says so in its WM_CLOSE.
+    HWND consoleWindow;
+    KernelObjects& kernel;
+    platform::UniqueHandle frameTimer;
+    platform::UniqueHandle stopEvent;
+    platform::UniqueHandle eventThread;
+    EventSources eventSources;
+#ifdef PAVORET_SEPARATE_WRITERS
+    // Skeleton, colour, depth: started in this order, joined in the other.
+    static constexpr int kWriterCount = 3;
+#else
+    static constexpr int kWriterCount = 1;
+#endif
+    Writer writers[kWriterCount];
+    // Every writer thread runs; without them nothing is recorded, since nothing would take the frames.
+    bool writersRunning = false;
     // Set by the close path: from then on nothing more is queued, so the writers' final drain is bounded.
     bool closing = false;
-    CommandContext* commandContext = nullptr;
-    NuiStreamViewer* colorView = nullptr;
-    NuiStreamViewer* depthView = nullptr;
-    NuiAudioViewer* audioPanel = nullptr;
-    NuiAccelerometerViewer* accelerometerPanel = nullptr;
-    NuiTiltAngleViewer* tiltPanel = nullptr;
-    NuiViewer* currentPanel = nullptr;
-    SaverViewer* recordingPanel = nullptr;
-    CameraColorSettingsViewer* colorSettingsDialog = nullptr;
-    CameraExposureSettingsViewer* exposureSettingsDialog = nullptr;
+    // The sensor's initialise succeeded: every way out shuts it down again.
+    bool sensorInitialized = false;
     bool cameraSettingsAvailable = true;
-    NuiColorStream* colorStream = nullptr;
-    NuiDepthStream* depthStream = nullptr;
-    NuiSkeletonStream* skeletonStream = nullptr;
-    AudioCapture* audioCapture = nullptr;
-    AccelerometerReader* accelerometerReader = nullptr;
-    runtime::Sensor* sensor = nullptr;
+
+    runtime::SensorReference sensor;
+    std::unique_ptr<NuiStreamViewer> colorView;
+    std::unique_ptr<NuiStreamViewer> depthView;
+    std::unique_ptr<NuiAudioViewer> audioPanel;
+    std::unique_ptr<NuiAccelerometerViewer> accelerometerPanel;
+    std::unique_ptr<NuiTiltAngleViewer> tiltPanel;
+    std::unique_ptr<SaverViewer> recordingPanel;
+    std::unique_ptr<CameraColorSettingsViewer> colorSettingsDialog;
+    std::unique_ptr<CameraExposureSettingsViewer> exposureSettingsDialog;
+    std::unique_ptr<NuiColorStream> colorStream;
+    std::unique_ptr<NuiDepthStream> depthStream;
+    std::unique_ptr<NuiSkeletonStream> skeletonStream;
+    std::unique_ptr<AudioCapture> audioCapture;
+    std::unique_ptr<AccelerometerReader> accelerometerReader;
+    std::unique_ptr<DataSaver> recorder;
+    std::unique_ptr<CommandContext> commandContext;
+    // Not owned: the tab panel shown now, and lists of the members above.
+    NuiViewer* currentPanel = nullptr;
     std::vector<NuiViewer*> allViewers;
     std::vector<NuiViewer*> tabPanels;
     std::vector<CameraSettingsViewer*> cameraDialogs;
-    DataSaver* recorder = nullptr;
 };
+
+// A sensor window handed to a thread of its own, as whoever started it keeps it.
+struct StartedWindow {
+    // Only a key once the thread runs: the window may have ended and been deleted.
+    KinectWindow* window = nullptr;
+    // Empty when no thread could be started; the window has then been destroyed already.
+    platform::UniqueHandle thread;
+    // The window's dialog as its start-up reported it; null after a failed start-up. From then on only the window's
+    // close path changes its own copy, on its thread.
+    HWND dialog = nullptr;
+    bool running = false;
+};
+
+// Hands the window to a thread of its own and returns once its start-up is over, whatever the outcome. The calling
+// thread goes on handling its messages meanwhile, so what the window sends after its start-up (its report, when
+// that failed or it was closed at once) is handled already, and the window may have ended when this returns.
+StartedWindow StartWindowThread(std::unique_ptr<KinectWindow> window, KernelObjects& kernel);

@@ -2,6 +2,11 @@
 #include "sensorwindow/MenuCommands.win32.h"
 
 namespace menu {
+namespace {
+
+constexpr UINT kCameraMenuPosition = 3;
+
+}  // namespace
 
 bool WindowMenu::ReadChecked(unsigned command, bool* checked)
 {
@@ -36,6 +41,24 @@ PreparedCommand PrepareCommand(HWND window, unsigned command)
     if (!windowMenu) return PrepareCommand(static_cast<CommandMenu*>(nullptr), command);
     WindowMenu adapter(windowMenu);
     return PrepareCommand(&adapter, command);
+}
+
+void CheckDefaultItems(HWND window)
+{
+    HMENU windowMenu = ::GetMenu(window);
+    if (!windowMenu) return;
+    for (const RadioGroup& group : kRadioGroups) {
+        ::CheckMenuRadioItem(windowMenu, group.first, group.last, group.defaultItem, MF_BYCOMMAND);
+    }
+}
+
+void RemoveCameraMenu(HWND window)
+{
+    HMENU windowMenu = ::GetMenu(window);
+    if (!windowMenu) return;
+    // Deleting destroys the sub-menu too; one that is only detached stays allocated for the life of the process.
+    ::DeleteMenu(windowMenu, kCameraMenuPosition, MF_BYPOSITION);
+    ::DrawMenuBar(window);
 }
 
 }  // namespace menu

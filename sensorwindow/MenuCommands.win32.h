@@ -26,4 +26,9 @@ private:
 // PrepareCommand on the window's own menu; a window without a menu runs nothing but "Force off".
 PreparedCommand PrepareCommand(HWND window, unsigned command);
 
+// Sets the default checks of every radio group of the window's menu.
+void CheckDefaultItems(HWND window);
+// Takes the fourth top-level menu ("Camera") off the window's menu bar and destroys it with its items.
+void RemoveCameraMenu(HWND window);
+
 }  // namespace menu

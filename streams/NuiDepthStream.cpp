@@ -7,25 +7,6 @@
 #include <cstddef>
 #include <cstring>
 
-namespace {
-
-// Releases the extended depth texture that the runtime hands out with a reference for the caller.
-class TextureReference {
-public:
-    explicit TextureReference(runtime::FrameTexture* texture) : texture(texture) {}
-    ~TextureReference()
-    {
-        if (texture) texture->Release();
-    }
-    TextureReference(const TextureReference&) = delete;
-    TextureReference& operator=(const TextureReference&) = delete;
-
-private:
-    runtime::FrameTexture* texture;
-};
-
-}  // namespace
-
 StreamView* NuiDepthStream::AttachViewer(StreamView* newViewer)
 {
     return AttachImageViewer(newViewer, &image, imageType);
@@ -55,12 +36,13 @@ void NuiDepthStream::HandleFrameEvent()
     if (runtime::Failed(sensor->GetNextImageFrame(streamHandle, 0, &frame))) return;
     gaps.Note(frame.frameNumber);
 
-    runtime::FrameTexture* texture = nullptr;
+    // Whatever the result, a texture handed out is this reference's and goes with it.
+    runtime::Reference<runtime::FrameTexture> texture;
     std::int32_t nearFlag = 0;
-    if (!paused && runtime::Succeeded(sensor->GetExtendedDepthTexture(streamHandle, &frame, &nearFlag, &texture)) &&
+    if (!paused &&
+        runtime::Succeeded(sensor->GetExtendedDepthTexture(streamHandle, &frame, &nearFlag, texture.Put())) &&
         texture) {
-        const TextureReference reference(texture);
-        const LockedTexture locked(texture);
+        const LockedTexture locked(texture.Get());
         if (locked.HasData()) {
             const std::uint32_t size = locked.Size();
             if (size == image.expectedWidth * image.expectedHeight * 4) {

@@ -8,34 +8,13 @@
 #pragma once
 
 #include "platform/Event.h"
+#include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
 #include "streams/FrameGaps.h"
 #include "streams/StreamImage.h"
 #include "streams/StreamView.h"
 
 #include <cstdint>
-
-// One reference to a sensor, released when the holder goes. Reads as the plain interface pointer.
-class SensorReference {
-public:
-    explicit SensorReference(runtime::Sensor* sensor) : sensor(sensor)
-    {
-        if (sensor) sensor->AddRef();
-    }
-    ~SensorReference()
-    {
-        if (sensor) sensor->Release();
-        sensor = nullptr;
-    }
-    SensorReference(const SensorReference&) = delete;
-    SensorReference& operator=(const SensorReference&) = delete;
-
-    operator runtime::Sensor*() const { return sensor; }
-    runtime::Sensor* operator->() const { return sensor; }
-
-private:
-    runtime::Sensor* sensor;
-};
 
 class NuiStream {
 public:
@@ -68,7 +47,7 @@ private:
 
 public:
     StreamView* viewer = nullptr;
-    SensorReference sensor;
+    runtime::SensorReference sensor;
     bool paused = false;
     runtime::StreamHandle streamHandle = runtime::InvalidStream();
     // Manual reset, created not signalled; null if it could not be created.

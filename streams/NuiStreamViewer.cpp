@@ -1,6 +1,7 @@
 // Thread: the sensor window thread that created the view.
 #include "streams/NuiStreamViewer.h"
 
+#include "platform/PaintScope.win32.h"
 #include "resources/resource.h"
 #include "runtime/SensorRuntime.h"
 #include "streams/StreamImage.h"
@@ -12,28 +13,6 @@ namespace {
 // Under Wine two sensor windows drawing through their DC render targets at the same time can deadlock inside
 // Wine's Direct3D layer, so there the views of all windows take turns; each paint is short.
 std::mutex dcPainting;
-
-// BeginPaint and EndPaint around a paint through a DC render target.
-class PaintScope {
-public:
-    PaintScope(HWND window, bool begin) : window(begin ? window : nullptr)
-    {
-        if (this->window) dc = ::BeginPaint(this->window, &paint);
-    }
-    ~PaintScope()
-    {
-        if (window) ::EndPaint(window, &paint);
-    }
-    PaintScope(const PaintScope&) = delete;
-    PaintScope& operator=(const PaintScope&) = delete;
-
-    HDC Dc() const { return dc; }
-
-private:
-    HWND window;
-    PAINTSTRUCT paint{};
-    HDC dc = nullptr;
-};
 
 }  // namespace
 
@@ -67,7 +46,8 @@ INT_PTR NuiStreamViewer::HandleMessage(HWND, UINT message, WPARAM, LPARAM lParam
 
 void NuiStreamViewer::Paint()
 {
-    const PaintScope paint(dialogWindow, StreamRenderer::DrawsThroughDc());
+    // A paint through a DC render target begins and ends here; the window render target validates on its own.
+    const platform::PaintScope paint(dialogWindow, StreamRenderer::DrawsThroughDc());
     std::unique_lock<std::mutex> turn(dcPainting, std::defer_lock);
     if (StreamRenderer::DrawsThroughDc()) turn.lock();
     if (FAILED(renderer.BeginFrame(dialogWindow, paint.Dc()))) return;

@@ -4,10 +4,10 @@
 // Thread: the sensor window thread that created it; the streams reach it through StreamView on the same thread.
 #pragma once
 
-#include "sensorwindow/NuiViewer.h"
 #include "streams/StreamPaint.h"
 #include "streams/StreamRenderer.h"
 #include "streams/StreamView.h"
+#include "ui/NuiViewer.h"
 
 class NuiStreamViewer final : public NuiViewer, public StreamView {
 public:

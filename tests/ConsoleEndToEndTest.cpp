@@ -1,6 +1,10 @@
 // The console as a user meets it while sensors come and go: the no-sensor notice and its link, the sensor list and
-// the status log, the sensor windows it starts, shows and closes, and the end of the program.
+// the status log, the sensor windows it starts, shows and closes (also a window that cannot start, many windows
+// starting at once and a burst of status changes), and the end of the program.
 #include "tests/EndToEnd.h"
+
+#include "resources/Captions.h"
+#include "resources/resource.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -9,24 +13,25 @@
 
 #include <cstdio>
 #include <cwctype>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::wstring kConsole = L"Pavoret - Console";
-const std::wstring kSensorWindow = L"Kinect Window";
+const std::wstring kConsole = kConsoleCaption;
+const std::wstring kSensorWindow = kSensorWindowCaption;
 
 // Control ids of dialog 111.
-constexpr int kHeading = 133;
-constexpr int kHeaderPicture = 130;
-constexpr int kNotice = 135;
-constexpr int kSensorRequired = 137;
-constexpr int kMoreInfo = 138;
-constexpr int kSensorList = 139;
-constexpr int kSeparator = 140;
-constexpr int kStatusHeading = 141;
-constexpr int kStatusLog = 136;
+constexpr int kHeading = IDC_CONSOLE_HEADING;
+constexpr int kHeaderPicture = IDC_CONSOLE_HEADER_PICTURE;
+constexpr int kNotice = IDC_NO_SENSOR_NOTICE;
+constexpr int kSensorRequired = IDC_NO_SENSOR_HEADING;
+constexpr int kMoreInfo = IDC_MORE_INFO_LINK;
+constexpr int kSensorList = IDC_SENSOR_LIST;
+constexpr int kSeparator = IDC_SEPARATOR;
+constexpr int kStatusHeading = IDC_STATUS_HEADING;
+constexpr int kStatusLog = IDC_STATUS_LOG_LIST;
 constexpr int kRowHeight = 55;
 
 using Rows = std::vector<std::vector<std::wstring>>;
@@ -331,6 +336,118 @@ TEST_F(ConsoleEndToEndTest, TheConsoleCannotGetNarrowerThanAtStartAndTheLogNever
     ::GetClientRect(console, &client);
     EXPECT_EQ(ControlRect(console, kHeading).right, client.right - 25);
     EXPECT_EQ(ControlRect(console, kStatusLog).bottom, client.bottom - 20);
+    EXPECT_EQ(CloseConsole(), 0u);
+}
+
+TEST_F(ConsoleEndToEndTest, AWindowThatCannotStartIsLoggedInTheConsole)
+{
+    Start("sensor good\nsensor bad initialise=0x80004005\n");
+    ASSERT_TRUE(driver::WaitFor([&] { return LogRows().size() >= 3; }, 30000))
+        << "log rows: " << LogRows().size();
+    const Rows log = LogRows();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0][0], L"good");
+    EXPECT_EQ(log[1][0], L"bad");
+    EXPECT_EQ(log[1][1], L"Connected");
+    EXPECT_EQ(log[2][0], L"bad");
+    EXPECT_EQ(log[2][1], L"Window failed");
+    EXPECT_TRUE(driver::WaitFor([&] { return VisibleSensorWindows().size() == 1; }, 30000));
+    EXPECT_EQ(program->Windows(kSensorWindow).size(), 1u);
+    e2e::Screenshot(console, "console-window-failed");
+    EXPECT_EQ(CloseConsole(), 0u);
+}
+
+TEST_F(ConsoleEndToEndTest, WhileManyWindowsStartTheConsoleAnswersAndACloseIsServedBetweenTwoStarts)
+{
+    constexpr int kSensors = 16;
+    std::string scenario;
+    for (int i = 0; i < kSensors; ++i) scenario += "sensor s" + std::to_string(100 + i) + "\n";
+    Start(scenario);
+    // The console shows before the windows start, and answers while they start one after the other.
+    EXPECT_EQ(SensorRows().size(), static_cast<std::size_t>(kSensors));
+    std::set<HWND> seen;
+    ASSERT_TRUE(driver::WaitFor(
+        [&] {
+            for (HWND window : program->Windows(kSensorWindow)) seen.insert(window);
+            return !seen.empty();
+        },
+        60000));
+    driver::Close(console);
+    const bool ended = driver::WaitFor(
+        [&] {
+            for (HWND window : program->Windows(kSensorWindow)) seen.insert(window);
+            return program->Wait(0) != STILL_ACTIVE;
+        },
+        120000);
+    ASSERT_TRUE(ended) << "the program did not end after its console was closed";
+    EXPECT_EQ(program->Wait(0), 0u);
+    EXPECT_LT(seen.size(), static_cast<std::size_t>(kSensors)) << "every window started before the close was served";
+}
+
+TEST_F(ConsoleEndToEndTest, ASensorThatGoesDisconnectedAndComesBackReadyGetsOneWindowAgain)
+{
+    // Unplugged and plugged in again, once slowly and then ten times at once.
+    std::string scenario = "sensor b1\nat 4 status b1 Disconnected\nat 6 status b1 0\n";
+    for (int i = 0; i < 10; ++i) scenario += "at 9 status b1 Disconnected\nat 9 status b1 0\n";
+    scenario += "at 9 attach last status=NotPowered\n";
+    Start(scenario);
+    ASSERT_TRUE(driver::WaitFor([&] { return VisibleSensorWindows().size() == 1; }, 20000));
+    const HWND first = VisibleSensorWindows().at(0);
+    ASSERT_EQ(LogRows().size(), 1u) << "the program started too slowly for this scenario";
+
+    EXPECT_TRUE(driver::WaitFor([&] { return !::IsWindow(first); }, 30000)) << "the unplugged sensor kept its window";
+    EXPECT_TRUE(driver::WaitFor([&] { return VisibleSensorWindows().size() == 1; }, 30000))
+        << "the sensor plugged in again got no window";
+    ASSERT_TRUE(driver::WaitFor([&] { return SensorRows().size() == 2; }, 30000));
+    EXPECT_EQ(SensorRows(), (Rows{{L"b1", L"Connected"}, {L"last", L"NotPowered"}}));
+    std::vector<HWND> windows;
+    EXPECT_TRUE(driver::WaitFor(
+        [&] {
+            windows = program->Windows(kSensorWindow);
+            return windows.size() == 1 && driver::IsVisible(windows[0]);
+        },
+        60000))
+        << "sensor windows after the burst: " << windows.size();
+    EXPECT_EQ(CloseConsole(), 0u);
+}
+
+TEST_F(ConsoleEndToEndTest, AfterABurstOfStatusChangesTheWindowsMatchTheLastStatuses)
+{
+    // A thousand reports at once: both sensors flip between ready and not powered; "up" ends ready, "down" ends not
+    // powered.
+    constexpr int kFlips = 250;
+    std::string scenario = "sensor up\nsensor down\n";
+    for (int i = 0; i < kFlips; ++i) {
+        scenario += "at 4 status up NotPowered\nat 4 status up 0\n";
+        scenario += "at 4 status down 0\nat 4 status down NotPowered\n";
+    }
+    // Reported after the burst: its row says that the console has had every report.
+    scenario += "at 4 attach last status=NotPowered\n";
+    Start(scenario);
+    ASSERT_TRUE(driver::WaitFor([&] { return SensorRows().size() == 3; }, 120000))
+        << "sensor rows: " << SensorRows().size();
+    EXPECT_EQ(SensorRows(), (Rows{{L"up", L"Connected"}, {L"down", L"NotPowered"}, {L"last", L"NotPowered"}}));
+    // Every report is logged once, in order. A window whose start-up met a sensor that had just lost its power may be
+    // logged as failed too; the reports after it decide.
+    Rows statuses;
+    for (const auto& row : LogRows()) {
+        if (row.at(1) != L"Window failed") statuses.push_back(row);
+    }
+    ASSERT_EQ(statuses.size(), 3 + 4 * kFlips);
+    for (int i = 0; i < kFlips; ++i) {
+        const std::size_t at = 2 + 4 * static_cast<std::size_t>(i);
+        EXPECT_EQ(statuses[at][1], L"NotPowered") << at;
+        EXPECT_EQ(statuses[at + 1][1], L"Connected") << at;
+    }
+    // The windows follow the reports one start at a time; they end as the last reports say.
+    std::vector<HWND> visible;
+    EXPECT_TRUE(driver::WaitFor(
+        [&] {
+            visible = VisibleSensorWindows();
+            return visible.size() == 1 && program->Windows(kSensorWindow).size() == 1;
+        },
+        120000))
+        << "sensor windows: " << program->Windows(kSensorWindow).size() << ", visible: " << visible.size();
     EXPECT_EQ(CloseConsole(), 0u);
 }
 

@@ -3,6 +3,7 @@
 // same, byte for byte, and hold what was recorded.
 #include "export/ImageCodec.h"
 #include "formats/FileLayouts.h"
+#include "resources/Captions.h"
 #include "resources/resource.h"
 #include "tests/EndToEnd.h"
 #include "tests/EndToEndFiles.h"
@@ -22,8 +23,8 @@ using e2e::Exists;
 using e2e::FileSize;
 using e2e::ReadAll;
 
-const std::wstring kSensorWindow = L"Kinect Window";
-const std::wstring kConsole = L"Pavoret - Console";
+const std::wstring kSensorWindow = kSensorWindowCaption;
+const std::wstring kConsole = kConsoleCaption;
 constexpr int kRecordingTab = 3;
 constexpr int kWriterLabels[] = {IDC_SKELETON_WRITER, IDC_COLOR_WRITER, IDC_DEPTH_WRITER};
 // Enough frames to be a run, few enough to keep the test short. Colour bitmaps go to disk one by one, so their

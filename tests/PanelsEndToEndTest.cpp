@@ -4,6 +4,9 @@
 // does to the pictures.
 #include "tests/EndToEnd.h"
 
+#include "resources/Captions.h"
+#include "resources/resource.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,20 +20,20 @@
 
 namespace {
 
-const std::wstring kSensorWindow = L"Kinect Window";
-const std::wstring kConsole = L"Pavoret - Console";
+const std::wstring kSensorWindow = kSensorWindowCaption;
+const std::wstring kConsole = kConsoleCaption;
 constexpr double kPi = 3.14159265358979323846;
 
 // Control numbers, as the program's resources give them.
-constexpr int kBeamAngle = 1029;
-constexpr int kSourceAngle = 1030;
-constexpr int kSourceConfidence = 1031;
-constexpr int kAccelerationX = 1036;
-constexpr int kAccelerationY = 1037;
-constexpr int kAccelerationZ = 1038;
-constexpr int kTiltAngle = 1040;
-constexpr int kTiltSlider = 1041;
-constexpr int kForceOff = 1044;
+constexpr int kBeamAngle = IDC_BEAM_ANGLE;
+constexpr int kSourceAngle = IDC_SOURCE_ANGLE;
+constexpr int kSourceConfidence = IDC_SOURCE_CONFIDENCE;
+constexpr int kAccelerationX = IDC_ACCELERATION_X;
+constexpr int kAccelerationY = IDC_ACCELERATION_Y;
+constexpr int kAccelerationZ = IDC_ACCELERATION_Z;
+constexpr int kTiltAngle = IDC_TILT_ANGLE;
+constexpr int kTiltSlider = IDC_TILT_SLIDER;
+constexpr int kForceOff = IDC_FORCE_EMITTER_OFF;
 
 struct Vector {
     double x, y, z;
@@ -255,8 +258,8 @@ TEST_F(PanelsEndToEndTest, WithoutCameraSettingsForceOffIsDisabledAndTheCameraDi
     // The "Camera" menu is gone, so its commands find no item and do nothing.
     driver::SendCommand(window, 40037);
     driver::SendCommand(window, 40038);
-    EXPECT_FALSE(driver::WaitFor([&] { return !program->Windows(L"Color Settings").empty(); }, 1500));
-    EXPECT_TRUE(program->Windows(L"Exposure Settings").empty());
+    EXPECT_FALSE(driver::WaitFor([&] { return !program->Windows(kColorSettingsCaption).empty(); }, 1500));
+    EXPECT_TRUE(program->Windows(kExposureSettingsCaption).empty());
     e2e::Screenshot(window, "no-camera-settings");
 }
 
@@ -267,7 +270,7 @@ TEST_F(PanelsEndToEndTest, TheCameraMenuShowsEachDialogAtTheWindowsCornerAndClos
     std::vector<HWND> color;
     ASSERT_TRUE(driver::WaitFor(
         [&] {
-            color = program->Windows(L"Color Settings");
+            color = program->Windows(kColorSettingsCaption);
             return !color.empty() && driver::IsVisible(color[0]);
         },
         5000));
@@ -286,7 +289,7 @@ TEST_F(PanelsEndToEndTest, TheCameraMenuShowsEachDialogAtTheWindowsCornerAndClos
     std::vector<HWND> exposure;
     ASSERT_TRUE(driver::WaitFor(
         [&] {
-            exposure = program->Windows(L"Exposure Settings");
+            exposure = program->Windows(kExposureSettingsCaption);
             return !exposure.empty() && driver::IsVisible(exposure[0]);
         },
         5000));
@@ -436,7 +439,7 @@ TEST_F(PanelsEndToEndTest, TheSaturationSliderTurnsTheColourPictureGreyAndResetB
     std::vector<HWND> dialogs;
     ASSERT_TRUE(driver::WaitFor(
         [&] {
-            dialogs = program->Windows(L"Color Settings");
+            dialogs = program->Windows(kColorSettingsCaption);
             return !dialogs.empty() && driver::IsVisible(dialogs[0]);
         },
         5000));

@@ -11,6 +11,9 @@
 #include "formats/RunManifest.h"
 #include "tests/EndToEnd.h"
 
+#include "resources/Captions.h"
+#include "resources/resource.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,33 +28,33 @@
 
 namespace {
 
-const std::wstring kSensorWindow = L"Kinect Window";
-const std::wstring kConsole = L"Pavoret - Console";
+const std::wstring kSensorWindow = kSensorWindowCaption;
+const std::wstring kConsole = kConsoleCaption;
 constexpr int kRecordingTab = 3;
 
 // Control numbers of the recording panel, as the program's resources give them.
-constexpr int kDrive = 1045;
-constexpr int kFolder = 1046;
-constexpr int kSubfolder = 1049;
-constexpr int kCapture = 1051;
-constexpr int kStop = 1052;
-constexpr int kSkeletonBox = 1047;
-constexpr int kColorImage = 1063;
-constexpr int kColorBinary = 1064;
-constexpr int kDepthImage = 1060;
-constexpr int kDepthBinary = 1062;
-constexpr int kBackground = 1061;
-constexpr int kSkeletonBuffering = 1053;
-constexpr int kSkeletonWriter = 1054;
-constexpr int kColorWriter = 1056;
-constexpr int kDepthWriter = 1058;
-constexpr int kMessage = 1065;
-constexpr int kSkeletonCounts = 1066;
-constexpr int kColorCounts = 1067;
-constexpr int kDepthCounts = 1068;
+constexpr int kDrive = IDC_DRIVE;
+constexpr int kFolder = IDC_FOLDER;
+constexpr int kSubfolder = IDC_SUBFOLDER;
+constexpr int kCapture = IDC_CAPTURE;
+constexpr int kStop = IDC_STOP;
+constexpr int kSkeletonBox = IDC_RECORD_SKELETON;
+constexpr int kColorImage = IDC_COLOR_IMAGE;
+constexpr int kColorBinary = IDC_COLOR_BINARY;
+constexpr int kDepthImage = IDC_DEPTH_IMAGE;
+constexpr int kDepthBinary = IDC_DEPTH_BINARY;
+constexpr int kBackground = IDC_BACKGROUND;
+constexpr int kSkeletonBuffering = IDC_SKELETON_BUFFERING;
+constexpr int kSkeletonWriter = IDC_SKELETON_WRITER;
+constexpr int kColorWriter = IDC_COLOR_WRITER;
+constexpr int kDepthWriter = IDC_DEPTH_WRITER;
+constexpr int kMessage = IDC_RECORDING_MESSAGE;
+constexpr int kSkeletonCounts = IDC_SKELETON_COUNTS;
+constexpr int kColorCounts = IDC_COLOR_COUNTS;
+constexpr int kDepthCounts = IDC_DEPTH_COUNTS;
 constexpr int kWriterLabels[] = {kSkeletonWriter, kColorWriter, kDepthWriter};
 // Menu commands of the sensor window.
-constexpr int kDepth320x240 = 40017;
+constexpr int kDepth320x240 = ID_DEPTH_320X240;
 
 constexpr std::size_t kRecord = 1920;
 constexpr std::size_t kTimeRecord = 40;

@@ -7,6 +7,7 @@
 #include "formats/FrameIndex.h"
 #include "formats/RecordedRun.h"
 #include "formats/RunManifest.h"
+#include "resources/Captions.h"
 #include "resources/resource.h"
 #include "streams/StreamImage.h"
 #include "tests/EndToEnd.h"
@@ -28,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::wstring kSensorWindow = L"Kinect Window";
-const std::wstring kConsole = L"Pavoret - Console";
+const std::wstring kSensorWindow = kSensorWindowCaption;
+const std::wstring kConsole = kConsoleCaption;
 constexpr int kRecordingTab = 3;
 constexpr int kStatusLog = IDC_STATUS_LOG_LIST;
 constexpr int kDrive = IDC_DRIVE;

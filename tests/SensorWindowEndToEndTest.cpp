@@ -2,14 +2,16 @@
 // closing.
 #include "tests/EndToEnd.h"
 
+#include "resources/Captions.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 namespace {
 
-const std::wstring kSensorWindow = L"Kinect Window";
-const std::wstring kConsole = L"Pavoret - Console";
+const std::wstring kSensorWindow = kSensorWindowCaption;
+const std::wstring kConsole = kConsoleCaption;
 
 // The visible child dialogs of the sensor window: the two image views and the panel of the selected tab.
 std::vector<HWND> VisibleChildDialogs(HWND window)

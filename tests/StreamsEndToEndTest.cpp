@@ -4,6 +4,8 @@
 #include "streams/StreamRenderer.h"
 #include "tests/EndToEnd.h"
 
+#include "resources/Captions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,8 +13,8 @@
 
 namespace {
 
-const std::wstring kSensorWindow = L"Kinect Window";
-const std::wstring kConsole = L"Pavoret - Console";
+const std::wstring kSensorWindow = kSensorWindowCaption;
+const std::wstring kConsole = kConsoleCaption;
 
 struct Views {
     // In the sensor window's capture.

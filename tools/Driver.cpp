@@ -513,24 +513,6 @@ RECT RectInCapture(HWND topLevel, HWND child)
     return RECT{left, top, left + client.right, top + client.bottom};
 }
 
-Process::Process(Process&& other) noexcept : info(other.info) { other.info = PROCESS_INFORMATION{}; }
-
-Process& Process::operator=(Process&& other) noexcept
-{
-    if (this != &other) {
-        this->~Process();
-        info = other.info;
-        other.info = PROCESS_INFORMATION{};
-    }
-    return *this;
-}
-
-Process::~Process()
-{
-    if (info.hThread) ::CloseHandle(info.hThread);
-    if (info.hProcess) ::CloseHandle(info.hProcess);
-}
-
 Process Process::Start(const std::wstring& program, const std::vector<std::wstring>& environment)
 {
     // The current environment with the given entries replacing those of the same name (names compare without case,
@@ -559,28 +541,31 @@ Process Process::Start(const std::wstring& program, const std::vector<std::wstri
     std::wstring commandLine = L"\"" + program + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    Process process;
-    if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                          &block[0], nullptr, &startup, &process.info)) {
-        process.info = PROCESS_INFORMATION{};
+    Process started;
+    PROCESS_INFORMATION info{};
+    if (::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                         &block[0], nullptr, &startup, &info)) {
+        started.process.Reset(info.hProcess);
+        started.thread.Reset(info.hThread);
+        started.processId = info.dwProcessId;
     }
-    return process;
+    return started;
 }
 
 DWORD Process::Wait(DWORD timeoutMs)
 {
-    if (!info.hProcess) return static_cast<DWORD>(-1);
-    if (::WaitForSingleObject(info.hProcess, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    if (!process) return static_cast<DWORD>(-1);
+    if (::WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
     DWORD code = 0;
-    ::GetExitCodeProcess(info.hProcess, &code);
+    ::GetExitCodeProcess(process.Get(), &code);
     return code;
 }
 
 void Process::Kill()
 {
-    if (info.hProcess && ::WaitForSingleObject(info.hProcess, 0) != WAIT_OBJECT_0) {
-        ::TerminateProcess(info.hProcess, 99);
-        ::WaitForSingleObject(info.hProcess, 10000);
+    if (process && ::WaitForSingleObject(process.Get(), 0) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.Get(), 99);
+        ::WaitForSingleObject(process.Get(), 10000);
     }
 }
 

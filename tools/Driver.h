@@ -7,6 +7,7 @@
 // (WaitFor) instead of sleeping.
 #pragma once
 
+#include "platform/KernelHandle.win32.h"
 #include "tools/Png.h"
 
 #include <windows.h>
@@ -79,21 +80,18 @@ RECT RectInCapture(HWND topLevel, HWND child);
 class Process {
 public:
     Process() = default;
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    Process(Process&& other) noexcept;
-    Process& operator=(Process&& other) noexcept;
-    ~Process();
 
     // Starts `program` with the current environment plus `environment` ("NAME=value" entries, replacing).
     static Process Start(const std::wstring& program, const std::vector<std::wstring>& environment);
-    bool Started() const { return info.hProcess != nullptr; }
-    DWORD Id() const { return info.dwProcessId; }
+    bool Started() const { return static_cast<bool>(process); }
+    DWORD Id() const { return processId; }
     DWORD Wait(DWORD timeoutMs);
     void Kill();
 
 private:
-    PROCESS_INFORMATION info{};
+    platform::UniqueHandle process;
+    platform::UniqueHandle thread;
+    DWORD processId = 0;
 };
 
 std::string Narrow(const std::wstring& text);

@@ -3,101 +3,28 @@
 #include "app/CMainWindow.h"
 
 #include "app/ConsoleListLogic.h"
-#include "app/WindowMessages.h"
 #include "resources/resource.h"
+#include "runtime/testing/TestRuntime.h"
 #include "sensorwindow/KinectWindow.h"
-#include "sensorwindow/tests/FakeSensor.h"
+#include "sensorwindow/tests/RefusingKernelObjects.h"
+#include "sensorwindow/tests/WindowThreadTesting.h"
+#include "ui/WindowMessages.h"
 
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-class FakeRuntime final : public runtime::SensorRuntime {
-public:
-    FakeSensor& Add(const std::u16string& id, runtime::SensorStatus status)
-    {
-        sensors.push_back(std::make_unique<FakeSensor>());
-        sensors.back()->connectionId = id;
-        sensors.back()->status = status;
-        return *sensors.back();
-    }
-    FakeSensor* Find(const char16_t* id)
-    {
-        for (auto& sensor : sensors) {
-            if (sensor->connectionId == id) return sensor.get();
-        }
-        return nullptr;
-    }
-
-    runtime::ResultCode SensorCount(std::int32_t* count) override
-    {
-        *count = static_cast<std::int32_t>(sensors.size());
-        return runtime::kOk;
-    }
-    runtime::ResultCode OpenSensorByIndex(std::int32_t index, runtime::Sensor** sensor) override
-    {
-        if (index < 0 || static_cast<std::size_t>(index) >= sensors.size()) return runtime::kNoSuchSensor;
-        sensors[static_cast<std::size_t>(index)]->AddRef();
-        *sensor = sensors[static_cast<std::size_t>(index)].get();
-        return runtime::kOk;
-    }
-    runtime::ResultCode OpenSensorById(const char16_t* id, runtime::Sensor** sensor) override
-    {
-        FakeSensor* found = Find(id);
-        if (!found) return runtime::kNoSuchSensor;
-        found->AddRef();
-        *sensor = found;
-        return runtime::kOk;
-    }
-    void SetStatusCallback(runtime::StatusCallback callback, void* userData) override
-    {
-        statusCallback = callback;
-        callbackData = userData;
-    }
-    runtime::ResultCode MapDepthPixelToColorPixel(std::int32_t, std::int32_t, const runtime::ViewArea*, std::int32_t,
-                                                  std::int32_t, std::uint16_t, std::int32_t*,
-                                                  std::int32_t*) override
-    {
-        return runtime::kFail;
-    }
-    runtime::ResultCode GetBoneOrientations(const runtime::SkeletonData*, runtime::BoneOrientation*) override
-    {
-        return runtime::kFail;
-    }
-
-    std::vector<std::unique_ptr<FakeSensor>> sensors;
-    runtime::StatusCallback statusCallback = nullptr;
-    void* callbackData = nullptr;
-};
-
-// Handles the messages for this thread until `condition` holds; false if it does not within ten seconds.
-template <typename Condition>
-bool PumpUntil(Condition condition)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return condition();
-}
-
-void PumpFor(DWORD milliseconds)
-{
-    const DWORD start = ::GetTickCount();
-    PumpUntil([&] { return ::GetTickCount() - start >= milliseconds; });
-}
+using runtime_testing::TestRuntime;
+using runtime_testing::TestSensor;
 
 RECT ChildRect(HWND dialog, int id)
 {
@@ -142,6 +69,33 @@ int ColumnWidth(HWND list, int column)
 
 using Row = std::vector<std::wstring>;
 
+// Waits on another thread than the console's, without handling messages: true once `condition` holds, false if it
+// does not within 20 seconds, which only a hang takes.
+bool WaitElsewhere(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (condition()) return true;
+        ::Sleep(10);
+    }
+    return condition();
+}
+
+// Whether the console has painted since `InvalidateRect`; asked from another thread while the console waits.
+bool PaintedAfterInvalidating(HWND window)
+{
+    ::InvalidateRect(window, nullptr, FALSE);
+    return WaitElsewhere([&] { return ::GetUpdateRect(window, nullptr, FALSE) == FALSE; });
+}
+
+// What another thread saw of the console while the console thread waited for a sensor window.
+struct Observations {
+    bool windowHeld = false;
+    bool answered = false;
+    bool painted = false;
+    std::wstring lastLogName;
+    bool closedTooEarly = false;
+};
+
 class ConsoleWindowTest : public testing::Test {
 protected:
     void SetUp() override { runtime::InstallRuntime(&fake); }
@@ -161,12 +115,7 @@ protected:
         sensorList = ::GetDlgItem(dialog, IDC_SENSOR_LIST);
         statusLog = ::GetDlgItem(dialog, IDC_STATUS_LOG_LIST);
     }
-    void ShowAsRunDoes()
-    {
-        console->Show();
-        console->Registry()->ShowAllWindows();
-        console->Registry()->showNewWindows = true;
-    }
+    void ShowAsRunDoes() { console->ShowWithWindows(); }
     void Report(const char16_t* id, std::uint32_t status)
     {
         ::SendMessageW(dialog, WM_SENSOR_STATUS_CHANGED, reinterpret_cast<WPARAM>(id),
@@ -186,7 +135,7 @@ protected:
         return rect.bottom - rect.top;
     }
 
-    FakeRuntime fake;
+    TestRuntime fake;
     std::unique_ptr<CMainWindow> console;
     HWND dialog = nullptr;
     HWND sensorList = nullptr;
@@ -347,23 +296,24 @@ TEST(LogTimeTest, TwelveHourClockWithoutLeadingZero)
 
 TEST_F(ConsoleWindowTest, ReadySensorsGetWindowsThatShowWithTheConsoleAndCloseWithIt)
 {
-    FakeSensor& first = fake.Add(u"SensorA", runtime::kStatusReady);
-    FakeSensor& second = fake.Add(u"SensorB", runtime::kStatusReady);
+    TestSensor& first = fake.Add(u"SensorA", runtime::kStatusReady);
+    TestSensor& second = fake.Add(u"SensorB", runtime::kStatusReady);
     Open();
     SensorWindowRegistry& registry = *console->Registry();
+    // Known, and no window before the console shows itself.
+    ASSERT_NE(registry.Find(u"SensorA"), nullptr);
+    ASSERT_NE(registry.Find(u"SensorB"), nullptr);
+    EXPECT_EQ(registry.Find(u"SensorA")->window, nullptr);
+    EXPECT_EQ(first.initializeCalls.load(), 0);
+
+    // Then started one after the other, each showing itself once it runs.
+    ShowAsRunDoes();
     ASSERT_NE(registry.Find(u"SensorA")->window, nullptr);
     ASSERT_NE(registry.Find(u"SensorB")->window, nullptr);
-    HWND firstWindow = registry.Find(u"SensorA")->window->WindowHandle();
-    HWND secondWindow = registry.Find(u"SensorB")->window->WindowHandle();
-    // Started, one after the other, and hidden until the console shows itself.
     EXPECT_EQ(first.initializeCalls.load(), 1);
     EXPECT_EQ(second.initializeCalls.load(), 1);
-    // Time enough for a window that wrongly showed itself on its posted WM_SHOW_SENSOR_WINDOW (wParam 0).
-    PumpFor(200);
-    EXPECT_FALSE(::IsWindowVisible(firstWindow));
-    EXPECT_FALSE(::IsWindowVisible(secondWindow));
-
-    ShowAsRunDoes();
+    HWND firstWindow = registry.Find(u"SensorA")->window->WindowHandle();
+    HWND secondWindow = registry.Find(u"SensorB")->window->WindowHandle();
     EXPECT_TRUE(PumpUntil([&] { return ::IsWindowVisible(firstWindow) && ::IsWindowVisible(secondWindow); }));
 
     // Not powered: the window goes without a report, the entry stays; ready again: a new window shows at once.
@@ -387,7 +337,7 @@ TEST_F(ConsoleWindowTest, ReadySensorsGetWindowsThatShowWithTheConsoleAndCloseWi
     EXPECT_EQ(second.initializeCalls.load(), 1);
 
     Close();
-    EXPECT_EQ(console->RunningWindowThreads(), 0u) << "every window thread has ended when WM_CLOSE returns";
+    EXPECT_FALSE(console->AnyWindowThreadRunning()) << "every window thread has ended when WM_CLOSE returns";
     EXPECT_FALSE(::IsWindow(reopenedWindow));
     // Only the registry's references are left; they go with it.
     EXPECT_EQ(first.references.load(), 2u);
@@ -395,6 +345,294 @@ TEST_F(ConsoleWindowTest, ReadySensorsGetWindowsThatShowWithTheConsoleAndCloseWi
     console.reset();
     EXPECT_EQ(first.references.load(), 1u);
     EXPECT_EQ(second.references.load(), 1u);
+}
+
+
+TEST_F(ConsoleWindowTest, ClosingWaitsForTheWindowsWhileTheConsoleKeepsPaintingAnsweringAndSayingWhy)
+{
+    TestSensor& sensor = fake.Add(u"SensorA", runtime::kStatusReady);
+    HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The window's close waits here, as a window that writes out a long queue does.
+    sensor.shutdownGate = release;
+    Open();
+    ShowAsRunDoes();
+    ASSERT_TRUE(PumpUntil([&] {
+        const SensorEntry* entry = console->Registry()->Find(u"SensorA");
+        return entry && entry->window && ::IsWindowVisible(entry->window->WindowHandle());
+    }));
+
+    Observations seen;
+    std::thread observer([&] {
+        seen.windowHeld = WaitElsewhere([&] { return sensor.shutdownCalls.load() == 1; });
+        DWORD_PTR result = 0;
+        seen.answered = ::SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &result) != 0;
+        seen.painted = PaintedAfterInvalidating(dialog);
+        WaitElsewhere([&] {
+            const std::vector<Row> log = Rows(statusLog);
+            seen.lastLogName = log.empty() ? L"" : log.back()[0];
+            return seen.lastLogName == L"Writing recorded frames to disk...";
+        });
+        // A second close while the first waits changes nothing.
+        ::SendMessageTimeoutW(dialog, WM_CLOSE, 0, 0, SMTO_BLOCK, 20000, &result);
+        seen.closedTooEarly = !::IsWindow(dialog) || sensor.shutdownCalls.load() != 1;
+        ::SetEvent(release);
+    });
+    Close();
+    observer.join();
+    ::CloseHandle(release);
+
+    EXPECT_TRUE(seen.windowHeld) << "the window never reached its close";
+    EXPECT_TRUE(seen.answered) << "the console did not answer while it waited";
+    EXPECT_TRUE(seen.painted) << "the console did not paint while it waited";
+    EXPECT_EQ(seen.lastLogName, L"Writing recorded frames to disk...");
+    EXPECT_FALSE(seen.closedTooEarly) << "a second close ended the console before its window";
+    EXPECT_FALSE(::IsWindow(dialog));
+    EXPECT_FALSE(console->AnyWindowThreadRunning());
+    EXPECT_EQ(sensor.shutdownCalls.load(), 1);
+}
+
+TEST_F(ConsoleWindowTest, WhileAWindowStartsTheConsolePaintsAndACloseIsServedOnceThatWindowHasStarted)
+{
+    TestSensor& first = fake.Add(u"SensorA", runtime::kStatusReady);
+    TestSensor& second = fake.Add(u"SensorB", runtime::kStatusReady);
+    HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The first window's start-up waits here.
+    first.initializeGate = release;
+
+    Observations seen;
+    std::thread observer([&] {
+        seen.windowHeld = WaitElsewhere([&] { return first.initializeCalls.load() == 1; });
+        // Registered with the runtime before the first window started.
+        HWND dialog = static_cast<HWND>(fake.callbackData);
+        DWORD_PTR result = 0;
+        seen.answered = ::SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &result) != 0;
+        seen.painted = ::IsWindowVisible(dialog) && PaintedAfterInvalidating(dialog);
+        ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+        seen.closedTooEarly = !::IsWindow(dialog);
+        ::SetEvent(release);
+    });
+    // The dialog handle for the observer exists as soon as the console does.
+    Open();
+    ShowAsRunDoes();
+    EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(dialog); })) << "the close request was never served";
+    observer.join();
+    ::CloseHandle(release);
+
+    EXPECT_TRUE(seen.windowHeld) << "the first window's start-up never began";
+    EXPECT_TRUE(seen.answered) << "the console did not answer while a window started";
+    EXPECT_TRUE(seen.painted) << "the console was not shown and painting while a window started";
+    EXPECT_FALSE(seen.closedTooEarly);
+    EXPECT_EQ(first.initializeCalls.load(), 1);
+    EXPECT_EQ(first.shutdownCalls.load(), 1) << "the window being started ran and was closed";
+    EXPECT_EQ(second.initializeCalls.load(), 0) << "no window starts once the console is closing";
+    EXPECT_FALSE(console->AnyWindowThreadRunning());
+}
+
+
+// Stands in for the console's dialog on the test thread: the sensor windows' reports go to the registry.
+class ReportReceiver {
+public:
+    explicit ReportReceiver(SensorWindowRegistry*& registry)
+        : window(CreateMessageWindow(L"ReportReceiver", Proc, this)), registry(registry)
+    {
+    }
+    ~ReportReceiver() { ::DestroyWindow(window); }
+    ReportReceiver(const ReportReceiver&) = delete;
+    ReportReceiver& operator=(const ReportReceiver&) = delete;
+
+    HWND window;
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+    {
+        auto* self = reinterpret_cast<ReportReceiver*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == WM_SENSOR_WINDOW_CLOSED && self && self->registry) {
+            self->registry->OnWindowClosed(reinterpret_cast<const char16_t*>(wParam),
+                                           reinterpret_cast<KinectWindow*>(lParam));
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    SensorWindowRegistry*& registry;
+};
+
+// Passes the sensor windows' reports on to the receiver, holding each until the test lets it go, so that a report
+// comes as late as that of a window that first writes out a long queue. The window waits in its report meanwhile.
+class LateReports {
+public:
+    explicit LateReports(HWND receiver) : receiver(receiver)
+    {
+        thread = std::thread([this] { Run(); });
+        WaitElsewhere([this] { return relay.load() != nullptr; });
+    }
+    ~LateReports()
+    {
+        ::SetEvent(release);
+        ::PostMessageW(relay.load(), WM_QUIT, 0, 0);
+        ::PostThreadMessageW(threadId.load(), WM_QUIT, 0, 0);
+        thread.join();
+        for (HANDLE event : {held, release, delivered}) ::CloseHandle(event);
+    }
+    LateReports(const LateReports&) = delete;
+    LateReports& operator=(const LateReports&) = delete;
+
+    HWND Window() const { return relay.load(); }
+    // True once a window waits in its report.
+    bool WaitHeld() { return ::WaitForSingleObject(held, 20000) == WAIT_OBJECT_0; }
+    // Lets the held report (and every later one) go on, and handles it on this thread.
+    bool Deliver()
+    {
+        ::SetEvent(release);
+        return PumpUntil([&] { return ::WaitForSingleObject(delivered, 0) == WAIT_OBJECT_0; });
+    }
+
+private:
+    void Run()
+    {
+        threadId.store(::GetCurrentThreadId());
+        HWND window = CreateMessageWindow(L"LateReports", Proc, this);
+        relay.store(window);
+        MSG message;
+        while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+        ::DestroyWindow(window);
+    }
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+    {
+        auto* self = reinterpret_cast<LateReports*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message != WM_SENSOR_WINDOW_CLOSED || !self) return ::DefWindowProcW(window, message, wParam, lParam);
+        ::SetEvent(self->held);
+        ::WaitForSingleObject(self->release, INFINITE);
+        ::SendMessageW(self->receiver, WM_SENSOR_WINDOW_CLOSED, wParam, lParam);
+        ::SetEvent(self->delivered);
+        return 0;
+    }
+
+    HWND receiver;
+    HANDLE held = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE delivered = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<HWND> relay{nullptr};
+    std::atomic<DWORD> threadId{0};
+    std::thread thread;
+};
+
+// Closes the window on its own if closing the windows has not ended long after it should have, so that a test of
+// that close fails instead of hanging.
+class CloseWatchdog {
+public:
+    explicit CloseWatchdog(HWND window)
+        : thread([this, window] {
+              if (::WaitForSingleObject(done, 60000) == WAIT_TIMEOUT) {
+                  fired = true;
+                  ::PostMessageW(window, WM_CLOSE, 0, 0);
+              }
+          })
+    {
+    }
+    // True if the close had to be helped.
+    bool Finish()
+    {
+        ::SetEvent(done);
+        thread.join();
+        ::CloseHandle(done);
+        return fired;
+    }
+
+private:
+    HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> fired{false};
+    std::thread thread;
+};
+
+// The user closes a window that reports only after a long wait; meanwhile the sensor loses power and comes back,
+// and a new window starts. The old window's late report must leave the new one in the registry.
+TEST(SensorWindowRegistryRaceTest, ALateCloseReportLeavesTheSensorsNewWindowInPlace)
+{
+    TestRuntime fake;
+    runtime::InstallRuntime(&fake);
+    TestSensor& sensor = fake.Add(u"SensorA", runtime::kStatusReady);
+    SensorWindowRegistry* registryForReports = nullptr;
+    ReportReceiver receiver(registryForReports);
+    {
+        LateReports late(receiver.window);
+        SensorWindowThreads threads(::GetModuleHandleW(nullptr), late.Window());
+        SensorWindowRegistry registry(fake, threads);
+        registryForReports = &registry;
+
+        registry.OnSensorStatus(u"SensorA", runtime::kStatusReady);
+        ASSERT_NE(registry.Find(u"SensorA")->window, nullptr);
+        ::PostMessageW(registry.Find(u"SensorA")->window->WindowHandle(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(late.WaitHeld()) << "the closed window never reported";
+
+        sensor.status = runtime::kStatusNotPowered;
+        registry.OnSensorStatus(u"SensorA", runtime::kStatusNotPowered);
+        sensor.status = runtime::kStatusReady;
+        registry.OnSensorStatus(u"SensorA", runtime::kStatusReady);
+        KinectWindow* second = registry.Find(u"SensorA")->window;
+        ASSERT_NE(second, nullptr);
+        HWND secondDialog = second->WindowHandle();
+
+        ASSERT_TRUE(late.Deliver());
+        EXPECT_EQ(registry.Find(u"SensorA")->window, second) << "the first window's late report took the second";
+
+        // The sensor loses power again: its window closes.
+        sensor.status = runtime::kStatusNotPowered;
+        registry.OnSensorStatus(u"SensorA", runtime::kStatusNotPowered);
+        EXPECT_FALSE(::IsWindow(secondDialog)) << "the second window was not closed";
+
+        // The console's close ends without anyone closing a window by hand.
+        CloseWatchdog watchdog(secondDialog);
+        registry.CloseAllWindows();
+        EXPECT_FALSE(watchdog.Finish()) << "closing waited for a window that nobody had told to close";
+        EXPECT_EQ(threads.ThreadCount(), 0u);
+        registryForReports = nullptr;
+    }
+    EXPECT_EQ(sensor.references.load(), 1u);
+    runtime::InstallRuntime(nullptr);
+}
+
+TEST_F(ConsoleWindowTest, AWindowThatFailsToStartIsLogged)
+{
+    TestSensor& sensor = fake.Add(u"SensorA", runtime::kStatusReady);
+    sensor.initializeResult = runtime::kDeviceInUse;
+    Open();
+    ShowAsRunDoes();
+    EXPECT_EQ(console->Registry()->Find(u"SensorA")->window, nullptr);
+    const std::vector<Row> log = Rows(statusLog);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0][0], L"SensorA");
+    EXPECT_EQ(log[0][1], L"Connected");
+    EXPECT_EQ(log[1][0], L"SensorA");
+    EXPECT_EQ(log[1][1], L"Window failed");
+    EXPECT_FALSE(log[1][2].empty());
+}
+
+// No thread for the window, or no event to wait for its start-up: the window built for it goes again at once,
+// with everything it holds.
+TEST(SensorWindowThreadsTest, AWindowThatGetsNoThreadIsDestroyedWithWhatItHolds)
+{
+    // The window's recorder asks for the process's runtime; without this one the simulated runtime would start, and
+    // its thread come and go while the threads are counted.
+    TestRuntime runtime;
+    runtime::InstallRuntime(&runtime);
+    for (KernelObjectUse refused : {KernelObjectUse::StartedEvent, KernelObjectUse::WindowThread}) {
+        TestSensor sensor;
+        RefusingKernelObjects kernel;
+        kernel.Refuse(refused);
+        const int threadsBefore = ThreadsOfThisProcess();
+        {
+            SensorWindowThreads threads(::GetModuleHandleW(nullptr), nullptr, kernel);
+            const SensorWindowControl::Started started = threads.Start(&sensor);
+            EXPECT_EQ(started.window, nullptr);
+            EXPECT_FALSE(started.running);
+            EXPECT_EQ(threads.ThreadCount(), 0u);
+            EXPECT_EQ(sensor.references.load(), 1u) << "the window still holds its sensor references";
+            EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore) << "the window's tilt worker outlived it";
+        }
+        EXPECT_EQ(kernel.Asked(refused), 1);
+    }
+    runtime::InstallRuntime(nullptr);
 }
 
 TEST(ConsoleResourcesTest, PicturesAndTheDocumentationAddressAreInTheProgram)
@@ -418,59 +656,6 @@ TEST(ConsoleResourcesTest, PicturesAndTheDocumentationAddressAreInTheProgram)
     wchar_t address[256] = {};
     ASSERT_GT(::LoadStringW(module, IDS_MORE_INFO_TARGET, address, 256), 0);
     EXPECT_EQ(std::wstring(address).rfind(L"https://", 0), 0u) << address;
-}
-
-// Threads that end when told, one of which first sends a message to the waiting thread, as a sensor window that
-// ends on its own reports to the console.
-TEST(WaitForAllTest, WaitsForMoreThan64ThreadsWhileHandlingTheirSentMessages)
-{
-    struct Shared {
-        HANDLE release;
-        HWND receiver;
-        std::atomic<int> ended{0};
-    };
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept -> LRESULT {
-        if (message == WM_SENSOR_WINDOW_CLOSED) return 42;
-        return ::DefWindowProcW(window, message, wParam, lParam);
-    };
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"WaitForAllTest";
-    ::RegisterClassW(&windowClass);
-    Shared shared{::CreateEventW(nullptr, TRUE, FALSE, nullptr),
-                  ::CreateWindowExW(0, L"WaitForAllTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    windowClass.hInstance, nullptr)};
-
-    constexpr int kThreads = 130;
-    std::vector<HANDLE> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        auto body = [](LPVOID parameter) noexcept -> DWORD {
-            auto* state = static_cast<Shared*>(parameter);
-            ::WaitForSingleObject(state->release, INFINITE);
-            ++state->ended;
-            return 0;
-        };
-        threads.push_back(::CreateThread(nullptr, 0, body, &shared, 0, nullptr));
-    }
-    // The last one reports before it lets the others go: the wait must answer it, or all would wait forever.
-    auto reporter = [](LPVOID parameter) noexcept -> DWORD {
-        auto* state = static_cast<Shared*>(parameter);
-        const LRESULT answer = ::SendMessageW(state->receiver, WM_SENSOR_WINDOW_CLOSED, 0, 0);
-        ::SetEvent(state->release);
-        ++state->ended;
-        return answer == 42 ? 0 : 1;
-    };
-    HANDLE reporting = ::CreateThread(nullptr, 0, reporter, &shared, 0, nullptr);
-    threads.insert(threads.begin() + 70, reporting);
-
-    WaitForAllHandlingSentMessages(threads);
-    EXPECT_EQ(shared.ended.load(), kThreads + 1);
-    DWORD reporterResult = 1;
-    ::GetExitCodeThread(reporting, &reporterResult);
-    EXPECT_EQ(reporterResult, 0u);
-    for (HANDLE thread : threads) ::CloseHandle(thread);
-    ::DestroyWindow(shared.receiver);
-    ::CloseHandle(shared.release);
 }
 
 }  // namespace

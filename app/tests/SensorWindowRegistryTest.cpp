@@ -2,10 +2,11 @@
 // released, against a fake runtime and fake windows.
 #include "app/SensorWindowRegistry.h"
 
-#include "sensorwindow/tests/FakeSensor.h"
+#include "runtime/testing/TestRuntime.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,66 +23,40 @@ public:
 namespace {
 
 using runtime::kStatusDisconnected;
+using runtime_testing::TestRuntime;
 using runtime::kStatusNotPowered;
 using runtime::kStatusNotReady;
 using runtime::kStatusReady;
 
-class FakeRuntime final : public runtime::SensorRuntime {
-public:
-    // Sensors that can be opened by connection id; the runtime keeps one reference of its own to each.
-    FakeSensor& Add(const std::u16string& id)
-    {
-        auto& sensor = sensors[id];
-        sensor = std::make_unique<FakeSensor>();
-        sensor->connectionId = id;
-        return *sensor;
-    }
-
-    runtime::ResultCode SensorCount(std::int32_t* count) override
-    {
-        *count = static_cast<std::int32_t>(sensors.size());
-        return runtime::kOk;
-    }
-    runtime::ResultCode OpenSensorByIndex(std::int32_t, runtime::Sensor**) override { return runtime::kFail; }
-    runtime::ResultCode OpenSensorById(const char16_t* id, runtime::Sensor** sensor) override
-    {
-        const auto found = sensors.find(id);
-        if (found == sensors.end()) return runtime::kNoSuchSensor;
-        found->second->AddRef();
-        *sensor = found->second.get();
-        return runtime::kOk;
-    }
-    void SetStatusCallback(runtime::StatusCallback, void*) override {}
-    runtime::ResultCode MapDepthPixelToColorPixel(std::int32_t, std::int32_t, const runtime::ViewArea*, std::int32_t,
-                                                  std::int32_t, std::uint16_t, std::int32_t*,
-                                                  std::int32_t*) override
-    {
-        return runtime::kFail;
-    }
-    runtime::ResultCode GetBoneOrientations(const runtime::SkeletonData*, runtime::BoneOrientation*) override
-    {
-        return runtime::kFail;
-    }
-
-    std::map<std::u16string, std::unique_ptr<FakeSensor>> sensors;
-};
-
 // Records what the registry asks of the windows, in order, as text ("start 1", "show 1 on", "close 1", ...).
 class FakeWindows final : public SensorWindowControl {
 public:
-    KinectWindow* Start(runtime::Sensor* sensor) override
+    Started Start(runtime::Sensor* sensor) override
     {
-        if (failStarts) {
+        if (failThreads) {
             calls.push_back("start failed");
-            return nullptr;
+            return {};
         }
         windows.push_back(std::make_unique<KinectWindow>(KinectWindow{static_cast<int>(windows.size()) + 1, sensor}));
         KinectWindow* window = windows.back().get();
+        calls.push_back("start " + std::to_string(window->number));
+        if (failStartUps) {
+            calls.back() += " failed";
+            if (duringStart) {
+                auto action = std::move(duringStart);
+                action(window);
+            }
+            return {window, false};
+        }
         // The window holds a reference of its own while it runs.
         sensor->AddRef();
         running.push_back(window);
-        calls.push_back("start " + std::to_string(window->number));
-        return window;
+        // What the console handles while it waits for the start-up.
+        if (duringStart) {
+            auto action = std::move(duringStart);
+            action(window);
+        }
+        return {window, true};
     }
     void Show(KinectWindow* window, bool show) override
     {
@@ -104,9 +79,11 @@ public:
             End(window);
         }
         calls.push_back(call);
+        EXPECT_TRUE(running.empty()) << "a window that nobody told to close would keep the console waiting";
     }
 
-    // A window ends: it releases its sensor reference.
+    // A window ends: it releases its sensor reference. A window that has ended already (the user closed it, and it
+    // has not reported yet) changes nothing.
     void End(KinectWindow* window)
     {
         for (auto it = running.begin(); it != running.end(); ++it) {
@@ -116,12 +93,14 @@ public:
                 return;
             }
         }
-        ADD_FAILURE() << "window " << window->number << " closed twice or never started";
     }
 
     std::vector<std::string> TakeCalls() { return std::exchange(calls, {}); }
 
-    bool failStarts = false;
+    bool failThreads = false;
+    bool failStartUps = false;
+    // Runs once inside the next Start that gets a thread, with the window being started.
+    std::function<void(KinectWindow*)> duringStart;
     // Runs once inside the next CloseWithoutReport, as a report handled while the console waits would.
     std::function<void()> duringClose;
     std::vector<KinectWindow*> running;
@@ -141,14 +120,14 @@ protected:
         runtime.Add(u"B");
     }
 
-    std::uint32_t References(const std::u16string& id) { return runtime.sensors.at(id)->references.load(); }
+    std::uint32_t References(const std::u16string& id) { return runtime.Find(id)->references.load(); }
     KinectWindow* WindowOf(const std::u16string& id)
     {
         const SensorEntry* entry = registry->Find(id);
         return entry ? entry->window : nullptr;
     }
 
-    FakeRuntime runtime;
+    TestRuntime runtime;
     FakeWindows windows;
     std::unique_ptr<SensorWindowRegistry> registry = std::make_unique<SensorWindowRegistry>(runtime, windows);
 };
@@ -178,7 +157,7 @@ TEST_F(SensorWindowRegistryTest, ReadySensorGetsAWindowThatShowsItselfOnlyOnceTh
     registry->OnSensorStatus(u"A", kStatusReady);
     EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "show 1 off"}));
     ASSERT_NE(WindowOf(u"A"), nullptr);
-    EXPECT_EQ(WindowOf(u"A")->sensor, runtime.sensors.at(u"A").get());
+    EXPECT_EQ(WindowOf(u"A")->sensor, runtime.Find(u"A"));
 
     registry->ShowAllWindows();
     registry->showNewWindows = true;
@@ -237,13 +216,13 @@ TEST_F(SensorWindowRegistryTest, WindowClosedByItselfIsNotReopenedUntilTheSensor
     registry->OnSensorStatus(u"A", kStatusReady);
     KinectWindow* first = WindowOf(u"A");
     windows.End(first);
-    registry->OnWindowClosed(u"A");
+    registry->OnWindowClosed(u"A", first);
     EXPECT_EQ(WindowOf(u"A"), nullptr);
     EXPECT_EQ(registry->SensorCount(), 1u);
 
-    registry->OnWindowClosed(u"A");
-    registry->OnWindowClosed(u"B");
-    registry->OnWindowClosed(nullptr);
+    registry->OnWindowClosed(u"A", first);
+    registry->OnWindowClosed(u"B", first);
+    registry->OnWindowClosed(nullptr, first);
     registry->ShowAllWindows();
     EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "show 1 off"}));
 
@@ -251,17 +230,81 @@ TEST_F(SensorWindowRegistryTest, WindowClosedByItselfIsNotReopenedUntilTheSensor
     EXPECT_EQ(windows.TakeCalls(), (Calls{"start 2", "show 2 off"}));
 }
 
-TEST_F(SensorWindowRegistryTest, WindowThatCouldNotStartLeavesTheEntryWithoutWindow)
+TEST_F(SensorWindowRegistryTest, ALateReportOfAnEarlierWindowLeavesTheSensorsNewWindowInPlace)
 {
-    windows.failStarts = true;
+    // The user closes window 1, which reports only once it has written out its queue. Meanwhile the sensor loses
+    // power (the close goes to a window that is closing already) and comes back: window 2.
     registry->OnSensorStatus(u"A", kStatusReady);
-    EXPECT_EQ(windows.TakeCalls(), (Calls{"start failed"}));
-    EXPECT_EQ(registry->SensorCount(), 1u);
-    EXPECT_EQ(WindowOf(u"A"), nullptr);
+    KinectWindow* first = WindowOf(u"A");
+    windows.End(first);
+    registry->OnSensorStatus(u"A", kStatusNotPowered);
+    registry->OnSensorStatus(u"A", kStatusReady);
+    KinectWindow* second = WindowOf(u"A");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "show 1 off", "close 1", "start 2", "show 2 off"}));
 
-    windows.failStarts = false;
+    registry->OnWindowClosed(u"A", first);
+    EXPECT_EQ(WindowOf(u"A"), second);
+    // Ready again keeps window 2; a later status closes it; the console's close waits for nothing else.
     registry->OnSensorStatus(u"A", kStatusReady);
-    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "show 1 off"}));
+    registry->OnSensorStatus(u"A", kStatusNotPowered);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"close 2"}));
+    EXPECT_TRUE(windows.running.empty());
+    EXPECT_TRUE(registry->CloseAllWindows());
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"close all"}));
+}
+
+TEST_F(SensorWindowRegistryTest, WindowThatCouldNotStartLeavesTheEntryWithoutWindowAndIsReported)
+{
+    std::vector<std::u16string> failed;
+    registry->onWindowStartFailed = [&](const char16_t* id) { failed.push_back(id); };
+    // No thread, then a start-up that failed; that window reports its end while the console still waits.
+    for (bool threadFails : {true, false}) {
+        windows.failThreads = threadFails;
+        windows.failStartUps = !threadFails;
+        windows.duringStart = [&](KinectWindow* window) { registry->OnWindowClosed(u"A", window); };
+        registry->OnSensorStatus(u"A", kStatusReady);
+        EXPECT_EQ(registry->SensorCount(), 1u);
+        EXPECT_EQ(WindowOf(u"A"), nullptr);
+    }
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start failed", "start 1 failed"}));
+    EXPECT_EQ(failed, (std::vector<std::u16string>{u"A", u"A"}));
+
+    // A later ready report tries again.
+    windows.failStartUps = false;
+    registry->OnSensorStatus(u"A", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 2", "show 2 off"}));
+    EXPECT_EQ(failed.size(), 2u);
+}
+
+TEST_F(SensorWindowRegistryTest, AStartThatFailsWhileTheStatusChangesFollowsTheNewStatusInstead)
+{
+    std::vector<std::u16string> failed;
+    registry->onWindowStartFailed = [&](const char16_t* id) { failed.push_back(id); };
+    windows.failStartUps = true;
+
+    // The start-up saw the sensor not ready, and its report came meanwhile: no failure to tell.
+    windows.duringStart = [&](KinectWindow*) { registry->OnSensorStatus(u"A", kStatusNotPowered); };
+    registry->OnSensorStatus(u"A", kStatusReady);
+    // Not ready and ready again meanwhile: tried once more, and this time it runs.
+    windows.duringStart = [&](KinectWindow*) {
+        registry->OnSensorStatus(u"A", kStatusNotPowered);
+        registry->OnSensorStatus(u"A", kStatusReady);
+        windows.failStartUps = false;
+    };
+    registry->OnSensorStatus(u"A", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1 failed", "start 2 failed", "start 3", "show 3 off"}));
+    EXPECT_TRUE(failed.empty());
+    ASSERT_NE(WindowOf(u"A"), nullptr);
+    EXPECT_EQ(WindowOf(u"A")->number, 3);
+
+    // A repeated ready report while the start fails again for good: tried once more, then told.
+    windows.failStartUps = true;
+    windows.duringStart = [&](KinectWindow*) { registry->OnSensorStatus(u"B", kStatusReady); };
+    registry->OnSensorStatus(u"B", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 4 failed", "start 5 failed"}));
+    EXPECT_EQ(failed, std::vector<std::u16string>{u"B"});
+    EXPECT_EQ(WindowOf(u"B"), nullptr);
 }
 
 TEST_F(SensorWindowRegistryTest, WindowsAreShownAndClosedInCodeUnitOrderOfTheirIds)
@@ -280,7 +323,7 @@ TEST_F(SensorWindowRegistryTest, WindowsAreShownAndClosedInCodeUnitOrderOfTheirI
     // Windows by start: b 1, é 2, ab 3, B 4, a 5; "A" has none.
     registry->ShowAllWindows();
     EXPECT_EQ(windows.TakeCalls(), (Calls{"show 4 on", "show 5 on", "show 3 on", "show 1 on", "show 2 on"}));
-    registry->CloseAllWindows();
+    EXPECT_TRUE(registry->CloseAllWindows());
     EXPECT_EQ(windows.TakeCalls(), (Calls{"close all 4 5 3 1 2"}));
     EXPECT_TRUE(windows.running.empty());
 }
@@ -330,6 +373,79 @@ TEST_F(SensorWindowRegistryTest, ReportsHandledWhileAWindowClosesLeaveTheRegistr
     ASSERT_NE(WindowOf(u"B"), nullptr);
     EXPECT_EQ(WindowOf(u"B")->number, 3);
     EXPECT_EQ(References(u"B"), 3u);
+}
+
+TEST_F(SensorWindowRegistryTest, ReportsHandledWhileAWindowStartsAreFollowedOnceItHasStarted)
+{
+    for (const char16_t* id : {u"C", u"D"}) runtime.Add(id);
+    registry->OnSensorStatus(u"B", kStatusReady);
+    windows.TakeCalls();
+    // While window 2 (sensor A) starts: B loses power, C becomes ready, A loses power and is ready again, D is
+    // ready and then loses power.
+    windows.duringStart = [&](KinectWindow*) {
+        registry->OnSensorStatus(u"B", kStatusNotPowered);
+        registry->OnSensorStatus(u"C", kStatusReady);
+        registry->OnSensorStatus(u"A", kStatusNotPowered);
+        registry->OnSensorStatus(u"A", kStatusReady);
+        registry->OnSensorStatus(u"D", kStatusReady);
+        registry->OnSensorStatus(u"D", kStatusNotPowered);
+        EXPECT_EQ(windows.TakeCalls(), (Calls{"start 2", "close 1"})) << "no start inside a start";
+    };
+    registry->OnSensorStatus(u"A", kStatusReady);
+    // The window started for A's first ready report stays for its last one; C follows; D has none.
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"show 2 off", "start 3", "show 3 off"}));
+    EXPECT_EQ(WindowOf(u"A")->number, 2);
+    EXPECT_EQ(WindowOf(u"B"), nullptr);
+    EXPECT_EQ(WindowOf(u"C")->number, 3);
+    EXPECT_EQ(WindowOf(u"D"), nullptr);
+    EXPECT_EQ(windows.running.size(), 2u);
+}
+
+TEST_F(SensorWindowRegistryTest, AWindowThatEndsBeforeItsStartIsOverIsNeverRecorded)
+{
+    // The user closes the new window at once, and its report comes while the console still waits for the start.
+    windows.duringStart = [&](KinectWindow* window) {
+        windows.End(window);
+        registry->OnWindowClosed(u"A", window);
+    };
+    registry->OnSensorStatus(u"A", kStatusReady);
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1"}));
+    EXPECT_EQ(WindowOf(u"A"), nullptr);
+    // Disconnecting the sensor then closes nothing.
+    registry->OnSensorDisconnected(u"A");
+    EXPECT_TRUE(windows.TakeCalls().empty());
+}
+
+TEST_F(SensorWindowRegistryTest, HeldStartsBeginOnResumeInReportOrder)
+{
+    registry->HoldWindowStarts();
+    registry->OnSensorStatus(u"B", kStatusReady);
+    registry->OnSensorStatus(u"A", kStatusReady);
+    EXPECT_EQ(registry->SensorCount(), 2u);
+    EXPECT_TRUE(windows.TakeCalls().empty());
+    registry->showNewWindows = true;
+    registry->ResumeWindowStarts();
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "show 1 on", "start 2", "show 2 on"}));
+    EXPECT_EQ(WindowOf(u"B")->number, 1);
+}
+
+TEST_F(SensorWindowRegistryTest, ACloseRequestedWhileAWindowStartsIsServedOnceItHasStarted)
+{
+    registry->HoldWindowStarts();
+    registry->OnSensorStatus(u"A", kStatusReady);
+    registry->OnSensorStatus(u"B", kStatusReady);
+    windows.duringStart = [&](KinectWindow*) {
+        EXPECT_FALSE(registry->CloseAllWindows()) << "closed in the middle of a start";
+        EXPECT_FALSE(registry->Closed());
+    };
+    registry->ResumeWindowStarts();
+    // B never starts; A's window, started as the close came, closes with the rest.
+    EXPECT_EQ(windows.TakeCalls(), (Calls{"start 1", "close 1", "close all"}));
+    EXPECT_TRUE(registry->Closed());
+    EXPECT_TRUE(registry->CloseAllWindows());
+    EXPECT_TRUE(windows.running.empty());
+    registry->OnSensorStatus(u"B", kStatusReady);
+    EXPECT_TRUE(windows.TakeCalls().empty());
 }
 
 }  // namespace

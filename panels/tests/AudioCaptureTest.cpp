@@ -2,8 +2,8 @@
 // how ReadAudio drains, and the static media buffer.
 #include "panels/SensorPanels.h"
 
-#include "panels/tests/StubSensor.h"
 #include "resources/resource.h"
+#include "runtime/testing/TestSensor.h"
 
 #include <mmreg.h>
 
@@ -165,20 +165,6 @@ public:
     }
 };
 
-class AudioSensor final : public panels_test::StubSensor {
-public:
-    FakeAudioSource source;
-    runtime::ResultCode sourceResult = runtime::kOk;
-
-    runtime::ResultCode GetAudioSource(runtime::AudioSource** audioSource) override
-    {
-        if (runtime::Failed(sourceResult)) return sourceResult;
-        source.AddRef();
-        *audioSource = &source;
-        return runtime::kOk;
-    }
-};
-
 // Stands in for the sensor window: the owner of the audio panel.
 class HostWindow final : public NuiViewer {
 public:
@@ -195,6 +181,7 @@ class AudioCaptureTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        sensor.audioSource = &source;
         ASSERT_TRUE(host.Create());
         panel = new NuiAudioViewer(&host);
         ASSERT_TRUE(panel->Create());
@@ -213,17 +200,18 @@ protected:
 
     HostWindow host;
     NuiAudioViewer* panel = nullptr;
-    AudioSensor sensor;
+    FakeAudioSource source;
+    runtime_testing::TestSensor sensor;
 };
 
 TEST_F(AudioCaptureTest, OpenAudioSelectsArrayProcessingAndSixteenKilohertzMonoPcm)
 {
     AudioCapture capture(&sensor);
-    sensor.source.mediaObject.setOutputTypeResult = 0x12345;
+    source.mediaObject.setOutputTypeResult = 0x12345;
     EXPECT_EQ(capture.OpenAudio(), 0x12345);
-    EXPECT_THAT(sensor.source.queries, testing::ElementsAre("media object", "property store"));
+    EXPECT_THAT(source.queries, testing::ElementsAre("media object", "property store"));
 
-    const auto& values = sensor.source.propertyStore.values;
+    const auto& values = source.propertyStore.values;
     ASSERT_EQ(values.size(), 1u);
     const GUID systemMode = {0x6F52C567, 0x0360, 0x4BD2, {0x96, 0x17, 0xCC, 0xBF, 0x14, 0x21, 0xC9, 0x39}};
     EXPECT_TRUE(SameGuid(values[0].first.fmtid, systemMode));
@@ -231,7 +219,7 @@ TEST_F(AudioCaptureTest, OpenAudioSelectsArrayProcessingAndSixteenKilohertzMonoP
     EXPECT_EQ(values[0].second.vt, VT_I4);
     EXPECT_EQ(values[0].second.lVal, 2);
 
-    const FakeMediaObject& dmo = sensor.source.mediaObject;
+    const FakeMediaObject& dmo = source.mediaObject;
     ASSERT_EQ(dmo.setOutputTypeCalls, 1);
     EXPECT_EQ(dmo.outputStream, 0u);
     EXPECT_EQ(dmo.outputFlags, 0u);
@@ -254,39 +242,39 @@ TEST_F(AudioCaptureTest, OpenAudioSelectsArrayProcessingAndSixteenKilohertzMonoP
 TEST_F(AudioCaptureTest, EachStepOfOpenAudioStopsAtTheFirstFailure)
 {
     {
-        sensor.sourceResult = runtime::kDeviceNotReady;
+        sensor.audioSourceResult = runtime::kDeviceNotReady;
         AudioCapture capture(&sensor);
         capture.viewer = panel;
         EXPECT_EQ(capture.OpenAudio(), runtime::kDeviceNotReady);
         capture.ReadAudio();
-        EXPECT_TRUE(sensor.source.queries.empty());
-        EXPECT_EQ(sensor.source.mediaObject.processCalls, 0);
+        EXPECT_TRUE(source.queries.empty());
+        EXPECT_EQ(source.mediaObject.processCalls, 0);
         EXPECT_EQ(Label(IDC_BEAM_ANGLE), L"");
     }
     {
-        sensor.sourceResult = runtime::kOk;
-        sensor.source.offersMediaObject = false;
+        sensor.audioSourceResult = runtime::kOk;
+        source.offersMediaObject = false;
         AudioCapture capture(&sensor);
         EXPECT_EQ(capture.OpenAudio(), runtime::kNoInterface);
         capture.ReadAudio();
-        EXPECT_THAT(sensor.source.queries, testing::ElementsAre("media object"));
-        EXPECT_EQ(sensor.source.mediaObject.processCalls, 0);
+        EXPECT_THAT(source.queries, testing::ElementsAre("media object"));
+        EXPECT_EQ(source.mediaObject.processCalls, 0);
     }
-    sensor.source.queries.clear();
+    source.queries.clear();
     {
         // Without the property store the media object still runs.
-        sensor.source.offersMediaObject = true;
-        sensor.source.offersPropertyStore = false;
-        sensor.source.mediaObject.chunks = {{S_OK, false}};
+        source.offersMediaObject = true;
+        source.offersPropertyStore = false;
+        source.mediaObject.chunks = {{S_OK, false}};
         AudioCapture capture(&sensor);
         capture.viewer = panel;
         EXPECT_EQ(capture.OpenAudio(), runtime::kNoInterface);
-        EXPECT_EQ(sensor.source.mediaObject.setOutputTypeCalls, 0);
+        EXPECT_EQ(source.mediaObject.setOutputTypeCalls, 0);
         capture.ReadAudio();
         EXPECT_EQ(Label(IDC_BEAM_ANGLE), L"0.25");
     }
-    EXPECT_EQ(sensor.source.references, 1u);
-    EXPECT_EQ(sensor.source.mediaObject.references, 1u);
+    EXPECT_EQ(source.references, 1u);
+    EXPECT_EQ(source.mediaObject.references, 1u);
     EXPECT_EQ(sensor.references.load(), 1u);
 }
 
@@ -295,11 +283,11 @@ TEST_F(AudioCaptureTest, ReadAudioDrainsWhileMoreOutputWaitsAndShowsAReadingAfte
     AudioCapture capture(&sensor);
     capture.viewer = panel;
     capture.OpenAudio();
-    FakeMediaObject& dmo = sensor.source.mediaObject;
+    FakeMediaObject& dmo = source.mediaObject;
     dmo.chunks = {{S_OK, true}, {S_OK, true}, {S_OK, false}, {S_OK, false}};
     capture.ReadAudio();
     EXPECT_EQ(dmo.processCalls, 3);
-    EXPECT_EQ(sensor.source.beamReads, 3);
+    EXPECT_EQ(source.beamReads, 3);
     EXPECT_EQ(Label(IDC_BEAM_ANGLE), L"0.75");
     EXPECT_EQ(Label(IDC_SOURCE_ANGLE), L"-0.75");
     EXPECT_EQ(Label(IDC_SOURCE_CONFIDENCE), L"0.50");
@@ -317,8 +305,7 @@ TEST_F(AudioCaptureTest, NoOutputOrAFailedReadingShowsNothing)
     AudioCapture capture(&sensor);
     capture.viewer = panel;
     capture.OpenAudio();
-    FakeMediaObject& dmo = sensor.source.mediaObject;
-    FakeAudioSource& source = sensor.source;
+    FakeMediaObject& dmo = source.mediaObject;
 
     // No output ready, but more waiting: the drain goes on, and shows only the chunk it got.
     dmo.chunks = {{S_FALSE, true}, {S_OK, false}};
@@ -344,7 +331,7 @@ TEST_F(AudioCaptureTest, AFailedProcessOutputEndsTheDrainWhateverItsStatusSays)
 {
     AudioCapture capture(&sensor);
     capture.OpenAudio();
-    FakeMediaObject& dmo = sensor.source.mediaObject;
+    FakeMediaObject& dmo = source.mediaObject;
     dmo.chunks = {{E_FAIL, true}, {S_OK, false}};
     capture.ReadAudio();
     EXPECT_EQ(dmo.processCalls, 1);
@@ -356,14 +343,14 @@ TEST_F(AudioCaptureTest, TheCaptureReleasesEverythingItHolds)
         AudioCapture capture(&sensor);
         EXPECT_EQ(sensor.references.load(), 2u);
         capture.OpenAudio();
-        EXPECT_EQ(sensor.source.references, 2u);
-        EXPECT_EQ(sensor.source.mediaObject.references, 2u);
-        EXPECT_EQ(sensor.source.propertyStore.references, 2u);
+        EXPECT_EQ(source.references, 2u);
+        EXPECT_EQ(source.mediaObject.references, 2u);
+        EXPECT_EQ(source.propertyStore.references, 2u);
     }
     EXPECT_EQ(sensor.references.load(), 1u);
-    EXPECT_EQ(sensor.source.references, 1u);
-    EXPECT_EQ(sensor.source.mediaObject.references, 1u);
-    EXPECT_EQ(sensor.source.propertyStore.references, 1u);
+    EXPECT_EQ(source.references, 1u);
+    EXPECT_EQ(source.mediaObject.references, 1u);
+    EXPECT_EQ(source.propertyStore.references, 1u);
 
     AudioCapture withoutSensor(nullptr);
     EXPECT_TRUE(FAILED(withoutSensor.OpenAudio()));

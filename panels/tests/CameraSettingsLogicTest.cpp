@@ -2,7 +2,7 @@
 // show, which controls are enabled, the buttons, and "Reset" keeping the other dialog's group.
 #include "panels/CameraSettingsLogic.h"
 
-#include "panels/tests/FakeCamera.h"
+#include "runtime/testing/TestCameraSettings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 namespace {
 
 using panels::SliderSetting;
-using panels_test::FakeCamera;
+using runtime_testing::TestCameraSettings;
 
 class FakeControls final : public panels::DialogControls {
 public:
@@ -78,7 +78,7 @@ TEST(CameraSliderArithmetic, PositionsAndValuesFollowTheSliderTable)
 
 TEST(CameraSliderArithmetic, WhiteBalanceFromTwentyNineWritesThirtyEightHundredTwoAndShowsAtTwentyEight)
 {
-    FakeCamera camera;
+    TestCameraSettings camera;
     FakeControls controls;
     panels::SetColorSliderRanges(controls);
     controls.SetSliderPosition(IDC_WHITE_BALANCE, 29);
@@ -106,7 +106,7 @@ TEST(CameraSliderArithmetic, ValuesOutsideTheRangeGoBeyondTheSliderAndAreClamped
               std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(panels::SliderPosition(Slider(IDC_HUE), std::nan("")), 0);
 
-    FakeCamera camera;
+    TestCameraSettings camera;
     camera.gain.value = 31;
     camera.whiteBalance.value = 2000;
     FakeControls controls;
@@ -138,24 +138,24 @@ TEST(CameraSettingsDialogs, EachSliderWritesItsOwnSetting)
     struct Case {
         int slider;
         int position;
-        FakeCamera::Setting FakeCamera::*setting;
+        TestCameraSettings::Setting TestCameraSettings::*setting;
         const char* written;
         double value;
     };
     const Case cases[] = {
-        {IDC_CONTRAST, 40, &FakeCamera::contrast, "contrast", 1.1},
-        {IDC_HUE, 75, &FakeCamera::hue, "hue", 11},
-        {IDC_SATURATION, 10, &FakeCamera::saturation, "saturation", 0.2},
-        {IDC_GAMMA, 50, &FakeCamera::gamma, "gamma", 1.9},
-        {IDC_SHARPNESS, 90, &FakeCamera::sharpness, "sharpness", 0.9},
-        {IDC_BRIGHTNESS, 30, &FakeCamera::brightness, "brightness", 0.3},
-        {IDC_FRAME_INTERVAL, 50, &FakeCamera::frameInterval, "frameInterval", 2000},
-        {IDC_EXPOSURE_TIME, 50, &FakeCamera::exposureTime, "exposureTime", 2000.5},
-        {IDC_GAIN, 20, &FakeCamera::gain, "gain", 4},
+        {IDC_CONTRAST, 40, &TestCameraSettings::contrast, "contrast", 1.1},
+        {IDC_HUE, 75, &TestCameraSettings::hue, "hue", 11},
+        {IDC_SATURATION, 10, &TestCameraSettings::saturation, "saturation", 0.2},
+        {IDC_GAMMA, 50, &TestCameraSettings::gamma, "gamma", 1.9},
+        {IDC_SHARPNESS, 90, &TestCameraSettings::sharpness, "sharpness", 0.9},
+        {IDC_BRIGHTNESS, 30, &TestCameraSettings::brightness, "brightness", 0.3},
+        {IDC_FRAME_INTERVAL, 50, &TestCameraSettings::frameInterval, "frameInterval", 2000},
+        {IDC_EXPOSURE_TIME, 50, &TestCameraSettings::exposureTime, "exposureTime", 2000.5},
+        {IDC_GAIN, 20, &TestCameraSettings::gain, "gain", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
-        FakeCamera camera;
+        TestCameraSettings camera;
         FakeControls controls;
         controls.positions[c.slider] = c.position;
         // Each dialog handles its own sliders only; offering the slider to both checks that as well.
@@ -168,7 +168,7 @@ TEST(CameraSettingsDialogs, EachSliderWritesItsOwnSetting)
 
 TEST(CameraSettingsDialogs, ASliderOfTheOtherDialogOrNoSliderWritesNothing)
 {
-    FakeCamera camera;
+    TestCameraSettings camera;
     FakeControls controls;
     controls.positions[IDC_GAIN] = 50;
     controls.positions[IDC_CONTRAST] = 50;
@@ -180,7 +180,7 @@ TEST(CameraSettingsDialogs, ASliderOfTheOtherDialogOrNoSliderWritesNothing)
 
 TEST(CameraSettingsDialogs, ColorValuesShowTheCameraAndAutomaticWhiteBalanceDisablesTheSlider)
 {
-    FakeCamera camera;
+    TestCameraSettings camera;
     camera.contrast.value = 1.25;
     camera.hue.value = -11;
     FakeControls controls;
@@ -208,7 +208,7 @@ TEST(CameraSettingsDialogs, ColorValuesShowTheCameraAndAutomaticWhiteBalanceDisa
 TEST(CameraSettingsDialogs, OnlyAnAutomaticWhiteBalanceOfExactlyOneChecksEnabled)
 {
     // A camera that cannot report the setting reads as 0, which shows "Disabled".
-    FakeCamera camera;
+    TestCameraSettings camera;
     camera.autoWhiteBalance.value = 0;
     FakeControls controls;
     panels::ShowColorValues(controls, &camera);
@@ -233,7 +233,7 @@ TEST(CameraSettingsDialogs, ExposureRadioButtonsStandForTheirCodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.powerLine << ", " << c.backlight);
-        FakeCamera camera;
+        TestCameraSettings camera;
         camera.powerLineFrequency.value = c.powerLine;
         camera.backlightCompensation.value = c.backlight;
         FakeControls controls;
@@ -242,7 +242,7 @@ TEST(CameraSettingsDialogs, ExposureRadioButtonsStandForTheirCodes)
                     testing::UnorderedElementsAre(IDC_AUTO_EXPOSURE_ON, c.powerLineButton, c.backlightButton));
 
         // Clicking the buttons writes the codes back.
-        FakeCamera written;
+        TestCameraSettings written;
         panels::OnExposureCommand(controls, &written, c.powerLineButton);
         panels::OnExposureCommand(controls, &written, c.backlightButton);
         EXPECT_EQ(written.powerLineFrequency.value, c.powerLine);
@@ -250,7 +250,7 @@ TEST(CameraSettingsDialogs, ExposureRadioButtonsStandForTheirCodes)
     }
 
     // Codes that name no button show the first one.
-    FakeCamera odd;
+    TestCameraSettings odd;
     odd.powerLineFrequency.value = 2;
     odd.backlightCompensation.value = 3;
     odd.autoExposure.value = 0;
@@ -272,7 +272,7 @@ TEST(CameraSettingsDialogs, AutomaticExposureEnablesItsControlsAndDisablesTheMan
                                   IDC_EXPOSURE_TIME,        IDC_GAIN_LABEL,     IDC_GAIN};
     for (const bool automatic : {true, false}) {
         SCOPED_TRACE(automatic ? "automatic" : "manual");
-        FakeCamera camera;
+        TestCameraSettings camera;
         FakeControls controls;
         const int button = automatic ? IDC_AUTO_EXPOSURE_ON : IDC_AUTO_EXPOSURE_OFF;
         controls.CheckRadio(IDC_AUTO_EXPOSURE_ON, IDC_AUTO_EXPOSURE_OFF, button);
@@ -286,7 +286,7 @@ TEST(CameraSettingsDialogs, AutomaticExposureEnablesItsControlsAndDisablesTheMan
 
 TEST(CameraSettingsDialogs, CloseHidesAndOtherCommandsDoNothing)
 {
-    FakeCamera camera;
+    TestCameraSettings camera;
     FakeControls controls;
     panels::OnColorCommand(controls, &camera, IDC_COLOR_CLOSE);
     panels::OnExposureCommand(controls, &camera, IDC_EXPOSURE_CLOSE);
@@ -300,29 +300,29 @@ TEST(CameraSettingsDialogs, CloseHidesAndOtherCommandsDoNothing)
 }
 
 // Both groups changed away from their defaults.
-void ChangeEverything(FakeCamera& camera)
+void ChangeEverything(TestCameraSettings& camera)
 {
-    for (FakeCamera::Setting* setting : camera.All()) {
+    for (TestCameraSettings::Setting* setting : camera.All()) {
         setting->value = setting->defaultValue == setting->minimum ? setting->maximum : setting->minimum;
     }
 }
 
 TEST(CameraSettingsReset, ColorResetRestoresTheColorGroupAndKeepsTheExposureGroup)
 {
-    FakeCamera camera;
+    TestCameraSettings camera;
     ChangeEverything(camera);
-    FakeCamera before = camera;
+    TestCameraSettings before = camera;
     FakeControls controls;
     panels::OnColorCommand(controls, &camera, IDC_COLOR_RESET);
 
     EXPECT_EQ(camera.resets, 1);
-    for (auto setting : {&FakeCamera::autoWhiteBalance, &FakeCamera::whiteBalance, &FakeCamera::contrast,
-                         &FakeCamera::hue, &FakeCamera::saturation, &FakeCamera::gamma, &FakeCamera::sharpness}) {
+    for (auto setting : {&TestCameraSettings::autoWhiteBalance, &TestCameraSettings::whiteBalance, &TestCameraSettings::contrast,
+                         &TestCameraSettings::hue, &TestCameraSettings::saturation, &TestCameraSettings::gamma, &TestCameraSettings::sharpness}) {
         EXPECT_EQ((camera.*setting).value, (camera.*setting).defaultValue);
     }
-    for (auto setting : {&FakeCamera::autoExposure, &FakeCamera::brightness, &FakeCamera::frameInterval,
-                         &FakeCamera::exposureTime, &FakeCamera::gain, &FakeCamera::powerLineFrequency,
-                         &FakeCamera::backlightCompensation}) {
+    for (auto setting : {&TestCameraSettings::autoExposure, &TestCameraSettings::brightness, &TestCameraSettings::frameInterval,
+                         &TestCameraSettings::exposureTime, &TestCameraSettings::gain, &TestCameraSettings::powerLineFrequency,
+                         &TestCameraSettings::backlightCompensation}) {
         EXPECT_EQ((camera.*setting).value, (before.*setting).value);
     }
     EXPECT_THAT(camera.writes, testing::ElementsAre("reset", "autoExposure", "brightness", "frameInterval",
@@ -337,19 +337,19 @@ TEST(CameraSettingsReset, ColorResetRestoresTheColorGroupAndKeepsTheExposureGrou
 
 TEST(CameraSettingsReset, ExposureResetRestoresTheExposureGroupAndKeepsTheColorGroup)
 {
-    FakeCamera camera;
+    TestCameraSettings camera;
     ChangeEverything(camera);
-    FakeCamera before = camera;
+    TestCameraSettings before = camera;
     FakeControls controls;
     panels::OnExposureCommand(controls, &camera, IDC_EXPOSURE_RESET);
 
-    for (auto setting : {&FakeCamera::autoExposure, &FakeCamera::brightness, &FakeCamera::frameInterval,
-                         &FakeCamera::exposureTime, &FakeCamera::gain, &FakeCamera::powerLineFrequency,
-                         &FakeCamera::backlightCompensation}) {
+    for (auto setting : {&TestCameraSettings::autoExposure, &TestCameraSettings::brightness, &TestCameraSettings::frameInterval,
+                         &TestCameraSettings::exposureTime, &TestCameraSettings::gain, &TestCameraSettings::powerLineFrequency,
+                         &TestCameraSettings::backlightCompensation}) {
         EXPECT_EQ((camera.*setting).value, (camera.*setting).defaultValue);
     }
-    for (auto setting : {&FakeCamera::autoWhiteBalance, &FakeCamera::whiteBalance, &FakeCamera::contrast,
-                         &FakeCamera::hue, &FakeCamera::saturation, &FakeCamera::gamma, &FakeCamera::sharpness}) {
+    for (auto setting : {&TestCameraSettings::autoWhiteBalance, &TestCameraSettings::whiteBalance, &TestCameraSettings::contrast,
+                         &TestCameraSettings::hue, &TestCameraSettings::saturation, &TestCameraSettings::gamma, &TestCameraSettings::sharpness}) {
         EXPECT_EQ((camera.*setting).value, (before.*setting).value);
     }
     EXPECT_THAT(camera.writes, testing::ElementsAre("reset", "autoWhiteBalance", "whiteBalance", "contrast", "hue",

@@ -3,9 +3,9 @@
 #include "panels/SensorPanels.h"
 
 #include "panels/tests/DialogTemplate.h"
-#include "panels/tests/FakeCamera.h"
-#include "panels/tests/StubSensor.h"
 #include "resources/resource.h"
+#include "runtime/testing/TestCameraSettings.h"
+#include "runtime/testing/TestSensor.h"
 
 #include <commctrl.h>
 
@@ -20,7 +20,7 @@
 namespace {
 
 using panels_test::DialogTemplate;
-using panels_test::FakeCamera;
+using runtime_testing::TestCameraSettings;
 using panels_test::TemplateItem;
 
 enum class Kind {
@@ -328,49 +328,6 @@ TEST_F(PanelDialogs, AccelerometerLabelsShowGAndOnlyChangedAxesAreRewritten)
     delete panel;
 }
 
-// A sensor with a motor whose moves the test can wait for, and an accelerometer that can fail.
-class PanelSensor final : public panels_test::StubSensor {
-public:
-    runtime::ResultCode angleResult = runtime::kOk;
-    std::int32_t angle = 12;
-    runtime::ResultCode accelerometerResult = runtime::kOk;
-
-    runtime::ResultCode GetElevationAngle(std::int32_t* degrees) override
-    {
-        *degrees = angle;
-        return angleResult;
-    }
-    runtime::ResultCode SetElevationAngle(std::int32_t degrees) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        moves.push_back(degrees);
-        moved.notify_all();
-        return runtime::kOk;
-    }
-    runtime::ResultCode GetAccelerometerReading(runtime::Vector4* reading) override
-    {
-        *reading = {0.25f, -0.5f, 0.75f, 1.0f};
-        return accelerometerResult;
-    }
-    std::vector<std::int32_t> Moves()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return moves;
-    }
-    // Waits until the worker has made `count` moves (it is a separate thread); gives up after five seconds.
-    std::vector<std::int32_t> WaitForMoves(std::size_t count)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        moved.wait_for(lock, std::chrono::seconds(5), [&] { return moves.size() >= count; });
-        return moves;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable moved;
-    std::vector<std::int32_t> moves;
-};
-
 void ReleaseSlider(HWND dialog, int position)
 {
     HWND slider = ::GetDlgItem(dialog, IDC_TILT_SLIDER);
@@ -378,6 +335,15 @@ void ReleaseSlider(HWND dialog, int position)
     ::SendMessageW(dialog, WM_VSCROLL, MAKEWPARAM(TB_THUMBTRACK, position), reinterpret_cast<LPARAM>(slider));
     ::SendMessageW(dialog, WM_VSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(slider));
 }
+
+// A sensor whose motor stands at 12 degrees and whose accelerometer reads (0.25, -0.5, 0.75).
+struct PanelSensor : runtime_testing::TestSensor {
+    PanelSensor()
+    {
+        elevationAngle = 12;
+        acceleration = {0.25f, -0.5f, 0.75f, 1.0f};
+    }
+};
 
 TEST_F(PanelDialogs, TiltPanelShowsTheSensorsAngleAndSendsTheAngleWhereTheSliderIsReleased)
 {
@@ -395,23 +361,23 @@ TEST_F(PanelDialogs, TiltPanelShowsTheSensorsAngleAndSendsTheAngleWhereTheSlider
     // Dragging sends nothing; the release sends the angle at the slider.
     ReleaseSlider(dialog, 40);
     EXPECT_EQ(Text(dialog, IDC_TILT_ANGLE), L"-13\u00B0");
-    EXPECT_THAT(sensor.WaitForMoves(1), testing::ElementsAre(-13));
+    EXPECT_THAT(sensor.WaitForElevationCalls(1), testing::ElementsAre(-13));
     ReleaseSlider(dialog, 40);
-    EXPECT_THAT(sensor.WaitForMoves(2), testing::ElementsAre(-13, -13));
+    EXPECT_THAT(sensor.WaitForElevationCalls(2), testing::ElementsAre(-13, -13));
 
     // Scroll messages from anything but the slider are not the slider's.
     ::SendMessageW(dialog, WM_VSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), 0);
     ::DestroyWindow(dialog);
     // Deleting the panel ends its worker, so nothing can move afterwards.
     delete panel;
-    EXPECT_THAT(sensor.Moves(), testing::ElementsAre(-13, -13));
+    EXPECT_THAT(sensor.ElevationCalls(), testing::ElementsAre(-13, -13));
     EXPECT_EQ(sensor.references.load(), 1u);
 }
 
 TEST_F(PanelDialogs, TiltPanelAfterAFailedReadStartsInTheMiddleWithoutText)
 {
     PanelSensor sensor;
-    sensor.angleResult = runtime::kFail;
+    sensor.elevationResult = runtime::kFail;
     auto* panel = new NuiTiltAngleViewer(&host, &sensor);
     ASSERT_TRUE(panel->Create());
     HWND dialog = panel->WindowHandle();
@@ -419,7 +385,7 @@ TEST_F(PanelDialogs, TiltPanelAfterAFailedReadStartsInTheMiddleWithoutText)
     EXPECT_EQ(Text(dialog, IDC_TILT_ANGLE), L"");
     ReleaseSlider(dialog, 27);
     EXPECT_EQ(Text(dialog, IDC_TILT_ANGLE), L"0\u00B0");
-    EXPECT_THAT(sensor.WaitForMoves(1), testing::ElementsAre(0));
+    EXPECT_THAT(sensor.WaitForElevationCalls(1), testing::ElementsAre(0));
     ::DestroyWindow(dialog);
     delete panel;
 }
@@ -456,9 +422,8 @@ TEST_F(PanelDialogs, AccelerometerReaderShowsXYZAndNothingWhenTheReadFails)
         sensor.accelerometerResult = runtime::kFail;
         ::SetDlgItemTextW(panel->WindowHandle(), IDC_ACCELERATION_Z, L"kept");
         EXPECT_FALSE(reader.Read());
-        reader.ReleaseSensor();
-        EXPECT_EQ(sensor.references.load(), 1u);
-        EXPECT_FALSE(reader.Read());
+        AccelerometerReader withoutSensor(nullptr, panel);
+        EXPECT_FALSE(withoutSensor.Read());
     }
     EXPECT_EQ(sensor.references.load(), 1u);
     EXPECT_EQ(Text(panel->WindowHandle(), IDC_ACCELERATION_Z), L"kept");
@@ -468,7 +433,7 @@ TEST_F(PanelDialogs, AccelerometerReaderShowsXYZAndNothingWhenTheReadFails)
 
 // A camera dialog set up as the sensor window does it at start-up.
 template <typename Dialog>
-Dialog* SetUpCameraDialog(NuiViewer* host, FakeCamera& camera)
+Dialog* SetUpCameraDialog(NuiViewer* host, TestCameraSettings& camera)
 {
     auto* dialog = new Dialog(host);
     if (!dialog->Create()) return dialog;
@@ -490,13 +455,13 @@ void MoveSlider(HWND dialog, int id, int position, WORD notification)
 
 TEST_F(PanelDialogs, ColorDialogShowsTheCameraAndWritesEverySliderStep)
 {
-    FakeCamera camera;
+    TestCameraSettings camera;
     camera.autoWhiteBalance.value = 0;
     camera.gamma.value = 2.8;
     auto* viewer = SetUpCameraDialog<CameraColorSettingsViewer>(&host, camera);
     HWND dialog = viewer->WindowHandle();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(camera.references, 2u);
+    EXPECT_EQ(camera.references.load(), 2u);
     EXPECT_EQ(::GetWindow(dialog, GW_OWNER), host.WindowHandle());
     EXPECT_FALSE(::IsWindowVisible(dialog));
     EXPECT_EQ(::SendDlgItemMessageW(dialog, IDC_GAMMA, TBM_GETRANGEMAX, 0, 0), 100);
@@ -528,12 +493,12 @@ TEST_F(PanelDialogs, ColorDialogShowsTheCameraAndWritesEverySliderStep)
 
     ::DestroyWindow(dialog);
     delete viewer;
-    EXPECT_EQ(camera.references, 1u);
+    EXPECT_EQ(camera.references.load(), 1u);
 }
 
 TEST_F(PanelDialogs, ExposureDialogRadioButtonsWriteTheirCodesAndAutomaticExposureSwitchesTheControls)
 {
-    FakeCamera camera;
+    TestCameraSettings camera;
     auto* viewer = SetUpCameraDialog<CameraExposureSettingsViewer>(&host, camera);
     HWND dialog = viewer->WindowHandle();
     ASSERT_NE(dialog, nullptr);
@@ -562,7 +527,7 @@ TEST_F(PanelDialogs, ExposureDialogRadioButtonsWriteTheirCodesAndAutomaticExposu
 
 TEST_F(PanelDialogs, CloseAndTheCaptionButtonHideTheDialogAndShowPlacesItAtTheWindowsCorner)
 {
-    FakeCamera camera;
+    TestCameraSettings camera;
     auto* viewer = SetUpCameraDialog<CameraColorSettingsViewer>(&host, camera);
     HWND dialog = viewer->WindowHandle();
     ASSERT_NE(dialog, nullptr);

@@ -3,7 +3,7 @@
 // fake sensor, never by sleeping.
 #include "panels/TiltControl.h"
 
-#include "panels/tests/StubSensor.h"
+#include "runtime/testing/TestSensor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,57 +14,6 @@
 #include <vector>
 
 namespace {
-
-// A motor whose set-angle call can be held until the test lets it go.
-class MotorSensor final : public panels_test::StubSensor {
-public:
-    runtime::ResultCode angleResult = runtime::kOk;
-    std::int32_t angle = 0;
-
-    runtime::ResultCode GetElevationAngle(std::int32_t* degrees) override
-    {
-        *degrees = angle;
-        return angleResult;
-    }
-    runtime::ResultCode SetElevationAngle(std::int32_t degrees) override
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        calls.push_back(degrees);
-        changed.notify_all();
-        changed.wait(lock, [this] { return !holding; });
-        return runtime::kOk;
-    }
-
-    // Holds every set-angle call from now on until Let() is called.
-    void Hold()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        holding = true;
-    }
-    void Let()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        holding = false;
-        changed.notify_all();
-    }
-    // Waits until the worker has begun `count` calls.
-    void WaitForCalls(std::size_t count)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return calls.size() >= count; });
-    }
-    std::vector<std::int32_t> Calls()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return calls;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool holding = false;
-    std::vector<std::int32_t> calls;
-};
 
 TEST(TiltArithmetic, SliderRunsFromPlusTwentySevenAtTheTopToMinusTwentySevenAtTheBottom)
 {
@@ -104,9 +53,9 @@ TEST(TiltControl, InitialisationShowsTheSensorsAngleWithinTheMotorsRange)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
-        MotorSensor sensor;
-        sensor.angleResult = c.result;
-        sensor.angle = c.angle;
+        runtime_testing::TestSensor sensor;
+        sensor.elevationResult = c.result;
+        sensor.elevationAngle = c.angle;
         panels::TiltControl control(&sensor);
         const panels::TiltDisplay display = control.Initialise();
         EXPECT_EQ(display.sliderPosition, c.slider);
@@ -120,8 +69,8 @@ TEST(TiltControl, InitialisationShowsTheSensorsAngleWithinTheMotorsRange)
 
 TEST(TiltControl, EachReleaseShowsAChangedAngleAndSendsTheAngleAgainWhenUnchanged)
 {
-    MotorSensor sensor;
-    sensor.angleResult = runtime::kFail;
+    runtime_testing::TestSensor sensor;
+    sensor.elevationResult = runtime::kFail;
     {
         panels::TiltControl control(&sensor);
         control.Initialise();
@@ -129,48 +78,48 @@ TEST(TiltControl, EachReleaseShowsAChangedAngleAndSendsTheAngleAgainWhenUnchange
         const panels::TiltDisplay first = control.Released(27);
         EXPECT_TRUE(first.labelChanged);
         EXPECT_EQ(first.labelText, u"0\u00B0");
-        sensor.WaitForCalls(1);
+        sensor.WaitForElevationCalls(1);
 
         const panels::TiltDisplay again = control.Released(27);
         EXPECT_FALSE(again.labelChanged);
-        sensor.WaitForCalls(2);
+        sensor.WaitForElevationCalls(2);
 
         const panels::TiltDisplay lower = control.Released(40);
         EXPECT_TRUE(lower.labelChanged);
         EXPECT_EQ(lower.labelText, u"-13\u00B0");
         EXPECT_EQ(control.ShownAngle(), -13);
-        sensor.WaitForCalls(3);
+        sensor.WaitForElevationCalls(3);
     }
-    EXPECT_THAT(sensor.Calls(), testing::ElementsAre(0, 0, -13));
+    EXPECT_THAT(sensor.ElevationCalls(), testing::ElementsAre(0, 0, -13));
 }
 
 TEST(TiltWorker, ReleasesDuringAMoveCollapseIntoOneMoreCallWithTheLatestAngle)
 {
-    MotorSensor sensor;
+    runtime_testing::TestSensor sensor;
     {
         panels::TiltControl control(&sensor);
-        sensor.Hold();
+        sensor.HoldElevation();
         control.Released(17); // 10 degrees
-        sensor.WaitForCalls(1);
+        sensor.WaitForElevationCalls(1);
         // The motor is busy: these three releases wait behind it.
         control.Released(20);
         control.Released(30);
         control.Released(44); // -17 degrees
-        sensor.Let();
-        sensor.WaitForCalls(2);
+        sensor.LetElevation();
+        sensor.WaitForElevationCalls(2);
     }
     // The control's end waited for the worker: no call can follow.
-    EXPECT_THAT(sensor.Calls(), testing::ElementsAre(10, -17));
+    EXPECT_THAT(sensor.ElevationCalls(), testing::ElementsAre(10, -17));
 }
 
 TEST(TiltWorker, EndingWaitsForAMoveInProgressAndThenReleasesTheSensor)
 {
-    MotorSensor sensor;
+    runtime_testing::TestSensor sensor;
     auto control = std::make_unique<panels::TiltControl>(&sensor);
     EXPECT_EQ(sensor.references.load(), 2u);
-    sensor.Hold();
+    sensor.HoldElevation();
     control->Released(0);
-    sensor.WaitForCalls(1);
+    sensor.WaitForElevationCalls(1);
 
     std::atomic<bool> ended{false};
     std::thread closing([&] {
@@ -179,21 +128,21 @@ TEST(TiltWorker, EndingWaitsForAMoveInProgressAndThenReleasesTheSensor)
     });
     // The motor call is still held, so the end cannot have happened; letting it go lets the end finish.
     EXPECT_FALSE(ended.load());
-    sensor.Let();
+    sensor.LetElevation();
     closing.join();
     EXPECT_TRUE(ended.load());
     EXPECT_EQ(sensor.references.load(), 1u);
-    EXPECT_THAT(sensor.Calls(), testing::ElementsAre(27));
+    EXPECT_THAT(sensor.ElevationCalls(), testing::ElementsAre(27));
 }
 
 TEST(TiltWorker, AReleaseJustBeforeTheEndStillMovesTheMotor)
 {
-    MotorSensor sensor;
+    runtime_testing::TestSensor sensor;
     {
         panels::TiltControl control(&sensor);
         control.Released(54);
     }
-    EXPECT_THAT(sensor.Calls(), testing::ElementsAre(-27));
+    EXPECT_THAT(sensor.ElevationCalls(), testing::ElementsAre(-27));
 }
 
 TEST(TiltWorker, WithoutASensorNothingIsCalledAndNothingBreaks)

@@ -68,7 +68,7 @@ protected:
     }
 
     FakeDisk disk;
-    FakeBones bones;
+    runtime_testing::TestRuntime bones;
     std::unique_ptr<DataSaver> saver = std::make_unique<DataSaver>(disk, &bones, NoReserve());
 };
 
@@ -129,7 +129,7 @@ TEST_F(DataSaverTest, OrientationsAreWYZXAndZeroForSlotsWithoutBones)
         const std::vector<std::uint8_t> o = disk.Contents(kSkel + u"\\Joint_Orientation.binary");
         ASSERT_EQ(1920u, o.size());
         for (int j = 0; j < runtime::kJointCount; ++j) {
-            const runtime::Vector4 q = FakeBones::Quaternion(frame.skeletons[0], j);
+            const runtime::Vector4 q = runtime_testing::TestRuntime::BoneQuaternion(frame.skeletons[0], j);
             EXPECT_FLOAT_EQ(q.w, ReadFloat(o, j * 16));
             EXPECT_FLOAT_EQ(q.y, ReadFloat(o, j * 16 + 4));
             EXPECT_FLOAT_EQ(q.z, ReadFloat(o, j * 16 + 8));
@@ -137,7 +137,7 @@ TEST_F(DataSaverTest, OrientationsAreWYZXAndZeroForSlotsWithoutBones)
         }
         EXPECT_TRUE(std::all_of(o.begin() + 320, o.end(), [](std::uint8_t b) { return b == 0; }));
     }
-    EXPECT_EQ(12, bones.calls.load());
+    EXPECT_EQ(12, bones.boneCalls.load());
 }
 
 TEST_F(DataSaverTest, ASecondRunAfterTheFirstFinishedStartsItsFilesAfresh)

@@ -1,5 +1,5 @@
-// Fakes for the recording tests: an in-memory disk that can fill up or refuse names, the panel's controls, the
-// runtime's bone orientations and the streams' latest frames.
+// Fakes for the recording tests: an in-memory disk that can fill up or refuse names, the panel's controls and the
+// streams' latest frames. The runtime's bone orientations come from runtime/testing/TestRuntime.h.
 #pragma once
 
 #include "recording/DataSaver.h"
@@ -8,6 +8,7 @@
 #include "recording/RecordingStep.h"
 #include "recording/WriterLoop.h"
 #include "runtime/SensorRuntime.h"
+#include "runtime/testing/TestRuntime.h"
 
 #include <atomic>
 #include <cstdint>
@@ -204,41 +205,6 @@ public:
     std::map<int, bool> checked;
     std::map<int, std::u16string> texts;
     std::map<int, std::vector<std::u16string>> history;
-};
-
-// Bone orientations that are a function of the joint positions, as a runtime computes them; a slot without a
-// tracked skeleton gets none (the output area is left untouched).
-class FakeBones final : public runtime::SensorRuntime {
-public:
-    runtime::ResultCode SensorCount(std::int32_t*) override { return runtime::kNotImplemented; }
-    runtime::ResultCode OpenSensorByIndex(std::int32_t, runtime::Sensor**) override { return runtime::kNotImplemented; }
-    runtime::ResultCode OpenSensorById(const char16_t*, runtime::Sensor**) override { return runtime::kNotImplemented; }
-    void SetStatusCallback(runtime::StatusCallback, void*) override {}
-    runtime::ResultCode MapDepthPixelToColorPixel(std::int32_t, std::int32_t, const runtime::ViewArea*, std::int32_t,
-                                                  std::int32_t, std::uint16_t, std::int32_t*, std::int32_t*) override
-    {
-        return runtime::kNotImplemented;
-    }
-    runtime::ResultCode GetBoneOrientations(const runtime::SkeletonData* skeleton,
-                                            runtime::BoneOrientation* orientations) override
-    {
-        ++calls;
-        if (skeleton->trackingState != runtime::kSkeletonTracked) return failUntracked ? runtime::kFail : runtime::kOk;
-        for (int j = 0; j < runtime::kJointCount; ++j) {
-            orientations[j].endJoint = static_cast<std::uint32_t>(j);
-            orientations[j].hierarchical.quaternion = Quaternion(*skeleton, j);
-        }
-        return runtime::kOk;
-    }
-    // What GetBoneOrientations gives for joint j: four distinct components, so the order in the file shows.
-    static runtime::Vector4 Quaternion(const runtime::SkeletonData& skeleton, int j)
-    {
-        const float base = skeleton.joints[j].x;
-        return {base + 0.1f, base + 0.2f, base + 0.3f, base + 0.4f};
-    }
-
-    bool failUntracked = false;
-    std::atomic<int> calls{0};
 };
 
 // A skeleton frame whose values tell where they came from: joint j of slot s at (s + j / 100, -s, 2 + j / 10).

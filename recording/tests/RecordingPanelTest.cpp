@@ -423,7 +423,7 @@ protected:
     void Step() { RecordStreamFrames(panel, saver, sources); }
     WriteResult Pass(RecordedKind kind) { return WriterPass(saver, panel, kind, false); }
 
-    FakeBones bones;
+    runtime_testing::TestRuntime bones;
     DataSaver saver{disk, &bones};
     FakeSources sources;
     TestImage color{640, 480, 1};

@@ -65,7 +65,7 @@ protected:
     }
 
     FakeDisk disk;
-    FakeBones bones;
+    runtime_testing::TestRuntime bones;
     FakeControls controls;
     RecordingPanel panel{controls, disk};
     DataSaver saver{disk, &bones};

@@ -1,36 +1,43 @@
 // The sensor window on its own thread, as the console starts it, against a fake sensor.
 #include "sensorwindow/KinectWindow.h"
 
-#include "app/WindowMessages.h"
 #include "platform/Event.h"
 #include "resources/resource.h"
+#include "runtime/testing/TestRuntime.h"
+#include "runtime/testing/TestSensor.h"
 #include "sensorwindow/WindowLayout.h"
-#include "sensorwindow/tests/FakeSensor.h"
+#include "sensorwindow/tests/RefusingKernelObjects.h"
+#include "sensorwindow/tests/WindowThreadTesting.h"
+#include "ui/WindowMessages.h"
 
 #include <commctrl.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+using runtime_testing::TestSensor;
+
+// The windows' recorders ask for the process's runtime: a test one, so that the simulated runtime's threads never
+// come and go while a test counts threads.
+class TestRuntimeEnvironment final : public testing::Environment {
+public:
+    void SetUp() override { runtime::InstallRuntime(&runtime); }
+    void TearDown() override { runtime::InstallRuntime(nullptr); }
+
+private:
+    runtime_testing::TestRuntime runtime;
+};
+testing::Environment* const testRuntime = testing::AddGlobalTestEnvironment(new TestRuntimeEnvironment);
+
 // Stands in for the console: a window on the test thread that collects WM_SENSOR_WINDOW_CLOSED.
 class FakeConsole {
 public:
-    FakeConsole()
-    {
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = Proc;
-        windowClass.hInstance = ::GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"FakeConsole";
-        ::RegisterClassW(&windowClass);
-        window = ::CreateWindowExW(0, L"FakeConsole", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   windowClass.hInstance, nullptr);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
+    FakeConsole() : window(CreateMessageWindow(L"FakeConsole", Proc, this)) {}
     ~FakeConsole() { ::DestroyWindow(window); }
 
     HWND window;
@@ -49,105 +56,70 @@ private:
     }
 };
 
-// Long enough that only a hang reaches it; the waits below end as soon as their condition holds.
-constexpr DWORD kHangMs = 60000;
-
-// Waits for the handle while handling the messages sent to this thread.
-bool WaitPumping(HANDLE handle, DWORD timeoutMs = kHangMs)
-{
-    const DWORD start = ::GetTickCount();
-    for (;;) {
-        const DWORD elapsed = ::GetTickCount() - start;
-        if (elapsed >= timeoutMs) return false;
-        const DWORD result = ::MsgWaitForMultipleObjects(1, &handle, FALSE, timeoutMs - elapsed, QS_ALLINPUT);
-        if (result == WAIT_OBJECT_0) return true;
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+// A started window that a test ends before its sensor and console go, also when an assertion returns early.
+struct RunningWindow : StartedWindow {
+    explicit RunningWindow(StartedWindow started) : StartedWindow(std::move(started)) {}
+    RunningWindow(RunningWindow&&) = default;
+    ~RunningWindow()
+    {
+        if (!thread || ::WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0) return;
+        if (dialog) ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitPumping(thread.Get())) << "the window did not end";
     }
-}
-
-// Handles this thread's messages until `condition` holds; false only if it still does not after kHangMs.
-template <typename Condition>
-bool PumpUntil(Condition condition)
-{
-    HANDLE never = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const DWORD start = ::GetTickCount();
-    bool held = condition();
-    while (!held && ::GetTickCount() - start < kHangMs) {
-        WaitPumping(never, 10);
-        held = condition();
-    }
-    ::CloseHandle(never);
-    return held;
-}
-
-int ThreadsOfThisProcess()
-{
-    // GoogleTest starts a watcher thread of its own the first time a thread holds per-thread state of its (a trace,
-    // or a failed assertion). Starting it for this thread here, before any count, keeps a failure between two
-    // counts from looking like a thread that the window left behind.
-    { SCOPED_TRACE("counting this process's threads"); }
-    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof(entry);
-    int count = 0;
-    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
-    }
-    ::CloseHandle(snapshot);
-    return count;
-}
-
-// This process's top-level windows with that caption. Other test programs run beside this one and show windows
-// with the same captions, so the desktop as a whole says nothing about this process.
-std::vector<HWND> OwnWindows(const wchar_t* caption)
-{
-    struct Search {
-        const wchar_t* caption;
-        std::vector<HWND> found;
-    } search{caption, {}};
-    ::EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
-            auto* wanted = reinterpret_cast<Search*>(parameter);
-            DWORD process = 0;
-            ::GetWindowThreadProcessId(window, &process);
-            wchar_t text[64] = {};
-            ::GetWindowTextW(window, text, 64);
-            if (process == ::GetCurrentProcessId() && std::wstring(text) == wanted->caption) {
-                wanted->found.push_back(window);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-struct RunningWindow {
-    KinectWindow* window = nullptr; // valid until the thread has ended
-    HANDLE thread = nullptr;
-    HWND dialog = nullptr;
 };
 
-RunningWindow StartWindow(FakeConsole& console, FakeSensor& sensor)
+// Refuses the creation of one window on the hooked thread: a dialog by its place among the dialogs the thread
+// creates (1 the sensor window's own, 2 to 7 the views and panels, 8 and 9 the camera dialogs), or the tab control.
+struct RefusedCreation {
+    int dialogNumber = 0;
+    bool tabControl = false;
+};
+RefusedCreation refused;
+int dialogsCreated = 0;
+
+LRESULT CALLBACK RefuseCreation(int code, WPARAM wParam, LPARAM lParam) noexcept
 {
-    RunningWindow running;
-    running.window = new KinectWindow(::GetModuleHandleW(nullptr), console.window, &sensor);
-    running.window->startedEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE started = running.window->startedEvent;
-    running.thread = ::CreateThread(nullptr, 0, KinectWindow::SensorWindowThread, running.window, 0, nullptr);
-    running.window->windowThread = running.thread;
-    EXPECT_EQ(::WaitForSingleObject(started, kHangMs), WAIT_OBJECT_0) << "the window thread never ended its start-up";
-    // A failed start-up sends WM_SENSOR_WINDOW_CLOSED next, so the window object is still alive here.
-    running.dialog = running.window->WindowHandle();
+    if (code == HCBT_CREATEWND) {
+        const CREATESTRUCTW* create = reinterpret_cast<const CBT_CREATEWNDW*>(lParam)->lpcs;
+        const wchar_t* className = create->lpszClass;
+        const bool isDialog = IS_INTRESOURCE(className) ? LOWORD(reinterpret_cast<ULONG_PTR>(className)) == 0x8002
+                                                        : std::wstring(className) == L"#32770";
+        const bool isTabControl = !IS_INTRESOURCE(className) && std::wstring(className) == WC_TABCONTROLW;
+        if (isDialog && ++dialogsCreated == refused.dialogNumber) return 1;
+        if (isTabControl && refused.tabControl) return 1;
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Starts the window as the registry does; with `refuse`, one of the windows its thread creates is refused, and
+// with `kernel`, what that refuses.
+RunningWindow StartWindow(FakeConsole& console, TestSensor& sensor, const RefusedCreation* refuse = nullptr,
+                          RefusingKernelObjects* kernel = nullptr)
+{
+    // The window makes objects of its own until it ends, so this one lives on.
+    static RefusingKernelObjects refusingNothing;
+    RefusingKernelObjects& objects = kernel ? *kernel : refusingNothing;
+    HHOOK hook = nullptr;
+    if (refuse) {
+        refused = *refuse;
+        dialogsCreated = 0;
+        objects.onWindowThread = [&](HANDLE thread) {
+            hook = ::SetWindowsHookExW(WH_CBT, RefuseCreation, nullptr, ::GetThreadId(thread));
+            EXPECT_NE(hook, nullptr);
+        };
+    }
+    RunningWindow running(StartWindowThread(
+        std::make_unique<KinectWindow>(::GetModuleHandleW(nullptr), console.window, &sensor, objects), objects));
+    objects.onWindowThread = nullptr;
+    if (hook) ::UnhookWindowsHookEx(hook);
+    EXPECT_TRUE(running.thread);
     return running;
 }
 
 bool EndWindow(RunningWindow& running, WPARAM closeParameter)
 {
     if (running.dialog) ::PostMessageW(running.dialog, WM_CLOSE, closeParameter, 0);
-    const bool ended = WaitPumping(running.thread);
-    ::CloseHandle(running.thread);
-    return ended;
+    return WaitPumping(running.thread.Get());
 }
 
 // The tab panels are child dialogs, told apart by a control only each of them has.
@@ -195,10 +167,10 @@ void SelectTab(HWND dialog, int index)
 TEST(SensorWindow, ReadySensorGetsAHiddenWindowThatShowsOnRequestAndReportsItsClose)
 {
     FakeConsole console;
-    FakeSensor sensor;
+    TestSensor sensor;
     {
         // The first window of the process makes the platform start threads of its own that stay; count after them.
-        FakeSensor warmUp;
+        TestSensor warmUp;
         RunningWindow first = StartWindow(console, warmUp);
         ASSERT_TRUE(EndWindow(first, 0));
         console.closedIds.clear();
@@ -233,7 +205,7 @@ TEST(SensorWindow, ReadySensorGetsAHiddenWindowThatShowsOnRequestAndReportsItsCl
 TEST(SensorWindow, TabsSwitchOnePanelAtATimeAndTheLayoutPlacesTheRightColumn)
 {
     FakeConsole console;
-    FakeSensor sensor;
+    TestSensor sensor;
     RunningWindow running = StartWindow(console, sensor);
     ASSERT_NE(running.dialog, nullptr);
     ::PostMessageW(running.dialog, WM_SHOW_SENSOR_WINDOW, 1, 0);
@@ -284,7 +256,7 @@ TEST(SensorWindow, TabsSwitchOnePanelAtATimeAndTheLayoutPlacesTheRightColumn)
 TEST(SensorWindow, FirstTimerStepComesAtOnceThenEvery20Milliseconds)
 {
     FakeConsole console;
-    FakeSensor sensor;
+    TestSensor sensor;
     RunningWindow running = StartWindow(console, sensor);
     ASSERT_NE(running.dialog, nullptr);
     const std::uint32_t started = platform::TickCountMs();
@@ -314,45 +286,125 @@ struct FailedStartCase {
     const char* name;
     runtime::SensorStatus status;
     runtime::ResultCode initializeResult;
+    RefusedCreation refused;
     int initializeCalls;
+    // Once the sensor was initialised, it is shut down again.
+    int shutdownCalls;
 };
 
 class FailedStart : public testing::TestWithParam<FailedStartCase> {};
 
-TEST_P(FailedStart, ReportsTheCloseWithoutWindowOrShutdown)
+TEST_P(FailedStart, ReportsTheCloseAndLeavesNothingBehind)
 {
     const FailedStartCase& c = GetParam();
     FakeConsole console;
-    FakeSensor sensor;
+    TestSensor sensor;
     sensor.status = c.status;
     sensor.initializeResult = c.initializeResult;
     const int threadsBefore = ThreadsOfThisProcess();
-    RunningWindow running = StartWindow(console, sensor);
-    EXPECT_TRUE(WaitPumping(running.thread)) << "the window thread of a failed start never ended";
-    ::CloseHandle(running.thread);
+    RunningWindow running = StartWindow(console, sensor, &c.refused);
+    EXPECT_EQ(running.dialog, nullptr);
+    EXPECT_FALSE(running.running);
+    EXPECT_TRUE(WaitPumping(running.thread.Get())) << "the window thread of a failed start never ended";
     const int threadsAfter = ThreadsOfThisProcess();
 
     EXPECT_EQ(console.closedIds, std::vector<std::u16string>{u"USB\\FAKE\\1"});
     EXPECT_EQ(sensor.initializeCalls.load(), c.initializeCalls);
-    EXPECT_EQ(sensor.shutdownCalls.load(), 0);
-    EXPECT_TRUE(sensor.EmitterCalls().empty());
+    EXPECT_EQ(sensor.shutdownCalls.load(), c.shutdownCalls);
+    // The emitter option is set only by an initialise that succeeded.
+    EXPECT_EQ(sensor.EmitterCalls(), c.shutdownCalls == 1 ? std::vector<std::int32_t>{0} : std::vector<std::int32_t>{});
     EXPECT_EQ(sensor.references.load(), 1u);
+    EXPECT_EQ(sensor.cameraSettings.references.load(), 1u);
     EXPECT_TRUE(OwnWindows(L"Kinect Window").empty()) << "no dialog outlives a failed start";
     EXPECT_EQ(threadsAfter, threadsBefore);
 }
 
+constexpr RefusedCreation kNothingRefused{};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedStart,
-    testing::Values(FailedStartCase{"NotPowered", runtime::kStatusNotPowered, runtime::kOk, 0},
-                    FailedStartCase{"Initializing", runtime::kStatusInitializing, runtime::kOk, 0},
-                    FailedStartCase{"InitializeFails", runtime::kStatusReady, runtime::kFail, 1},
-                    FailedStartCase{"DeviceInUse", runtime::kStatusReady, runtime::kDeviceInUse, 1}),
+    testing::Values(
+        FailedStartCase{"NotPowered", runtime::kStatusNotPowered, runtime::kOk, kNothingRefused, 0, 0},
+        FailedStartCase{"Initializing", runtime::kStatusInitializing, runtime::kOk, kNothingRefused, 0, 0},
+        FailedStartCase{"InitializeFails", runtime::kStatusReady, runtime::kFail, kNothingRefused, 1, 0},
+        FailedStartCase{"DeviceInUse", runtime::kStatusReady, runtime::kDeviceInUse, kNothingRefused, 1, 0},
+        FailedStartCase{"WindowDialog", runtime::kStatusReady, runtime::kOk, {1, false}, 1, 1},
+        FailedStartCase{"ColorView", runtime::kStatusReady, runtime::kOk, {2, false}, 1, 1},
+        FailedStartCase{"RecordingPanel", runtime::kStatusReady, runtime::kOk, {7, false}, 1, 1},
+        FailedStartCase{"ColorSettingsDialog", runtime::kStatusReady, runtime::kOk, {8, false}, 1, 1},
+        FailedStartCase{"ExposureSettingsDialog", runtime::kStatusReady, runtime::kOk, {9, false}, 1, 1},
+        FailedStartCase{"TabControl", runtime::kStatusReady, runtime::kOk, {0, true}, 1, 1}),
     [](const testing::TestParamInfo<FailedStartCase>& info) { return std::string(info.param.name); });
+
+std::wstring ControlText(HWND dialog, int id)
+{
+    wchar_t text[256] = {};
+    ::GetDlgItemTextW(dialog, id, text, 256);
+    return text;
+}
+
+struct RefusedObjectCase {
+    const char* name;
+    KernelObjectUse use;
+    int nth;
+    bool writers;
+};
+
+class RefusedObject : public testing::TestWithParam<RefusedObjectCase> {};
+
+// The window runs without what it could not make; it says so where that costs the user something, and its close
+// waits for no thread that does not exist.
+TEST_P(RefusedObject, TheWindowRunsWithoutItAndClosesAllTheSame)
+{
+    const RefusedObjectCase& c = GetParam();
+    FakeConsole console;
+    TestSensor sensor;
+    RefusingKernelObjects kernel;
+    kernel.Refuse(c.use, c.nth);
+    const int threadsBefore = ThreadsOfThisProcess();
+    RunningWindow running = StartWindow(console, sensor, nullptr, &kernel);
+    ASSERT_TRUE(running.running);
+    HWND recording = Panel(running.dialog, IDC_DRIVE);
+    ASSERT_NE(recording, nullptr);
+    const std::wstring unavailable = L"The writer could not be started: this window records nothing.";
+    if (c.writers) {
+        EXPECT_TRUE(PumpUntil([&] { return ControlText(recording, IDC_RECORDING_MESSAGE) == unavailable; }))
+            << "the panel shows " << testing::PrintToString(ControlText(recording, IDC_RECORDING_MESSAGE));
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(recording, IDC_CAPTURE)));
+    } else {
+        EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(recording, IDC_CAPTURE)));
+        EXPECT_NE(ControlText(recording, IDC_RECORDING_MESSAGE), unavailable);
+    }
+    EXPECT_GE(kernel.Asked(c.use), c.nth);
+
+    ASSERT_TRUE(EndWindow(running, 0)) << "the close waited for a thread that never ran";
+    const int threadsAfter = ThreadsOfThisProcess();
+    EXPECT_EQ(console.closedIds.size(), 1u);
+    EXPECT_EQ(sensor.shutdownCalls.load(), 1);
+    EXPECT_EQ(sensor.references.load(), 1u);
+    EXPECT_EQ(threadsAfter, threadsBefore);
+}
+
+const RefusedObjectCase kRefusedObjects[] = {
+    {"WriterStopEvent", KernelObjectUse::WriterStopEvent, 1, true},
+    {"WriterThread", KernelObjectUse::WriterThread, 1, true},
+#ifdef PAVORET_SEPARATE_WRITERS
+    // The first two writers run already and must end again.
+    {"ThirdWriterThread", KernelObjectUse::WriterThread, 3, true},
+#endif
+    {"StopEvent", KernelObjectUse::StopEvent, 1, false},
+    {"EventThread", KernelObjectUse::EventThread, 1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedObject, testing::ValuesIn(kRefusedObjects),
+                         [](const testing::TestParamInfo<RefusedObjectCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(SensorWindow, InitialiseWithoutEmitterControlStillRunsAndLeavesTheEmitterAlone)
 {
     FakeConsole console;
-    FakeSensor sensor;
+    TestSensor sensor;
     sensor.initializeResult = runtime::kInitialisedWithoutEmitterControl;
     RunningWindow running = StartWindow(console, sensor);
     ASSERT_NE(running.dialog, nullptr);
@@ -375,21 +427,35 @@ std::vector<std::wstring> TopLevelMenus(HWND dialog)
 
 TEST(SensorWindow, CameraMenuAndEmitterBoxFollowTheCameraSettingsInterface)
 {
-    for (bool hasCameraSettings : {true, false}) {
+    struct Case {
+        const char* name;
+        bool handedOut;
+        runtime::ResultCode result;
+        bool offered;
+    };
+    // Only a result of exactly 0 offers the interface; whatever was handed out is given back in every case.
+    const Case cases[] = {
+        {"offered", true, runtime::kOk, true},
+        {"refused", false, runtime::kFail, false},
+        {"handed out with a positive result", true, runtime::kFalse, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeConsole console;
-        FakeSensor sensor;
-        sensor.hasCameraSettings = hasCameraSettings;
+        TestSensor sensor;
+        sensor.hasCameraSettings = c.handedOut;
+        sensor.cameraSettingsResult = c.result;
         RunningWindow running = StartWindow(console, sensor);
         ASSERT_NE(running.dialog, nullptr);
 
         // Menus belong to the window thread; reading them from here is fine within one process.
         const std::vector<std::wstring> expected =
-            hasCameraSettings
+            c.offered
                 ? std::vector<std::wstring>{L"Color Stream", L"Depth Stream", L"Skeleton Stream", L"Camera", L"Views"}
                 : std::vector<std::wstring>{L"Color Stream", L"Depth Stream", L"Skeleton Stream", L"Views"};
         EXPECT_EQ(TopLevelMenus(running.dialog), expected);
         HWND forceOff = ::GetDlgItem(Panel(running.dialog, IDC_TILT_HEADING), IDC_FORCE_EMITTER_OFF);
-        EXPECT_EQ(::IsWindowEnabled(forceOff) != FALSE, hasCameraSettings);
+        EXPECT_EQ(::IsWindowEnabled(forceOff) != FALSE, c.offered);
         HMENU menu = ::GetMenu(running.dialog);
         for (UINT item : {ID_COLOR_RGB_640, ID_DEPTH_RANGE_DEFAULT, ID_DEPTH_640X480, ID_DEPTH_CLAMP,
                           ID_TRACKING_DEFAULT, ID_CHOOSER_DEFAULT}) {

@@ -2,7 +2,7 @@
 // their state: what each command does to the runtime streams and to the views.
 #include "sensorwindow/MenuCommands.h"
 
-#include "panels/tests/StubSensor.h"
+#include "runtime/testing/TestSensor.h"
 #include "streams/NuiDepthStream.h"
 #include "streams/NuiSkeletonStream.h"
 #include "streams/NuiStream.h"
@@ -14,35 +14,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingSensor final : public panels_test::StubSensor {
-public:
-    runtime::ResultCode OpenImageStream(std::int32_t type, std::int32_t resolution, std::uint32_t, std::uint32_t,
-                                        runtime::EventHandle, runtime::StreamHandle* stream) override
-    {
-        const bool depth = type == runtime::kImageDepth || type == runtime::kImageDepthAndPlayerIndex;
-        *stream = reinterpret_cast<runtime::StreamHandle>(std::uintptr_t{depth ? 20u : 10u});
-        calls.push_back("open " + std::to_string(type) + " " + std::to_string(resolution));
-        return runtime::kOk;
-    }
-    runtime::ResultCode SetImageStreamFlags(runtime::StreamHandle stream, std::uint32_t flags) override
-    {
-        calls.push_back("flags " + std::to_string(reinterpret_cast<std::uintptr_t>(stream)) + " " +
-                        std::to_string(flags));
-        return runtime::kOk;
-    }
-    runtime::ResultCode EnableSkeletonTracking(runtime::EventHandle, std::uint32_t flags) override
-    {
-        calls.push_back("tracking " + std::to_string(flags));
-        return runtime::kOk;
-    }
-    runtime::ResultCode SetForceInfraredEmitterOff(std::int32_t off) override
-    {
-        calls.push_back("emitter off " + std::to_string(off));
-        return runtime::kOk;
-    }
-    std::vector<std::string> calls;
-};
 
 class FakeView final : public StreamView {
 public:
@@ -80,7 +51,7 @@ protected:
         colorStream.Start();
         depthStream.Start();
         skeletonStream.Start();
-        sensor.calls.clear();
+        sensor.TakeLog();
     }
 
     // Runs a command as the window does after its menu said to.
@@ -89,7 +60,7 @@ protected:
         menu::ExecuteCommand((std::uintptr_t{highWord} << 16) | command, &context, previousState, highWord);
     }
 
-    RecordingSensor sensor;
+    runtime_testing::TestSensor sensor;
     FakeView colorView;
     FakeView depthView;
     NuiColorStream colorStream{&sensor};
@@ -106,7 +77,7 @@ TEST_F(MenuCommandsOnStreams, ColorFormatsReopenTheColorStreamWithTheirTypeAndRe
     Execute(ID_COLOR_BAYER_1280);
     Execute(ID_COLOR_YUV_640);
     Execute(ID_COLOR_INFRARED_640);
-    EXPECT_THAT(sensor.calls, testing::ElementsAre("open 6 3", "open 2 2", "open 5 2"));
+    EXPECT_THAT(sensor.TakeLog(), testing::ElementsAre("open 6 3", "open 2 2", "open 5 2"));
     EXPECT_EQ(colorView.imageType, runtime::kImageColorInfrared);
     EXPECT_EQ(depthView.imageType, depthStream.imageType);
 }
@@ -114,12 +85,13 @@ TEST_F(MenuCommandsOnStreams, ColorFormatsReopenTheColorStreamWithTheirTypeAndRe
 TEST_F(MenuCommandsOnStreams, DepthResolutionsReopenTheDepthStreamKeepingItsRange)
 {
     Execute(ID_DEPTH_RANGE_NEAR);
-    sensor.calls.clear();
+    sensor.TakeLog();
     Execute(ID_DEPTH_320X240);
-    ASSERT_EQ(sensor.calls.size(), 2u);
-    EXPECT_THAT(sensor.calls[0], testing::StartsWith("open "));
-    EXPECT_THAT(sensor.calls[0], testing::EndsWith(" 1"));
-    EXPECT_EQ(sensor.calls[1], "flags 20 131072");
+    const std::vector<std::string> calls = sensor.TakeLog();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_THAT(calls[0], testing::StartsWith("open "));
+    EXPECT_THAT(calls[0], testing::EndsWith(" 1"));
+    EXPECT_EQ(calls[1], "flags 20 131072");
 }
 
 TEST_F(MenuCommandsOnStreams, NearAndDefaultSwitchTheFrameFlagsAndTheTrackingRange)
@@ -128,7 +100,7 @@ TEST_F(MenuCommandsOnStreams, NearAndDefaultSwitchTheFrameFlagsAndTheTrackingRan
     EXPECT_TRUE(depthStream.nearMode);
     EXPECT_TRUE(skeletonStream.nearRange);
     Execute(ID_DEPTH_RANGE_DEFAULT);
-    EXPECT_THAT(sensor.calls, testing::ElementsAre("flags 20 131072", "tracking 8", "flags 20 0", "tracking 0"));
+    EXPECT_THAT(sensor.TakeLog(), testing::ElementsAre("flags 20 131072", "tracking 8", "flags 20 0", "tracking 0"));
 }
 
 TEST_F(MenuCommandsOnStreams, TrackingModesAndChooserModesGoToTheTrackingFlags)
@@ -138,7 +110,7 @@ TEST_F(MenuCommandsOnStreams, TrackingModesAndChooserModesGoToTheTrackingFlags)
     Execute(ID_CHOOSER_CLOSEST2);
     Execute(ID_TRACKING_DEFAULT);
     Execute(ID_CHOOSER_DEFAULT);
-    EXPECT_THAT(sensor.calls, testing::ElementsAre("tracking 4", "tracking 6", "tracking 2", "tracking 0"));
+    EXPECT_THAT(sensor.TakeLog(), testing::ElementsAre("tracking 4", "tracking 6", "tracking 2", "tracking 0"));
 }
 
 TEST_F(MenuCommandsOnStreams, TreatmentPauseAndHideViewOnlyChangeTheStreams)
@@ -156,7 +128,7 @@ TEST_F(MenuCommandsOnStreams, TreatmentPauseAndHideViewOnlyChangeTheStreams)
     EXPECT_FALSE(colorStream.paused);
     Execute(ID_DEPTH_PAUSE);
     EXPECT_TRUE(depthView.paused);
-    EXPECT_TRUE(sensor.calls.empty());
+    EXPECT_TRUE(sensor.TakeLog().empty());
 }
 
 TEST_F(MenuCommandsOnStreams, SwitchExchangesTheViewsPicturesAndTwiceRestoresThem)
@@ -185,7 +157,7 @@ TEST_F(MenuCommandsOnStreams, ForceOffAndTheCameraCommandsReachTheSensorAndTheDi
     Execute(ID_CAMERA_COLOR);
     Execute(ID_CAMERA_EXPOSURE);
     Execute(ID_CAMERA_EXPOSURE);
-    EXPECT_THAT(sensor.calls, testing::ElementsAre("emitter off 1", "emitter off 0"));
+    EXPECT_THAT(sensor.TakeLog(), testing::ElementsAre("emitter off 1", "emitter off 0"));
     EXPECT_EQ(colorDialog.shows, 1);
     EXPECT_EQ(exposureDialog.shows, 2);
 }

@@ -1,7 +1,7 @@
 // The menu's state machine and every command's effect, on a model of menu 101 and fake streams.
 #include "sensorwindow/MenuCommands.h"
 
-#include "panels/tests/StubSensor.h"
+#include "runtime/testing/TestSensor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -202,22 +202,6 @@ struct FakeDialog {
     void Show() { log->push_back("show " + name); }
 };
 
-class RecordingSensor final : public panels_test::StubSensor {
-public:
-    runtime::ResultCode SetImageStreamFlags(runtime::StreamHandle stream, std::uint32_t flags) override
-    {
-        log->push_back("flags " + std::to_string(reinterpret_cast<std::uintptr_t>(stream)) + " " +
-                       std::to_string(flags));
-        return runtime::kOk;
-    }
-    runtime::ResultCode SetForceInfraredEmitterOff(std::int32_t off) override
-    {
-        log->push_back("emitter off " + std::to_string(off));
-        return runtime::kOk;
-    }
-    std::vector<std::string>* log = nullptr;
-};
-
 struct FakeContext {
     runtime::Sensor* sensor = nullptr;
     FakeView* colorView = nullptr;
@@ -234,7 +218,7 @@ class MenuCommands : public testing::Test {
 protected:
     MenuCommands()
     {
-        sensor.log = &log;
+        sensor.sharedLog = &log;
         colorStream.log = &log;
         depthStream.log = &log;
         skeletonStream.log = &log;
@@ -261,7 +245,7 @@ protected:
 
     std::vector<std::string> log;
     FakeMenu windowMenu;
-    RecordingSensor sensor;
+    runtime_testing::TestSensor sensor;
     FakeView colorView{runtime::kImageColor, "left"};
     FakeView depthView{runtime::kImageColor, "right"};
     FakeColorStream colorStream;

@@ -186,4 +186,52 @@ TEST_F(WindowMenuTest, AWindowWithoutAMenuRunsOnlyForceOff)
     ::DestroyMenu(menu);
 }
 
+// A window that holds menu 101, as a sensor window's dialog does.
+class MenuWindow {
+public:
+    MenuWindow()
+    {
+        window = ::CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                   ::LoadMenuW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_SENSOR_MENU)),
+                                   ::GetModuleHandleW(nullptr), nullptr);
+    }
+    // Destroys the menu with the window.
+    ~MenuWindow() { ::DestroyWindow(window); }
+    MenuWindow(const MenuWindow&) = delete;
+    MenuWindow& operator=(const MenuWindow&) = delete;
+
+    HWND window;
+};
+
+TEST(WindowMenuSetUpTest, TheCameraMenuTakenOffTheBarIsDestroyed)
+{
+    MenuWindow owner;
+    HMENU bar = ::GetMenu(owner.window);
+    ASSERT_NE(bar, nullptr);
+    HMENU camera = ::GetSubMenu(bar, 3);
+    ASSERT_TRUE(::IsMenu(camera));
+
+    menu::RemoveCameraMenu(owner.window);
+    EXPECT_EQ(::GetMenuItemCount(bar), 4);
+    EXPECT_FALSE(::IsMenu(camera)) << "the Camera menu is left allocated";
+    // "Views" moves up; a window without a menu is left alone.
+    wchar_t text[16] = {};
+    ::GetMenuStringW(bar, 3, text, 16, MF_BYPOSITION);
+    EXPECT_STREQ(text, L"Views");
+    menu::RemoveCameraMenu(nullptr);
+}
+
+TEST(WindowMenuSetUpTest, DefaultChecksAreOneItemOfEveryRadioGroup)
+{
+    MenuWindow owner;
+    menu::CheckDefaultItems(owner.window);
+    HMENU bar = ::GetMenu(owner.window);
+    for (const menu::RadioGroup& group : menu::kRadioGroups) {
+        for (unsigned item = group.first; item <= group.last; ++item) {
+            const bool checked = (::GetMenuState(bar, item, MF_BYCOMMAND) & MF_CHECKED) != 0;
+            EXPECT_EQ(checked, item == group.defaultItem) << item;
+        }
+    }
+}
+
 }  // namespace

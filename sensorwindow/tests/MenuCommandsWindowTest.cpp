@@ -2,9 +2,9 @@
 // the sensor: reopened streams, frame flags, tracking flags, the emitter, and the camera dialogs.
 #include "sensorwindow/KinectWindow.h"
 
-#include "panels/tests/FakeCamera.h"
-#include "panels/tests/StubSensor.h"
 #include "resources/resource.h"
+#include "runtime/testing/TestSensor.h"
+#include "sensorwindow/tests/WindowThreadTesting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,118 +16,28 @@
 
 namespace {
 
-// Long enough that only a hang reaches it; the waits end as soon as their condition holds.
-constexpr DWORD kHangMs = 60000;
-
-// A sensor that opens every stream and records what the window asks of it.
-class CommandSensor final : public panels_test::StubSensor {
-public:
-    runtime::ResultCode OpenImageStream(std::int32_t type, std::int32_t resolution, std::uint32_t,
-                                        std::uint32_t, runtime::EventHandle, runtime::StreamHandle* stream) override
-    {
-        // One handle per kind of stream, so that a reopened stream keeps its handle.
-        const bool depth = type == runtime::kImageDepth || type == runtime::kImageDepthAndPlayerIndex;
-        *stream = reinterpret_cast<runtime::StreamHandle>(std::uintptr_t{depth ? 20u : 10u});
-        Record("open " + std::to_string(type) + " " + std::to_string(resolution));
-        return runtime::kOk;
-    }
-    runtime::ResultCode SetImageStreamFlags(runtime::StreamHandle stream, std::uint32_t flags) override
-    {
-        Record("flags " + std::to_string(reinterpret_cast<std::uintptr_t>(stream)) + " " + std::to_string(flags));
-        return runtime::kOk;
-    }
-    runtime::ResultCode EnableSkeletonTracking(runtime::EventHandle, std::uint32_t flags) override
-    {
-        Record("tracking " + std::to_string(flags));
-        return runtime::kOk;
-    }
-    runtime::ResultCode SetForceInfraredEmitterOff(std::int32_t off) override
-    {
-        Record("emitter off " + std::to_string(off));
-        return runtime::kOk;
-    }
-    runtime::ResultCode GetColorCameraSettings(runtime::CameraSettings** settings) override
-    {
-        camera.AddRef();
-        *settings = &camera;
-        return runtime::kOk;
-    }
-
-    // Waits until `count` calls are recorded (posted commands arrive after the sender returns), then takes them;
-    // gives up only after kHangMs.
-    std::vector<std::string> TakeCalls(std::size_t count)
-    {
-        const DWORD start = ::GetTickCount();
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (calls.size() >= count || ::GetTickCount() - start >= kHangMs) break;
-            }
-            ::Sleep(10);
-        }
-        return TakeCalls();
-    }
-    std::vector<std::string> TakeCalls()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<std::string> taken;
-        taken.swap(calls);
-        return taken;
-    }
-
-    panels_test::FakeCamera camera;
-
-private:
-    void Record(std::string call)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        calls.push_back(std::move(call));
-    }
-    std::mutex mutex;
-    std::vector<std::string> calls;
-};
-
-// Waits for the handle while handling what is sent to this thread.
-bool WaitPumping(HANDLE handle, DWORD timeoutMs = kHangMs)
-{
-    const DWORD start = ::GetTickCount();
-    for (;;) {
-        const DWORD elapsed = ::GetTickCount() - start;
-        if (elapsed >= timeoutMs) return false;
-        if (::MsgWaitForMultipleObjects(1, &handle, FALSE, timeoutMs - elapsed, QS_ALLINPUT) == WAIT_OBJECT_0) {
-            return true;
-        }
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-    }
-}
-
 // A sensor window on its own thread, as the registry starts it, but reporting to no console.
 class RunningWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        auto* window = new KinectWindow(::GetModuleHandleW(nullptr), nullptr, &sensor);
-        window->startedEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        HANDLE started = window->startedEvent;
-        thread = ::CreateThread(nullptr, 0, KinectWindow::SensorWindowThread, window, 0, nullptr);
-        window->windowThread = thread;
-        ASSERT_EQ(::WaitForSingleObject(started, kHangMs), WAIT_OBJECT_0) << "the window never ended its start-up";
-        dialog = window->WindowHandle();
-        ASSERT_NE(dialog, nullptr);
+        StartedWindow started = StartWindowThread(
+            std::make_unique<KinectWindow>(::GetModuleHandleW(nullptr), nullptr, &sensor), SystemKernelObjects());
+        thread = std::move(started.thread);
+        dialog = started.dialog;
+        ASSERT_NE(dialog, nullptr) << "the window's start-up failed";
         menu = ::GetMenu(dialog);
         ASSERT_NE(menu, nullptr);
-        sensor.TakeCalls();
+        sensor.TakeLog();
     }
     void TearDown() override
     {
         if (thread) {
             ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-            EXPECT_TRUE(WaitPumping(thread)) << "the window thread never ended";
-            ::CloseHandle(thread);
+            EXPECT_TRUE(WaitPumping(thread.Get())) << "the window thread never ended";
         }
         EXPECT_EQ(sensor.references.load(), 1u);
-        EXPECT_EQ(sensor.camera.references, 1u);
+        EXPECT_EQ(sensor.cameraSettings.references.load(), 1u);
     }
 
     // The window handles the command before this returns.
@@ -158,8 +68,8 @@ protected:
         return search.found;
     }
 
-    CommandSensor sensor;
-    HANDLE thread = nullptr;
+    runtime_testing::TestSensor sensor;
+    platform::UniqueHandle thread;
     HWND dialog = nullptr;
     HMENU menu = nullptr;
 };
@@ -168,12 +78,12 @@ TEST_F(RunningWindow, ColorFormatsReopenTheColorStreamAndDepthResolutionsTheDept
 {
     Command(ID_COLOR_BAYER_1280);
     Command(ID_COLOR_INFRARED_640);
-    EXPECT_THAT(sensor.TakeCalls(), testing::ElementsAre("open 6 3", "open 5 2"));
+    EXPECT_THAT(sensor.TakeLog(), testing::ElementsAre("open 6 3", "open 5 2"));
     EXPECT_TRUE(Checked(ID_COLOR_INFRARED_640));
     EXPECT_FALSE(Checked(ID_COLOR_RGB_640));
 
     Command(ID_DEPTH_80X60);
-    const std::vector<std::string> calls = sensor.TakeCalls();
+    const std::vector<std::string> calls = sensor.TakeLog();
     ASSERT_FALSE(calls.empty());
     EXPECT_THAT(calls.front(), testing::EndsWith(" 0"));
     EXPECT_THAT(calls.front(), testing::StartsWith("open "));
@@ -181,22 +91,22 @@ TEST_F(RunningWindow, ColorFormatsReopenTheColorStreamAndDepthResolutionsTheDept
     // The item already checked does nothing.
     Command(ID_DEPTH_80X60);
     Command(ID_COLOR_INFRARED_640);
-    EXPECT_TRUE(sensor.TakeCalls().empty());
+    EXPECT_TRUE(sensor.TakeLog().empty());
 }
 
 TEST_F(RunningWindow, NearSetsTheDepthFrameFlagsAndNearRangeTrackingAndDefaultUndoesBoth)
 {
     Command(ID_DEPTH_RANGE_NEAR);
-    EXPECT_THAT(sensor.TakeCalls(), testing::ElementsAre("flags 20 131072", "tracking 8"));
+    EXPECT_THAT(sensor.TakeLog(), testing::ElementsAre("flags 20 131072", "tracking 8"));
     Command(ID_DEPTH_RANGE_DEFAULT);
-    EXPECT_THAT(sensor.TakeCalls(), testing::ElementsAre("flags 20 0", "tracking 0"));
+    EXPECT_THAT(sensor.TakeLog(), testing::ElementsAre("flags 20 0", "tracking 0"));
 }
 
 TEST_F(RunningWindow, TrackingAndChooserModesRestartTracking)
 {
     Command(ID_TRACKING_SEATED);
     Command(ID_CHOOSER_STICKY2);
-    EXPECT_THAT(sensor.TakeCalls(), testing::ElementsAre("tracking 4", "tracking 6"));
+    EXPECT_THAT(sensor.TakeLog(), testing::ElementsAre("tracking 4", "tracking 6"));
     EXPECT_TRUE(Checked(ID_CHOOSER_STICKY2));
 }
 
@@ -222,7 +132,7 @@ TEST_F(RunningWindow, TheForceOffBoxSwitchesTheEmitter)
     HWND box = ::GetDlgItem(tilt, IDC_FORCE_EMITTER_OFF);
     ::SendMessageW(box, BM_CLICK, 0, 0);
     ::SendMessageW(box, BM_CLICK, 0, 0);
-    EXPECT_THAT(sensor.TakeCalls(2), testing::ElementsAre("emitter off 1", "emitter off 0"));
+    EXPECT_THAT(sensor.TakeLog(2), testing::ElementsAre("emitter off 1", "emitter off 0"));
 }
 
 TEST_F(RunningWindow, CameraCommandsShowTheDialogsAtTheWindowsCorner)

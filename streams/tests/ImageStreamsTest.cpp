@@ -1,8 +1,9 @@
 // The colour and depth streams: opening and reopening, taking frames, pausing, hiding, attaching views, and frames of
 // the wrong size after a format change.
+#include "runtime/testing/TestSensor.h"
 #include "streams/NuiDepthStream.h"
 #include "streams/NuiStream.h"
-#include "streams/tests/FakeStreamSensor.h"
+#include "streams/tests/FakeView.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace {
+
+using runtime_testing::TestSensor;
+using runtime_testing::TestTexture;
 
 std::vector<std::uint8_t> Filled(std::size_t size, std::uint8_t value) { return std::vector<std::uint8_t>(size, value); }
 
@@ -36,19 +40,19 @@ protected:
         stream.Start();
     }
     // Queues a frame and signals the stream's event, as the runtime does.
-    FakeTexture& Deliver(std::vector<std::uint8_t> bytes, std::uint32_t number = 1, std::int64_t time = 100)
+    TestTexture& Deliver(std::vector<std::uint8_t> bytes, std::uint32_t number = 1, std::int64_t time = 100)
     {
-        textures.push_back(std::make_unique<FakeTexture>(std::move(bytes)));
+        textures.push_back(std::make_unique<TestTexture>(std::move(bytes)));
         sensor.QueueImage(textures.back().get(), number, time);
         platform::SetEventHandle(stream.frameEvent);
         return *textures.back();
     }
 
-    FakeStreamSensor sensor;
+    TestSensor sensor;
     FakeView view;
     // A second view; it outlives the stream like the window's views do.
     FakeView other;
-    std::vector<std::unique_ptr<FakeTexture>> textures;
+    std::vector<std::unique_ptr<TestTexture>> textures;
     NuiColorStream stream{&sensor};
 };
 
@@ -56,11 +60,11 @@ TEST_F(ColorStreamTest, HoldsASensorReferenceForItsLifeAndClearsItsViewsPictureW
 {
     {
         NuiColorStream local(&sensor);
-        EXPECT_EQ(3, sensor.references) << "the test's own, the fixture's stream's and this one's";
+        EXPECT_EQ(3u, sensor.references.load()) << "the test's own, the fixture's stream's and this one's";
         local.AttachViewer(&other);
         EXPECT_EQ(&local.image, other.image);
     }
-    EXPECT_EQ(2, sensor.references);
+    EXPECT_EQ(2u, sensor.references.load());
     EXPECT_EQ(nullptr, other.image);
 }
 
@@ -93,7 +97,7 @@ TEST_F(ColorStreamTest, AFailedReopenKeepsTheExpectedSizeSoOldFramesFailTheSizeC
 
 TEST_F(ColorStreamTest, AFrameIsCopiedShownCountedMarkedForTheRecorderAndReleased)
 {
-    FakeTexture& texture = Deliver(Filled(640 * 480 * 4, 0x42), 17, 123456789012LL);
+    TestTexture& texture = Deliver(Filled(640 * 480 * 4, 0x42), 17, 123456789012LL);
     stream.HandleFrameEvent();
     EXPECT_EQ(640u * 480 * 4, stream.image.bufferSize);
     EXPECT_EQ(0x42424242u, PixelAt(stream.image, 640 * 480 - 1));
@@ -111,7 +115,7 @@ TEST_F(ColorStreamTest, AFrameIsCopiedShownCountedMarkedForTheRecorderAndRelease
 
 TEST_F(ColorStreamTest, AnEventOfAnotherStreamFetchesNothing)
 {
-    textures.push_back(std::make_unique<FakeTexture>(Filled(640 * 480 * 4, 1)));
+    textures.push_back(std::make_unique<TestTexture>(Filled(640 * 480 * 4, 1)));
     sensor.QueueImage(textures.back().get());
     stream.HandleFrameEvent();
     EXPECT_EQ(0, sensor.imageFetches);
@@ -135,7 +139,7 @@ TEST_F(ColorStreamTest, WhilePausedFramesAreTakenAndReleasedButNotShownOrMarked)
 
     stream.SetPaused(true);
     EXPECT_TRUE(view.paused);
-    FakeTexture& paused = Deliver(Filled(640 * 480 * 4, 0x22), 2);
+    TestTexture& paused = Deliver(Filled(640 * 480 * 4, 0x22), 2);
     stream.HandleFrameEvent();
     EXPECT_EQ(0, paused.locks);
     EXPECT_EQ(2u, sensor.released.size());
@@ -161,10 +165,10 @@ TEST_F(ColorStreamTest, HideViewHidesTheViewOnEveryFrameAndRecordingGoesOn)
 
 TEST_F(ColorStreamTest, AFailedLockOrAnEmptyPitchSkipsTheFrameButStillUnlocksAndReleases)
 {
-    FakeTexture& failing = Deliver(Filled(640 * 480 * 4, 3), 5);
+    TestTexture& failing = Deliver(Filled(640 * 480 * 4, 3), 5);
     failing.lockResult = runtime::kFail;
     stream.HandleFrameEvent();
-    FakeTexture& empty = Deliver(Filled(640 * 480 * 4, 3), 6);
+    TestTexture& empty = Deliver(Filled(640 * 480 * 4, 3), 6);
     empty.pitch = 0;
     stream.HandleFrameEvent();
     EXPECT_EQ(nullptr, stream.latest);
@@ -273,17 +277,17 @@ protected:
         stream->AttachViewer(&view);
         stream->Start();
     }
-    FakeTexture& Deliver(std::vector<std::uint8_t> bytes, std::uint32_t number = 1, std::int32_t nearFlag = 0)
+    TestTexture& Deliver(std::vector<std::uint8_t> bytes, std::uint32_t number = 1, std::int32_t nearFlag = 0)
     {
-        textures.push_back(std::make_unique<FakeTexture>(std::move(bytes)));
+        textures.push_back(std::make_unique<TestTexture>(std::move(bytes)));
         sensor.QueueImage(textures.back().get(), number, number * 33, nearFlag);
         platform::SetEventHandle(stream->frameEvent);
         return *textures.back();
     }
 
-    FakeStreamSensor sensor;
+    TestSensor sensor;
     FakeView view;
-    std::vector<std::unique_ptr<FakeTexture>> textures;
+    std::vector<std::unique_ptr<TestTexture>> textures;
     // 600 KB of depths: kept off the stack.
     std::unique_ptr<NuiDepthStream> stream = std::make_unique<NuiDepthStream>(&sensor);
 };
@@ -300,7 +304,7 @@ TEST_F(DepthStreamTest, OpensWithThePlayerIndexWhenTheSensorTracksSkeletonsOrPla
         {runtime::kInitUseColor, runtime::kImageDepth},
     };
     for (const auto& c : cases) {
-        FakeStreamSensor local;
+        TestSensor local;
         local.initializationFlags = c.flags;
         NuiDepthStream* depth = new NuiDepthStream(&local);
         FakeView localView;
@@ -334,7 +338,7 @@ TEST_F(DepthStreamTest, EachOpenPassesTheRangeModeAndSetsTheExpectedSize)
 
 TEST_F(DepthStreamTest, AFrameIsColouredItsDepthsKeptAndItsTextureReleased)
 {
-    FakeTexture& texture = Deliver(DepthFrame(640 * 480, {3, 2000}), 4);
+    TestTexture& texture = Deliver(DepthFrame(640 * 480, {3, 2000}), 4);
     stream->HandleFrameEvent();
     EXPECT_EQ(0xFF954A25u, PixelAt(stream->image, 0));
     EXPECT_EQ(0xFF954A25u, PixelAt(stream->image, 640 * 480 - 1));
@@ -450,7 +454,7 @@ TEST_F(DepthStreamTest, AFailedExtendedTextureReleasesTheFrameAndChangesNothing)
 TEST_F(DepthStreamTest, PausedFramesAreReleasedWithoutAskingForTheirTexture)
 {
     stream->SetPaused(true);
-    FakeTexture& texture = Deliver(DepthFrame(640 * 480, {0, 1111}), 1);
+    TestTexture& texture = Deliver(DepthFrame(640 * 480, {0, 1111}), 1);
     stream->HandleFrameEvent();
     EXPECT_EQ(0, texture.locks);
     EXPECT_EQ(1, texture.references);
@@ -471,7 +475,7 @@ TEST_F(DepthStreamTest, HideViewHidesTheViewAndKeepsRecording)
 
 TEST(SwitchViewsTest, ExchangingTheViewsMovesPicturesAndTypesAcross)
 {
-    FakeStreamSensor sensor;
+    TestSensor sensor;
     FakeView left;
     FakeView right;
     NuiColorStream color(&sensor);

@@ -1,7 +1,8 @@
 // The skeleton stream: tracking flags, taking frames for both views and the recorder, the seven chooser modes, and
 // the projection of skeleton points into the depth picture.
+#include "runtime/testing/TestSensor.h"
 #include "streams/NuiSkeletonStream.h"
-#include "streams/tests/FakeStreamSensor.h"
+#include "streams/tests/FakeView.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace {
+
+using runtime_testing::TestSensor;
+using runtime_testing::TestTexture;
 
 using Ids = std::vector<std::uint32_t>;
 
@@ -53,7 +57,7 @@ protected:
         return sensor.trackedIds.back();
     }
 
-    FakeStreamSensor sensor;
+    TestSensor sensor;
     FakeView colorView;
     FakeView depthView;
     NuiSkeletonStream stream{&sensor};

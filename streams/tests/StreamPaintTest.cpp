@@ -1,7 +1,9 @@
 // What an image view paints: the picture's place, the skeleton overlay, the edge bands, the badge and the frame rate.
 #include "streams/StreamImage.h"
 #include "streams/StreamPaint.h"
-#include "streams/tests/FakeStreamSensor.h"
+
+#include "runtime/testing/TestRuntime.h"
+#include "streams/tests/FakeView.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +28,8 @@ void GivePicture(StreamImage& image, std::uint32_t width, std::uint32_t height)
 }
 
 // The runtime's depth-to-colour mapping, moved by a fixed offset; it can be made to fail.
-class OffsetMapping final : public runtime::SensorRuntime {
+class OffsetMapping final : public runtime_testing::TestRuntime {
 public:
-    runtime::ResultCode SensorCount(std::int32_t*) override { return runtime::kFail; }
-    runtime::ResultCode OpenSensorByIndex(std::int32_t, runtime::Sensor**) override { return runtime::kFail; }
-    runtime::ResultCode OpenSensorById(const char16_t*, runtime::Sensor**) override { return runtime::kFail; }
-    void SetStatusCallback(runtime::StatusCallback, void*) override {}
     runtime::ResultCode MapDepthPixelToColorPixel(std::int32_t colorResolution, std::int32_t depthResolution,
                                                   const runtime::ViewArea* viewArea, std::int32_t x, std::int32_t y,
                                                   std::uint16_t packedDepth, std::int32_t* colorX,
@@ -43,10 +41,6 @@ public:
         *colorX = x + 10;
         *colorY = y - 20;
         return runtime::kOk;
-    }
-    runtime::ResultCode GetBoneOrientations(const runtime::SkeletonData*, runtime::BoneOrientation*) override
-    {
-        return runtime::kFail;
     }
 
     bool fail = false;

@@ -2,11 +2,11 @@
 // 142) without anything in it, shown at a fixed place, with a view on it.
 #pragma once
 
-#include "runtime/RuntimeTypes.h"
-#include "sensorwindow/NuiViewer.h"
 #include "resources/resource.h"
+#include "runtime/RuntimeTypes.h"
 #include "streams/NuiStreamViewer.h"
 #include "streams/StreamImage.h"
+#include "ui/NuiViewer.h"
 
 #include <cstring>
 

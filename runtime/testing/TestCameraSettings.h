@@ -1,15 +1,32 @@
-// A colour camera's settings for the dialogs' tests: fourteen values with ranges and defaults, writes outside a
-// range refused, a reset to the defaults, and a log of every write in order.
+// A colour camera's settings for tests: fourteen values with the ranges and defaults a first-generation colour
+// camera reports, writes outside a range refused, a reset to the defaults, a log of every write in order, and a
+// count of its references.
 #pragma once
 
 #include "runtime/SensorRuntime.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
-namespace panels_test {
+namespace runtime_testing {
 
-class FakeCamera final : public runtime::CameraSettings {
+// A reference count that starts at the one reference of its object's creator, also in a copy of the object.
+class ReferenceCount {
+public:
+    ReferenceCount() = default;
+    ReferenceCount(const ReferenceCount&) {}
+    ReferenceCount& operator=(const ReferenceCount&) { return *this; }
+    std::uint32_t operator++() { return ++count; }
+    std::uint32_t operator--() { return --count; }
+    std::uint32_t load() const { return count.load(); }
+
+private:
+    std::atomic<std::uint32_t> count{1};
+};
+
+// Copies copy the values (a test keeps the settings as they were), not the references.
+class TestCameraSettings final : public runtime::CameraSettings {
 public:
     struct Setting {
         double value;
@@ -18,7 +35,6 @@ public:
         double defaultValue;
     };
 
-    // The camera's settings as a first-generation colour camera reports them.
     Setting autoWhiteBalance{1, 0, 1, 1};
     Setting whiteBalance{2700, 2700, 6500, 2700};
     Setting contrast{1, 0.5, 2, 1};
@@ -34,9 +50,10 @@ public:
     Setting powerLineFrequency{0, 0, 2, 0};
     Setting backlightCompensation{1, 0, 4, 1};
 
+    // Window thread only, read by the test once that thread has ended.
     std::vector<std::string> writes;
     int resets = 0;
-    unsigned references = 1;
+    ReferenceCount references;
 
     std::uint32_t AddRef() override { return ++references; }
     std::uint32_t Release() override { return --references; }
@@ -75,6 +92,7 @@ public:
     runtime::ResultCode GetPowerLineFrequency(std::int32_t* v) override { return ReadInt(powerLineFrequency, v); }
     runtime::ResultCode SetBacklightCompensationMode(std::int32_t v) override
     {
+        // 3 lies inside the range but is no mode.
         if (v == 3) return runtime::kInvalidArgument;
         return Write("backlightCompensation", backlightCompensation, v);
     }
@@ -117,4 +135,4 @@ private:
     }
 };
 
-}  // namespace panels_test
+}  // namespace runtime_testing

@@ -1,5 +1,5 @@
 // Thread: the thread that owns the viewer's dialog (see NuiViewer.h).
-#include "sensorwindow/NuiViewer.h"
+#include "ui/NuiViewer.h"
 
 #include "resources/resource.h"
 
