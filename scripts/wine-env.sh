@@ -157,7 +157,10 @@ pavoret_wine_start_xvfb() {
   local displayFile="$PAVORET_WINE_BUILD_DIR/xvfb-display.$$" waited=0 number=""
   rm -f "$displayFile"
   # -displayfd: Xvfb picks a free display itself and writes its number once it accepts connections.
-  Xvfb -displayfd 3 -screen 0 "$PAVORET_SCREEN_GEOMETRY" -nolisten tcp \
+  # -fbdir: the screen's pixels in a file, which is what the driver's X display screenshots read (tools/Driver.cpp).
+  PAVORET_XVFB_SCREEN_DIR="$PAVORET_WINE_BUILD_DIR/xvfb-screen.$$"
+  mkdir -p "$PAVORET_XVFB_SCREEN_DIR"
+  Xvfb -displayfd 3 -screen 0 "$PAVORET_SCREEN_GEOMETRY" -nolisten tcp -fbdir "$PAVORET_XVFB_SCREEN_DIR" \
     3>"$displayFile" </dev/null >"$PAVORET_WINE_BUILD_DIR/xvfb.log" 2>&1 8>&- 9>&- &
   PAVORET_XVFB_PID=$!
   while [ "$waited" -lt 200 ]; do
@@ -167,6 +170,7 @@ pavoret_wine_start_xvfb() {
       pavoret_log "Xvfb did not start, see $PAVORET_WINE_BUILD_DIR/xvfb.log"
       PAVORET_XVFB_PID=""
       rm -f "$displayFile"
+      rm -rf "$PAVORET_XVFB_SCREEN_DIR"
       return 1
     fi
     sleep 0.05
@@ -175,9 +179,11 @@ pavoret_wine_start_xvfb() {
   rm -f "$displayFile"
   if [ -z "$number" ]; then
     pavoret_log "Xvfb gave no display number"
+    rm -rf "$PAVORET_XVFB_SCREEN_DIR"
     return 1
   fi
   export DISPLAY=":$number"
+  export PAVORET_XVFB_SCREEN="$PAVORET_XVFB_SCREEN_DIR/Xvfb_screen0"
 }
 
 pavoret_wine_up() {
@@ -218,6 +224,8 @@ pavoret_wine_down() {
     wait "$PAVORET_XVFB_PID" 2>/dev/null
     PAVORET_XVFB_PID=""
     unset DISPLAY
+    rm -rf "${PAVORET_XVFB_SCREEN_DIR:-}"
+    unset PAVORET_XVFB_SCREEN PAVORET_XVFB_SCREEN_DIR
   fi
   unset PAVORET_WINE_HARNESS
 }

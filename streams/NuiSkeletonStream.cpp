@@ -69,10 +69,7 @@ NuiSkeletonStream::~NuiSkeletonStream()
 void NuiSkeletonStream::ShowSkeletons(const runtime::SkeletonFrame* skeletons)
 {
     for (StreamView* view : {viewer, depthViewer}) {
-        if (view && view->HasWindow()) {
-            view->skeletonFrame = skeletons;
-            view->Invalidate();
-        }
+        if (view) view->ShowSkeletons(skeletons);
     }
 }
 

@@ -72,7 +72,7 @@ public:
     std::map<std::int32_t, ActivityRecord> activity;
 
 private:
-    // Both views drop (skeletons null) or take (this frame) their overlay and repaint.
+    // Both views drop (skeletons null) or take (this frame) their overlay.
     void ShowSkeletons(const runtime::SkeletonFrame* skeletons);
     void ChooseClosest(std::uint32_t chosen[2]) const;
     void ChooseSticky(std::uint32_t chosen[2]);

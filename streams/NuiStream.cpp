@@ -14,14 +14,14 @@ StreamView* NuiStream::AttachViewer(StreamView* newViewer)
 {
     StreamView* previous = viewer;
     viewer = newViewer;
-    if (newViewer) newViewer->paused = paused;
+    if (newViewer) newViewer->SetPaused(paused);
     return previous;
 }
 
 void NuiStream::SetPaused(bool pause)
 {
     paused = pause;
-    if (viewer) viewer->paused = pause;
+    if (viewer) viewer->SetPaused(pause);
 }
 
 StreamView* NuiStream::AttachImageViewer(StreamView* newViewer, StreamImage* picture, std::int32_t type)
@@ -29,7 +29,7 @@ StreamView* NuiStream::AttachImageViewer(StreamView* newViewer, StreamImage* pic
     if (newViewer) {
         newViewer->image = picture;
         if (picture->bufferSize != 0 && newViewer->HasWindow()) {
-            newViewer->Invalidate();
+            newViewer->RequestPaint();
             newViewer->CountFrame();
         }
         newViewer->imageType = type;

@@ -36,3 +36,5 @@ void ReleaseRenderFactories()
     if (IDWriteFactory* factory = writeFactory.exchange(nullptr)) factory->Release();
     if (ID2D1Factory* factory = d2dFactory.exchange(nullptr)) factory->Release();
 }
+
+ID2D1Factory* ExchangeD2DFactory(ID2D1Factory* factory) { return d2dFactory.exchange(factory); }

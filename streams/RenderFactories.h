@@ -17,3 +17,6 @@ IDWriteFactory* WriteFactory();
 void CreateRenderFactories();
 // Releases the DirectWrite factory, then the Direct2D one.
 void ReleaseRenderFactories();
+// Puts another Direct2D factory in place and returns the one before, neither released: for tests that watch what
+// the renderers ask of the factory.
+ID2D1Factory* ExchangeD2DFactory(ID2D1Factory* factory);

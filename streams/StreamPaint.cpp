@@ -4,6 +4,8 @@
 #include "streams/NuiSkeletonStream.h"
 #include "streams/StreamImage.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr float kDepthWidth = 640.0f;
@@ -18,6 +20,18 @@ constexpr float kBadgeSize = 50.0f;
 float EdgeMargin(const PaintRect& r) { return (r.right - r.left) / 40.0f; }
 
 }  // namespace
+
+PaintColour OverlayColour(OverlayBrush brush)
+{
+    switch (brush) {
+    case OverlayBrush::TrackedJoint: return {144.0f / 255.0f, 238.0f / 255.0f, 144.0f / 255.0f};
+    case OverlayBrush::InferredJoint: return {1.0f, 1.0f, 0.0f};
+    case OverlayBrush::TrackedBone: return {0.0f, kHalfIntensity, 0.0f};
+    case OverlayBrush::InferredBone: return {kHalfIntensity, kHalfIntensity, kHalfIntensity};
+    case OverlayBrush::Info: return kInfoTextColour;
+    }
+    return {0.0f, 0.0f, 0.0f};
+}
 
 PaintRect ImageRect(const StreamImage* image, float clientWidth, float clientHeight)
 {
@@ -147,4 +161,52 @@ int EdgeBands(std::uint32_t edgeWarnings, const PaintRect& r, EdgeBand bands[4])
 PaintRect RateBadgeBox(const PaintRect& client)
 {
     return {client.right - kBadgeSize, 0, client.right, client.top + kBadgeSize};
+}
+
+namespace {
+
+// ASCII only, so each byte becomes one UTF-16 unit.
+PaintText FromAscii(const char* ascii, int length)
+{
+    PaintText text{};
+    text.length = 0;
+    for (int i = 0; i < length && i < 63; ++i) text.text[text.length++] = static_cast<char16_t>(ascii[i]);
+    text.text[text.length] = u'\0';
+    return text;
+}
+
+}  // namespace
+
+PaintText ResolutionText(std::uint32_t width, std::uint32_t height)
+{
+    char ascii[64];
+    const int length = std::snprintf(ascii, sizeof ascii, "Resolution: %ux%u", static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height));
+    return FromAscii(ascii, length);
+}
+
+PaintText RateText(std::int32_t framesPerSecond)
+{
+    char ascii[16];
+    const int length = std::snprintf(ascii, sizeof ascii, "%d", static_cast<int>(framesPerSecond));
+    return FromAscii(ascii, length);
+}
+
+void DescribeScene(StreamView& view, float clientWidth, float clientHeight, runtime::SensorRuntime* mapping,
+                   ViewScene& scene)
+{
+    scene.client = {0.0f, 0.0f, clientWidth, clientHeight};
+    scene.imageRect = ImageRect(view.image, clientWidth, clientHeight);
+    const bool picture = view.image && view.image->bufferSize != 0 && view.image->pixels;
+    scene.pixels = picture ? view.image->pixels.get() : nullptr;
+    scene.pictureWidth = picture ? view.image->width : 0;
+    scene.pictureHeight = picture ? view.image->height : 0;
+    scene.overlay.Build(view, scene.imageRect, mapping, view.edgeWarnings);
+    scene.showResolution = view.image != nullptr;
+    scene.resolution = view.image ? ResolutionText(view.image->width, view.image->height) : PaintText{};
+    scene.resolutionBox = {scene.client.left, scene.client.top, scene.client.right, 10.0f};
+    scene.badge = RateBadgeBox(scene.client);
+    scene.rate = RateText(view.framesPerSecond);
+    scene.bandCount = EdgeBands(view.edgeWarnings, scene.imageRect, scene.bands);
+    view.edgeWarnings = 0;
 }

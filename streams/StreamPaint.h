@@ -1,6 +1,7 @@
 // What an image view paints, worked out without drawing: where the picture goes, the skeleton overlay as a list of
-// lines and circles, the red bands at the edges that inferred joints came close to, and the frame-rate badge. The
-// Win32 renderer (StreamRenderer) draws exactly this with Direct2D.
+// lines and circles, the red bands at the edges that inferred joints came close to, the resolution text and the
+// frame-rate badge, all gathered in one ViewScene. Both Win32 renderers draw exactly this scene: StreamRenderer with
+// Direct2D on Windows, GdiStreamRenderer with GDI under Wine.
 //
 // Portable. Thread: the sensor window thread of the view.
 #pragma once
@@ -53,6 +54,21 @@ std::uint32_t EdgeWarningsAt(PaintPoint point, const PaintRect& r);
 
 enum class OverlayBrush : std::uint8_t { TrackedJoint, InferredJoint, TrackedBone, InferredBone, Info };
 
+// Colours of the scene, components 0 to 1.
+struct PaintColour {
+    float red;
+    float green;
+    float blue;
+};
+constexpr float kHalfIntensity = 128.0f / 255.0f;
+PaintColour OverlayColour(OverlayBrush brush);
+constexpr PaintColour kInfoTextColour{0.0f, kHalfIntensity, 0.0f};
+constexpr PaintColour kBadgeBoxColour{kHalfIntensity, kHalfIntensity, kHalfIntensity};
+constexpr PaintColour kBadgeColour{1.0f, 1.0f, 1.0f};
+// The edge bands: this colour at this opacity on the edge, fading to none.
+constexpr PaintColour kEdgeBandColour{1.0f, 0.0f, 0.0f};
+constexpr float kEdgeBandOpacity = 0.5f;
+
 struct OverlayShape {
     enum class Kind : std::uint8_t { Line, Circle };
     Kind kind;
@@ -93,3 +109,46 @@ int EdgeBands(std::uint32_t edgeWarnings, const PaintRect& r, EdgeBand bands[4])
 
 // The frame-rate badge's square in the top right corner of the client area.
 PaintRect RateBadgeBox(const PaintRect& client);
+
+// The badge's ring: a circle of this radius and stroke width around the box's centre.
+constexpr float kBadgeRingRadius = 23.0f;
+constexpr float kBadgeRingStroke = 4.0f;
+// Text heights in pixels (the em size): the resolution text and the badge's number.
+constexpr float kInfoTextSize = 12.0f;
+constexpr float kRateTextSize = 25.0f;
+
+// A short text of a scene, formatted into a fixed buffer.
+struct PaintText {
+    char16_t text[64];
+    int length;
+};
+// "Resolution: 640x480"
+PaintText ResolutionText(std::uint32_t width, std::uint32_t height);
+// The badge's number.
+PaintText RateText(std::int32_t framesPerSecond);
+
+// Everything one paint of a view draws, in drawing order: the client area cleared to black, the picture scaled into
+// imageRect, the skeleton overlay clipped to imageRect, the resolution text (when the view has an image) in
+// resolutionBox, the badge (box, ring, number) and the edge bands.
+struct ViewScene {
+    PaintRect client;
+    PaintRect imageRect;
+    // The picture, rows top first, 4 bytes a pixel (blue, green, red, unused); null when there is none.
+    const std::uint8_t* pixels;
+    std::uint32_t pictureWidth;
+    std::uint32_t pictureHeight;
+    SkeletonOverlay overlay;
+    bool showResolution;
+    PaintText resolution;
+    // Drawn from its top left corner; the text may reach below it.
+    PaintRect resolutionBox;
+    PaintRect badge;
+    PaintText rate;
+    int bandCount;
+    EdgeBand bands[4];
+};
+
+// The scene of `view` in a client area of clientWidth x clientHeight. The view's edgeWarnings collect the edges of
+// this paint and are cleared again once the bands are made.
+void DescribeScene(StreamView& view, float clientWidth, float clientHeight, runtime::SensorRuntime* mapping,
+                   ViewScene& scene);

@@ -3,32 +3,22 @@
 
 #include "streams/RenderFactories.h"
 
-#include <cwchar>
-#include <initializer_list>
+#include <cmath>
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr float kHalf = 128.0f / 255.0f;
-
 D2D1_COLOR_F Colour(float red, float green, float blue, float alpha = 1.0f) { return {red, green, blue, alpha}; }
+D2D1_COLOR_F Colour(const PaintColour& colour, float alpha = 1.0f)
+{
+    return {colour.red, colour.green, colour.blue, alpha};
+}
+
+constexpr D2D1_MATRIX_3X2_F kIdentity{1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+D2D1_MATRIX_3X2_F Translation(PaintPoint p) { return {1.0f, 0.0f, 0.0f, 1.0f, p.x, p.y}; }
 D2D1_RECT_F ToD2D(const PaintRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 D2D1_POINT_2F ToD2D(PaintPoint p) { return {p.x, p.y}; }
-
-// A circle as four cubic Bézier quarters, the usual close fit.
-void AddCircle(ID2D1GeometrySink* sink, PaintPoint centre, float radius)
-{
-    const float k = 0.5522847f * radius;
-    const float x = centre.x;
-    const float y = centre.y;
-    sink->BeginFigure({x + radius, y}, D2D1_FIGURE_BEGIN_HOLLOW);
-    sink->AddBezier({{x + radius, y + k}, {x + k, y + radius}, {x, y + radius}});
-    sink->AddBezier({{x - k, y + radius}, {x - radius, y + k}, {x - radius, y}});
-    sink->AddBezier({{x - radius, y - k}, {x - k, y - radius}, {x, y - radius}});
-    sink->AddBezier({{x + k, y - radius}, {x + radius, y - k}, {x + radius, y}});
-    sink->EndFigure(D2D1_FIGURE_END_CLOSED);
-}
 
 D2D1_RENDER_TARGET_PROPERTIES TargetProperties()
 {
@@ -126,15 +116,16 @@ HRESULT StreamRenderer::CreateRenderTarget(HDC paintDc)
 void StreamRenderer::CreateDrawingResources()
 {
     // A brush or format that cannot be made leaves its part of the picture undrawn; the rest still shows.
-    renderTarget->CreateSolidColorBrush(Colour(144.0f / 255.0f, 238.0f / 255.0f, 144.0f / 255.0f), &trackedJointBrush);
-    renderTarget->CreateSolidColorBrush(Colour(1.0f, 1.0f, 0.0f), &inferredJointBrush);
-    renderTarget->CreateSolidColorBrush(Colour(0.0f, kHalf, 0.0f), &trackedBoneBrush);
-    renderTarget->CreateSolidColorBrush(Colour(kHalf, kHalf, kHalf), &inferredBoneBrush);
-    renderTarget->CreateSolidColorBrush(Colour(1.0f, 1.0f, 1.0f), &rateTextBrush);
-    renderTarget->CreateSolidColorBrush(Colour(kHalf, kHalf, kHalf), &rateBoxBrush);
-    renderTarget->CreateSolidColorBrush(Colour(0.0f, kHalf, 0.0f), &infoBrush);
+    renderTarget->CreateSolidColorBrush(Colour(OverlayColour(OverlayBrush::TrackedJoint)), &trackedJointBrush);
+    renderTarget->CreateSolidColorBrush(Colour(OverlayColour(OverlayBrush::InferredJoint)), &inferredJointBrush);
+    renderTarget->CreateSolidColorBrush(Colour(OverlayColour(OverlayBrush::TrackedBone)), &trackedBoneBrush);
+    renderTarget->CreateSolidColorBrush(Colour(OverlayColour(OverlayBrush::InferredBone)), &inferredBoneBrush);
+    renderTarget->CreateSolidColorBrush(Colour(kBadgeColour), &rateTextBrush);
+    renderTarget->CreateSolidColorBrush(Colour(kBadgeBoxColour), &rateBoxBrush);
+    renderTarget->CreateSolidColorBrush(Colour(kInfoTextColour), &infoBrush);
 
-    const D2D1_GRADIENT_STOP stops[2] = {{0.0f, Colour(1.0f, 0.0f, 0.0f, 0.5f)}, {1.0f, Colour(1.0f, 0.0f, 0.0f, 0.0f)}};
+    const D2D1_GRADIENT_STOP stops[2] = {{0.0f, Colour(kEdgeBandColour, kEdgeBandOpacity)},
+                                         {1.0f, Colour(kEdgeBandColour, 0.0f)}};
     ComPtr<ID2D1GradientStopCollection> stopCollection;
     if (SUCCEEDED(renderTarget->CreateGradientStopCollection(stops, 2, D2D1_GAMMA_2_2, D2D1_EXTEND_MODE_CLAMP,
                                                              &stopCollection))) {
@@ -144,13 +135,13 @@ void StreamRenderer::CreateDrawingResources()
 
     IDWriteFactory* writeFactory = WriteFactory();
     if (SUCCEEDED(writeFactory->CreateTextFormat(L"Segoe UI", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
-                                                 DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 25.0f, L"",
+                                                 DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, kRateTextSize, L"",
                                                  &rateTextFormat))) {
         rateTextFormat->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_CENTER);
         rateTextFormat->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_CENTER);
     }
     if (SUCCEEDED(writeFactory->CreateTextFormat(L"Segoe UI", nullptr, DWRITE_FONT_WEIGHT_NORMAL,
-                                                 DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, 12.0f, L"",
+                                                 DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, kInfoTextSize, L"",
                                                  &infoTextFormat))) {
         infoTextFormat->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_LEADING);
         infoTextFormat->SetParagraphAlignment(DWRITE_PARAGRAPH_ALIGNMENT_NEAR);
@@ -203,6 +194,16 @@ void StreamRenderer::Resize(std::uint32_t width, std::uint32_t height)
     if (windowTarget) windowTarget->Resize(D2D1_SIZE_U{width, height});
 }
 
+void StreamRenderer::Draw(const ViewScene& scene)
+{
+    if (!renderTarget) return;
+    DrawImage(scene.pictureWidth, scene.pictureHeight, scene.pixels, scene.imageRect);
+    DrawOverlay(scene.overlay, scene.imageRect);
+    if (scene.showResolution) DrawResolution(scene.resolution, scene.resolutionBox);
+    DrawRateBadge(scene.rate, scene.badge);
+    DrawEdgeBands(scene.bands, scene.bandCount);
+}
+
 void StreamRenderer::DrawImage(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
                                const PaintRect& r)
 {
@@ -224,14 +225,54 @@ ID2D1SolidColorBrush* StreamRenderer::Brush(OverlayBrush brush) const
     return nullptr;
 }
 
+ID2D1Geometry* StreamRenderer::Circle(float radius)
+{
+    for (const CircleGeometry& circle : circles) {
+        if (circle.geometry && circle.radius == radius) return circle.geometry.Get();
+    }
+    ID2D1Factory* factory = D2DFactory();
+    if (!factory) return nullptr;
+    for (CircleGeometry& circle : circles) {
+        if (circle.geometry) continue;
+        if (FAILED(factory->CreateEllipseGeometry(D2D1_ELLIPSE{{0.0f, 0.0f}, radius, radius}, &circle.geometry))) {
+            return nullptr;
+        }
+        circle.radius = radius;
+        return circle.geometry.Get();
+    }
+    return nullptr;
+}
+
+ID2D1Geometry* StreamRenderer::BonePiece()
+{
+    if (!bonePiece) {
+        ID2D1Factory* factory = D2DFactory();
+        if (!factory || FAILED(factory->CreateRectangleGeometry(D2D1_RECT_F{0.0f, -0.5f, 1.0f, 0.5f}, &bonePiece))) {
+            return nullptr;
+        }
+    }
+    return bonePiece.Get();
+}
+
 void StreamRenderer::DrawShape(const OverlayShape& shape)
 {
     ID2D1SolidColorBrush* brush = Brush(shape.brush);
     if (!brush) return;
     if (shape.kind == OverlayShape::Kind::Line) {
-        renderTarget->DrawLine(ToD2D(shape.from), ToD2D(shape.to), brush, shape.strokeWidth);
+        // A line with flat ends is a rectangle along it, as wide as the stroke.
+        const float dx = shape.to.x - shape.from.x;
+        const float dy = shape.to.y - shape.from.y;
+        const float length = std::sqrt(dx * dx + dy * dy);
+        ID2D1Geometry* piece = BonePiece();
+        if (length <= 0.0f || !piece) return;
+        const float across = shape.strokeWidth / length;
+        renderTarget->SetTransform(D2D1_MATRIX_3X2_F{dx, dy, -dy * across, dx * across, shape.from.x, shape.from.y});
+        renderTarget->FillGeometry(piece, brush, nullptr);
     } else {
-        renderTarget->DrawEllipse(D2D1_ELLIPSE{ToD2D(shape.from), shape.radius, shape.radius}, brush, shape.strokeWidth);
+        ID2D1Geometry* circle = Circle(shape.radius);
+        if (!circle) return;
+        renderTarget->SetTransform(Translation(shape.from));
+        renderTarget->DrawGeometry(circle, brush, shape.strokeWidth);
     }
 }
 
@@ -239,70 +280,35 @@ void StreamRenderer::DrawOverlay(const SkeletonOverlay& overlay, const PaintRect
 {
     if (overlay.count == 0) return;
     renderTarget->PushAxisAlignedClip(ToD2D(r), D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
-    // The shapes of one brush and stroke width go into one geometry, drawn with one call: under Wine every draw call
-    // costs far more than the shapes themselves. Bones go first and joints over them, as they would one by one.
-    bool drawn[SkeletonOverlay::kMaxShapes] = {};
-    for (OverlayBrush brush : {OverlayBrush::InferredBone, OverlayBrush::TrackedBone, OverlayBrush::Info,
-                               OverlayBrush::InferredJoint, OverlayBrush::TrackedJoint}) {
-        for (int first = 0; first < overlay.count; ++first) {
-            if (drawn[first] || overlay.shapes[first].brush != brush) continue;
-            const float strokeWidth = overlay.shapes[first].strokeWidth;
-            ComPtr<ID2D1PathGeometry> geometry;
-            ComPtr<ID2D1GeometrySink> sink;
-            ID2D1Factory* factory = D2DFactory();
-            const bool batched = factory && SUCCEEDED(factory->CreatePathGeometry(&geometry)) &&
-                                 SUCCEEDED(geometry->Open(&sink));
-            for (int i = first; i < overlay.count; ++i) {
-                const OverlayShape& shape = overlay.shapes[i];
-                if (drawn[i] || shape.brush != brush || shape.strokeWidth != strokeWidth) continue;
-                drawn[i] = true;
-                if (!batched) {
-                    DrawShape(shape);
-                } else if (shape.kind == OverlayShape::Kind::Line) {
-                    sink->BeginFigure(ToD2D(shape.from), D2D1_FIGURE_BEGIN_HOLLOW);
-                    sink->AddLine(ToD2D(shape.to));
-                    sink->EndFigure(D2D1_FIGURE_END_OPEN);
-                } else {
-                    AddCircle(sink.Get(), shape.from, shape.radius);
-                }
-            }
-            if (batched && SUCCEEDED(sink->Close()) && Brush(brush)) {
-                renderTarget->DrawGeometry(geometry.Get(), Brush(brush), strokeWidth);
-            }
-        }
-    }
+    for (int i = 0; i < overlay.count; ++i) DrawShape(overlay.shapes[i]);
+    renderTarget->SetTransform(kIdentity);
     renderTarget->PopAxisAlignedClip();
 }
 
-void StreamRenderer::DrawResolution(std::uint32_t width, std::uint32_t height, const PaintRect& client)
+void StreamRenderer::DrawResolution(const PaintText& text, const PaintRect& box)
 {
-    if (!infoTextFormat || !infoBrush) return;
-    wchar_t text[256];
-    const int length = std::swprintf(text, 256, L"Resolution: %dx%d", static_cast<int>(width), static_cast<int>(height));
-    if (length <= 0) return;
-    renderTarget->DrawText(text, static_cast<UINT32>(length), infoTextFormat.Get(),
-                           D2D1_RECT_F{client.left, client.top, client.right, 10.0f}, infoBrush.Get());
+    if (!infoTextFormat || !infoBrush || text.length <= 0) return;
+    renderTarget->DrawText(reinterpret_cast<const wchar_t*>(text.text), static_cast<UINT32>(text.length),
+                           infoTextFormat.Get(), ToD2D(box), infoBrush.Get());
 }
 
-void StreamRenderer::DrawRateBadge(std::int32_t framesPerSecond, const PaintRect& client)
+void StreamRenderer::DrawRateBadge(const PaintText& rate, const PaintRect& box)
 {
-    const PaintRect box = RateBadgeBox(client);
     if (rateBoxBrush) renderTarget->FillRectangle(ToD2D(box), rateBoxBrush.Get());
     if (!rateTextBrush) return;
-    const D2D1_POINT_2F centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
-    renderTarget->DrawEllipse(D2D1_ELLIPSE{centre, 23.0f, 23.0f}, rateTextBrush.Get(), 4.0f);
-    if (!rateTextFormat) return;
-    wchar_t text[256];
-    const int length = std::swprintf(text, 256, L"%d", static_cast<int>(framesPerSecond));
-    if (length <= 0) return;
-    renderTarget->DrawText(text, static_cast<UINT32>(length), rateTextFormat.Get(), ToD2D(box), rateTextBrush.Get());
+    if (ID2D1Geometry* ring = Circle(kBadgeRingRadius)) {
+        renderTarget->SetTransform(Translation({(box.left + box.right) / 2, (box.top + box.bottom) / 2}));
+        renderTarget->DrawGeometry(ring, rateTextBrush.Get(), kBadgeRingStroke);
+        renderTarget->SetTransform(kIdentity);
+    }
+    if (!rateTextFormat || rate.length <= 0) return;
+    renderTarget->DrawText(reinterpret_cast<const wchar_t*>(rate.text), static_cast<UINT32>(rate.length),
+                           rateTextFormat.Get(), ToD2D(box), rateTextBrush.Get());
 }
 
-void StreamRenderer::DrawEdgeBands(std::uint32_t edgeWarnings, const PaintRect& r)
+void StreamRenderer::DrawEdgeBands(const EdgeBand* bands, int count)
 {
     if (!edgeBrush) return;
-    EdgeBand bands[4];
-    const int count = EdgeBands(edgeWarnings, r, bands);
     for (int i = 0; i < count; ++i) {
         edgeBrush->SetStartPoint(ToD2D(bands[i].gradientStart));
         edgeBrush->SetEndPoint(ToD2D(bands[i].gradientEnd));

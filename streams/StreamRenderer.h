@@ -1,9 +1,13 @@
-// The drawing resources of one image view and the Direct2D calls that draw what StreamPaint works out. Device
+// The drawing resources of one image view and the Direct2D calls that draw its scene (StreamPaint.h). Device
 // resources are made by the first paint and made again after the device was lost (D2DERR_RECREATE_TARGET) or the
-// window changed; the picture stays in the stream's memory, so the bitmap can always be rebuilt.
+// window changed; the picture stays in the stream's memory, so the bitmap can always be rebuilt. The geometries of
+// the overlay (one bone piece and one circle per radius, placed by a transform) are made once and kept, so a paint
+// makes no geometry of its own.
 //
-// On Windows the renderer draws into a window render target. Under Wine a window render target does not reach the
-// screen for child windows, so there it draws through a DC render target bound to the paint DC in WM_PAINT.
+// The program draws with this renderer on Windows, into a window render target. Under Wine the views draw with GDI
+// (GdiStreamRenderer); this renderer still runs there in the in-process tests and the paint benchmark, and since a
+// window render target does not reach the screen for child windows under Wine, there it draws through a DC render
+// target bound to the paint DC.
 //
 // Thread: the sensor window thread of the view. The factories (RenderFactories.h) are shared by all windows.
 #pragma once
@@ -27,8 +31,9 @@ public:
     // True when the program runs under Wine (ntdll exports wine_get_version): draw through a DC render target.
     static bool DrawsThroughDc();
 
-    // Makes what is missing and begins drawing, cleared to black. paintDc is the DC of BeginPaint when drawing
-    // through a DC render target, else null. A failure means nothing can be drawn in this paint.
+    // Makes what is missing and begins drawing, cleared to black. paintDc is the DC to draw into (the paint's or the
+    // window's) when drawing through a DC render target; a window render target ignores it. A failure means nothing
+    // can be drawn in this paint.
     HRESULT BeginFrame(HWND newWindow, HDC paintDc);
     // Ends drawing; after a lost device every device resource goes, and the next paint makes them again.
     HRESULT EndFrame();
@@ -38,12 +43,14 @@ public:
     // The window render target follows the window's size; a DC render target is bound to the paint's size anyway.
     void Resize(std::uint32_t width, std::uint32_t height);
 
+    // Draws the whole scene between BeginFrame and EndFrame.
+    void Draw(const ViewScene& scene);
     void DrawImage(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels, const PaintRect& r);
     // The skeleton overlay, clipped to the picture.
     void DrawOverlay(const SkeletonOverlay& overlay, const PaintRect& r);
-    void DrawResolution(std::uint32_t width, std::uint32_t height, const PaintRect& client);
-    void DrawRateBadge(std::int32_t framesPerSecond, const PaintRect& client);
-    void DrawEdgeBands(std::uint32_t edgeWarnings, const PaintRect& r);
+    void DrawResolution(const PaintText& text, const PaintRect& box);
+    void DrawRateBadge(const PaintText& rate, const PaintRect& box);
+    void DrawEdgeBands(const EdgeBand* bands, int count);
 
     HWND window = nullptr;
     Microsoft::WRL::ComPtr<ID2D1RenderTarget> renderTarget;
@@ -64,6 +71,19 @@ private:
     void CreateDrawingResources();
     ID2D1SolidColorBrush* Brush(OverlayBrush brush) const;
     void DrawShape(const OverlayShape& shape);
+    // A circle of this radius around (0, 0), made on first use.
+    ID2D1Geometry* Circle(float radius);
+    // The square (0, -0.5) to (1, 0.5): a bone is this square stretched from one joint to the other.
+    ID2D1Geometry* BonePiece();
+
+    // Device-independent: they outlive a lost device.
+    struct CircleGeometry {
+        float radius = 0.0f;
+        Microsoft::WRL::ComPtr<ID2D1EllipseGeometry> geometry;
+    };
+    static constexpr int kMaxCircles = 6;
+    CircleGeometry circles[kMaxCircles];
+    Microsoft::WRL::ComPtr<ID2D1RectangleGeometry> bonePiece;
 
     // The same target as renderTarget, by its kind; only one of them is set.
     Microsoft::WRL::ComPtr<ID2D1HwndRenderTarget> windowTarget;

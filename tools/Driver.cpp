@@ -435,9 +435,17 @@ Image CaptureXDisplay(std::string* error)
     const std::string failedPath = unixPath + ".failed";
     std::wstring failedWindows = L"Z:" + Widen(failedPath);
     std::replace(failedWindows.begin(), failedWindows.end(), L'/', L'\\');
-    std::wstring command = L"Z:\\bin\\sh -c \"(xwd -root -silent | convert xwd:- ppm:" + Widen(partPath) +
-                           L") 2>" + Widen(failedPath) + L" && mv " + Widen(partPath) + L" " + Widen(unixPath) +
-                           L" && rm -f " + Widen(failedPath) + L"\"";
+    // The harness's Xvfb keeps its screen in a file (PAVORET_XVFB_SCREEN), the pixels a monitor would show. Asking
+    // the server for the root window's image (xwd -root) is no substitute: it leaves Wine's windows that lie wholly
+    // inside another window (a dialog over its owner, two windows at one place) black.
+    wchar_t screenFile[1024] = {};
+    const DWORD screenLength = ::GetEnvironmentVariableW(L"PAVORET_XVFB_SCREEN", screenFile, 1024);
+    const std::wstring source = screenLength > 0 && screenLength < 1024
+                                    ? L"convert xwd:" + std::wstring(screenFile)
+                                    : std::wstring(L"xwd -root -silent | convert xwd:-");
+    std::wstring command = L"Z:\\bin\\sh -c \"(" + source + L" ppm:" + Widen(partPath) + L") 2>" +
+                           Widen(failedPath) + L" && mv " + Widen(partPath) + L" " + Widen(unixPath) + L" && rm -f " +
+                           Widen(failedPath) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -108,8 +108,9 @@ TEST_F(SkeletonStreamTest, PausingDisablesTrackingAndClearsBothOverlaysAtOnce)
     EXPECT_EQ(1, sensor.disables);
     EXPECT_EQ(nullptr, colorView.skeletonFrame);
     EXPECT_EQ(nullptr, depthView.skeletonFrame);
-    EXPECT_EQ(2, colorView.invalidations);
-    EXPECT_EQ(2, depthView.invalidations);
+    // The frame rode along with the next picture; the overlay that goes away is painted away at once.
+    EXPECT_EQ(1, colorView.invalidations);
+    EXPECT_EQ(1, depthView.invalidations);
     EXPECT_FALSE(colorView.paused) << "the image stream's pause flag stays the view's";
 
     stream.SetPaused(true);
@@ -126,7 +127,7 @@ TEST_F(SkeletonStreamTest, AFrameIsSmoothedShownOnBothViewsAndMarkedForTheRecord
     EXPECT_EQ(1, sensor.smoothings);
     EXPECT_EQ(&stream.frame, colorView.skeletonFrame);
     EXPECT_EQ(&stream.frame, depthView.skeletonFrame);
-    EXPECT_EQ(1, colorView.invalidations);
+    EXPECT_EQ(0, colorView.invalidations) << "drawn with the next picture";
     EXPECT_EQ(0u, colorView.frameCount) << "skeleton frames do not count for the rate";
     EXPECT_EQ(&stream.frame, stream.latest);
     EXPECT_EQ(42u, stream.frame.frameNumber);

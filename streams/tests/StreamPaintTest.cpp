@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -129,6 +130,145 @@ TEST(ShowFrameTest, RepaintsAndCountsOnlyWithAPictureAndAWindow)
     view.ShowFrame();
     EXPECT_EQ(1, view.invalidations);
     EXPECT_EQ(1u, view.frameCount);
+}
+
+// What the streams tell a view, one step a letter: P a new picture, S a skeleton frame, C the skeletons cleared,
+// D the view painted. Returns the paints asked for.
+int RunPaintScript(FakeView& view, const std::string& script)
+{
+    StreamImage image;
+    GivePicture(image, 80, 60);
+    runtime::SkeletonFrame skeletons{};
+    view.image = &image;
+    for (char step : script) {
+        switch (step) {
+        case 'P': view.ShowFrame(); break;
+        case 'S': view.ShowSkeletons(&skeletons); break;
+        case 'C': view.ShowSkeletons(nullptr); break;
+        case 'D':
+            if (view.paintDue) view.Painted();
+            break;
+        default: break;
+        }
+    }
+    view.image = nullptr;
+    return view.invalidations;
+}
+
+TEST(PaintRequestTest, AViewPaintsOncePerNewPictureWithItsSkeletonsRidingAlong)
+{
+    const struct {
+        const char* script;
+        int requests;
+        bool dueAtTheEnd;
+        const char* why;
+    } cases[] = {
+        {"SPD SPD SPD", 3, false, "each frame set paints once: the skeleton frame waits for its picture"},
+        {"PSD PSD", 2, false, "a skeleton frame just after its picture waits for the next one"},
+        {"PPPD", 1, false, "pictures that arrive before the paint make one paint"},
+        {"SPSPSPD", 1, false, "nothing more is asked while a paint is due"},
+        {"SS", 1, true, "pictures that do not keep pace: the second skeleton frame paints on its own"},
+        {"SSD SD SD", 3, false, "... and every one after it until a picture comes"},
+        {"SSD PD SD", 2, false, "a picture brings the skeletons back to riding along"},
+        {"SC", 1, true, "skeletons that go away are painted away at once"},
+        {"CC", 0, false, "no skeletons, nothing to clear"},
+        {"", 0, false, "nothing new"},
+    };
+    for (const auto& c : cases) {
+        FakeView view;
+        EXPECT_EQ(c.requests, RunPaintScript(view, c.script)) << c.script << ": " << c.why;
+        EXPECT_EQ(c.dueAtTheEnd, view.paintDue) << c.script;
+    }
+}
+
+TEST(PaintRequestTest, APausedViewIgnoresSkeletonFramesAndAViewWithoutAWindowIsLeftAlone)
+{
+    FakeView paused;
+    paused.SetPaused(true);
+    ASSERT_EQ(1, paused.invalidations) << "the pause shows at once";
+    paused.Painted();
+    EXPECT_EQ(1, RunPaintScript(paused, "SSSS")) << "no overlay is drawn on a paused view";
+
+    FakeView hidden;
+    hidden.hasWindow = false;
+    runtime::SkeletonFrame skeletons{};
+    hidden.ShowSkeletons(&skeletons);
+    EXPECT_EQ(nullptr, hidden.skeletonFrame);
+    EXPECT_EQ(0, RunPaintScript(hidden, "PSSCP"));
+    EXPECT_EQ(0u, hidden.frameCount);
+}
+
+TEST(PaintRequestTest, PaintsAreCountedAndEachRequestIsOrderedAfterTheOnesBefore)
+{
+    FakeView first;
+    FakeView second;
+    second.RequestPaint();
+    first.RequestPaint();
+    EXPECT_LT(second.paintDueOrder, first.paintDueOrder);
+    const std::uint64_t order = second.paintDueOrder;
+    second.RequestPaint();
+    EXPECT_EQ(order, second.paintDueOrder) << "a due view keeps its place";
+    second.Painted();
+    first.Painted();
+    EXPECT_EQ(1u, second.paintCount);
+    EXPECT_FALSE(second.paintDue);
+}
+
+TEST(PaintOrderTest, TheViewThatHasWaitedLongestPaintsFirstAndAnUncoveredOneAtOnce)
+{
+    FakeView color;
+    FakeView depth;
+    FakeView other;
+    StreamView* const views[] = {&color, &depth, &other};
+    StreamView* order[4];
+
+    // The window asks the colour view to paint, but the depth view has waited longer.
+    depth.RequestPaint();
+    color.RequestPaint();
+    ASSERT_EQ(2, PaintOrder(&color, views, 3, order));
+    EXPECT_EQ(&depth, order[0]);
+    EXPECT_EQ(&color, order[1]);
+
+    // A view that needs a repaint without a paint due (it was uncovered) goes first, then the due ones.
+    depth.Painted();
+    ASSERT_EQ(2, PaintOrder(&other, views, 3, order));
+    EXPECT_EQ(&other, order[0]);
+    EXPECT_EQ(&color, order[1]);
+
+    // Nothing due: only the target; the target listed among the views is not repeated.
+    color.Painted();
+    ASSERT_EQ(1, PaintOrder(&depth, views, 3, order));
+    EXPECT_EQ(&depth, order[0]);
+    EXPECT_EQ(0, PaintOrder(nullptr, views, 3, order));
+}
+
+TEST(RefreshRateTest, AStreamThatStopsDeliveringFallsToZeroAndAPausedViewShowsZeroAtOnce)
+{
+    FakeView view;
+    view.rateTick = 1000;
+    for (std::uint32_t i = 1; i <= 30; ++i) view.CountFrameAt(1000 + 1000 * i / 30);
+    ASSERT_EQ(30, view.framesPerSecond);
+    view.Painted();
+    const int before = view.invalidations;
+    view.RefreshRateAt(2500);
+    EXPECT_EQ(30, view.framesPerSecond) << "less than a second since the last figure";
+    view.RefreshRateAt(3100);
+    EXPECT_EQ(0, view.framesPerSecond) << "no frame for a second";
+    EXPECT_EQ(before + 1, view.invalidations) << "the new figure is painted";
+    view.Painted();
+    view.RefreshRateAt(4200);
+    EXPECT_EQ(before + 1, view.invalidations) << "an unchanged figure is not painted again";
+
+    // Pausing shows 0 at once; after resuming, the first figure counts only the frames since.
+    for (int i = 0; i < 30; ++i) view.CountFrameAt(5000 + 33 * static_cast<std::uint32_t>(i));
+    view.CountFrameAt(6000);
+    ASSERT_GT(view.framesPerSecond, 0);
+    view.SetPausedAt(true, 6100);
+    EXPECT_EQ(0, view.framesPerSecond);
+    view.SetPausedAt(false, 9000);
+    for (int i = 0; i < 15; ++i) view.CountFrameAt(9000 + 66 * static_cast<std::uint32_t>(i));
+    view.CountFrameAt(10000);
+    EXPECT_EQ(16, view.framesPerSecond);
 }
 
 TEST(ToScreenPointTest, ScalesTheDepthPixelIntoThePictureForDepthTypes)
