@@ -460,7 +460,7 @@ TEST_F(DataSaverTest, TheFrameIndexHasOneLinePerWrittenFrame)
 
     const std::vector<std::uint8_t> bytes = disk.Contents(kDepth + u"\\Depth_Index.csv");
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_EQ(0u, text.find("file,index,frame_number,time_stamp_ms,width,height,file_format,image_type\r\n"));
+    EXPECT_EQ(0u, text.find("file,index,frame_number,time_stamp_ms,width,height,file_format,image_type,role\r\n"));
     const FrameIndex index = ParseFrameIndex(text);
     EXPECT_EQ(0u, index.damagedLine) << index.damage;
     ASSERT_EQ(4u, index.lines.size());
