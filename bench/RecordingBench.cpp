@@ -3,7 +3,8 @@
 //
 // Three measurements:
 // - RecordingStep: the recording step's cost on the window thread for one stream event that brings a frame of each
-//   kind (a Google Benchmark; the writer drains into a disk that discards what it gets, so no frame is dropped).
+//   kind (a Google Benchmark; the writer drains into a disk that discards what it gets, so no frame is dropped), and
+//   the same with a background capture, against the background table formatted on the window thread.
 // - A ten-second run against the real disk at the sensor's rate: frames queued, written and dropped, the backlog
 //   (queued bytes) over time, the writer's bytes per second, peak memory.
 // - The writer's throughput on a backlog against the disk's sequential write rate measured in the same run (the
@@ -13,6 +14,7 @@
 // The folder is $PAVORET_BENCH_DIR, or a folder in the system's temporary folder; it is removed at the end.
 #include "platform/Event.h"
 #include "platform/File.h"
+#include "recording/BackgroundTable.h"
 #include "recording/DataSaver.h"
 #include "recording/RecordingPanel.h"
 #include "recording/RecordingStep.h"
@@ -84,7 +86,7 @@ public:
 
 private:
     struct File final : RecordingFile {
-        bool Write(const void*, std::size_t) override { return true; }
+        std::size_t WritePart(const void*, std::size_t size) override { return size; }
         bool Close() override { return true; }
     };
 };
@@ -165,6 +167,7 @@ public:
     }
     void ConsumeDepthImage() override { haveDepth = false; }
     const std::uint16_t* DepthMillimetres() override { return depth.data(); }
+    std::uint64_t MissedFrames(RecordedKind) override { return 0; }
 
 private:
     runtime::SkeletonFrame skeletonFrame;
@@ -208,7 +211,13 @@ struct Recording {
     std::thread writer;
 };
 
-void RecordingStep(benchmark::State& state)
+// The recording step's cost on the window thread for one stream event that brings a frame of each kind, the writer
+// keeping up on its own thread into a disk that discards what it gets. With `background`, every event also serves a
+// background capture: both background frames and the copy of the depth values for the table (the depth writer
+// formats and writes the table); that is the window thread's stall at a capture, against formatting and writing the
+// table on this thread as the step once did (BackgroundTableOnTheWindowThread). Target: well below a frame interval
+// (33 ms).
+void RecordingStep(benchmark::State& state, bool background)
 {
     NullDisk disk;
     Recording recording(disk, u"step");
@@ -216,17 +225,35 @@ void RecordingStep(benchmark::State& state)
     recording.StartWriter();
     Sensor sensor;
     for (auto _ : state) {
+        if (background) recording.panel.backgroundColorPending = recording.panel.backgroundDepthPending = true;
         RecordStreamFrames(recording.panel, recording.recorder, sensor);
         state.PauseTiming();
         sensor.Next();
-        // The writer keeps up at the sensor's rate; here it gets a moment so that the queues stay short.
-        while (recording.recorder.QueuedFrames().color > 4) std::this_thread::yield();
+        // The writer keeps up at the sensor's rate; here it gets a moment so that the queues stay short. A table takes
+        // it a tenth of a second or so; the next capture waits for it.
+        auto backlog = [&] {
+            if (!background) return recording.recorder.QueuedFrames().color > 4;
+            return recording.recorder.QueuedBytes().depth > 0 || recording.recorder.QueuedFrames().color > 0;
+        };
+        while (backlog()) std::this_thread::yield();
         state.ResumeTiming();
     }
     const RecorderCounts dropped = recording.recorder.Dropped();
     state.counters["dropped"] = static_cast<double>(dropped.skeleton + dropped.color + dropped.depth);
 }
-BENCHMARK(RecordingStep)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(RecordingStep, frames, false)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(RecordingStep, background_capture, true)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+
+void BackgroundTableOnTheWindowThread(benchmark::State& state)
+{
+    NullDisk disk;
+    std::vector<std::uint16_t> depth(640 * 480);
+    for (std::size_t i = 0; i < depth.size(); ++i) depth[i] = static_cast<std::uint16_t>(800 + i % 3000);
+    for (auto _ : state) {
+        if (!WriteBackgroundTable(disk, u"BackGround.csv", depth.data())) state.SkipWithError("table");
+    }
+}
+BENCHMARK(BackgroundTableOnTheWindowThread)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
 
 long PeakMemoryMiB()
 {
@@ -250,7 +277,8 @@ void FullRateRun()
     recording.panel.recording = recording.panel.skeletonOn = recording.panel.colorOn = recording.panel.depthOn = true;
     recording.panel.colorFormat = kFormatBitmap;
     recording.panel.depthFormat = kFormatRaw;
-    recording.panel.openSkeletonFiles = recording.panel.openDepthRawFiles = true;
+    for (bool& announce : recording.panel.announcePending) announce = true;
+    recording.panel.openDepthRawFiles = true;
     recording.StartWriter();
 
     Sensor sensor;
@@ -341,7 +369,8 @@ double WriterSeconds(int frames, bool toDevice, std::uint64_t* bytes)
     panel.recording = panel.skeletonOn = panel.colorOn = panel.depthOn = true;
     panel.colorFormat = kFormatBitmap;
     panel.depthFormat = kFormatRaw;
-    panel.openSkeletonFiles = panel.openDepthRawFiles = true;
+    for (bool& announce : panel.announcePending) announce = true;
+    panel.openDepthRawFiles = true;
     Sensor sensor;
     for (int i = 0; i < frames; ++i) {
         RecordStreamFrames(panel, recording.recorder, sensor);

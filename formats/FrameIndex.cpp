@@ -4,7 +4,9 @@
 
 namespace {
 
-constexpr char kHeader[] = "file,index,frame_number,time_stamp_ms,width,height,file_format,image_type";
+constexpr char kHeader[] = "file,index,frame_number,time_stamp_ms,width,height,file_format,image_type,role";
+// The same without the role column: read as well.
+constexpr std::string_view kShortHeader = "file,index,frame_number,time_stamp_ms,width,height,file_format,image_type";
 
 template <typename T>
 bool ParseNumber(std::string_view text, T* value)
@@ -83,8 +85,7 @@ std::string FormatFrameIndexLine(const FrameIndexLine& line)
     }
     text += line.fileFormat == FrameFileFormat::Bitmap ? ",bitmap," : ",raw,";
     text += std::to_string(line.imageType);
-    if (line.background) text += ",background";
-    text += "\r\n";
+    text += line.background ? ",background\r\n" : ",\r\n";
     return text;
 }
 
@@ -105,7 +106,7 @@ FrameIndex ParseFrameIndex(std::string_view text)
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         start = end + 1;
         if (lineNumber == 1) {
-            if (line != kHeader) {
+            if (line != kHeader && line != kShortHeader) {
                 index.damagedLine = 1;
                 index.damage = "not a frame index header";
                 return index;

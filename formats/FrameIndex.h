@@ -3,9 +3,10 @@
 // folder and its place in that file) and which sensor frame it was, so that colour, depth and skeleton frames can be
 // matched by frame number or time stamp. A header line first; CR LF line ends, as the background table.
 //
-//   file,index,frame_number,time_stamp_ms,width,height,file_format,image_type
-//   1_Color.bmp,0,57,1900,640,480,bitmap,1
-//   Color_Raw_0.binary,12,70,2333,640,480,raw,1
+//   file,index,frame_number,time_stamp_ms,width,height,file_format,image_type,role
+//   1_Color.bmp,0,57,1900,640,480,bitmap,1,
+//   Color_Raw_0.binary,12,70,2333,640,480,raw,1,
+//   4_depth.bmp,0,73,2433,320,240,bitmap,0,background
 //
 // - file: the file's name inside the kind's folder; index: the frame's position in it (0 for a bitmap, 0-based in a
 //   raw file).
@@ -15,7 +16,8 @@
 // - file_format: "bitmap" or "raw"; image_type: the runtime's image type of the stream (1 colour, 2 YUV colour,
 //   5 infrared, 6 raw Bayer; 0 depth with player index, 4 depth). Colour files always hold the converted 32-bit
 //   picture.
-// - role (an optional ninth column, "background" for the one-off background frames; absent or empty otherwise).
+// - role: "background" for the one-off background frames, empty otherwise. Every line has all nine fields, so
+//   any CSV reader takes the file as it is; a reader also accepts lines and a header without the role column.
 //
 // Portable and stateless; any thread.
 #pragma once

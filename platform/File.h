@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -27,8 +29,9 @@ public:
     [[nodiscard]] static OutputFile Create(const std::u16string& path);
 
     bool IsOpen() const { return handle != nullptr; }
-    // True when every byte was written.
-    [[nodiscard]] bool Write(const void* data, std::size_t size);
+    // True when every byte was written. `written`, when given, receives how many bytes went to the file, also when
+    // the write failed part way (a full disk).
+    [[nodiscard]] bool Write(const void* data, std::size_t size, std::size_t* written = nullptr);
     // True when the file was open and is now closed with everything written.
     [[nodiscard]] bool Close();
 
@@ -41,5 +44,9 @@ enum class FolderState { Missing, Folder, NotAFolder };
 FolderState QueryFolder(const std::u16string& path);
 // Creates one folder level (its parent must exist). True when it was created.
 [[nodiscard]] bool CreateFolder(const std::u16string& path);
+// Removes one empty folder. True when it was removed.
+bool RemoveEmptyFolder(const std::u16string& path);
+// Bytes free for this program on the disk that holds `path` (an existing folder); nothing when it cannot be told.
+std::optional<std::uint64_t> FreeBytes(const std::u16string& path);
 
 }  // namespace platform

@@ -56,11 +56,14 @@ OutputFile OutputFile::Create(const std::u16string& path)
     return file;
 }
 
-bool OutputFile::Write(const void* data, std::size_t size)
+bool OutputFile::Write(const void* data, std::size_t size, std::size_t* written)
 {
+    if (written) *written = 0;
     if (!handle) return false;
     if (size == 0) return true;
-    return std::fwrite(data, 1, size, AsFile(handle)) == size;
+    const std::size_t done = std::fwrite(data, 1, size, AsFile(handle));
+    if (written) *written = done;
+    return done == size;
 }
 
 bool OutputFile::Close()
@@ -83,6 +86,22 @@ bool CreateFolder(const std::u16string& path)
 {
     std::error_code error;
     return std::filesystem::create_directory(NativePath(path), error) && !error;
+}
+
+bool RemoveEmptyFolder(const std::u16string& path)
+{
+    const std::string native = NativePath(path);
+    std::error_code error;
+    if (!std::filesystem::is_directory(native, error) || error) return false;
+    return std::filesystem::remove(native, error) && !error;
+}
+
+std::optional<std::uint64_t> FreeBytes(const std::u16string& path)
+{
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(NativePath(path), error);
+    if (error) return std::nullopt;
+    return static_cast<std::uint64_t>(space.available);
 }
 
 }  // namespace platform

@@ -22,17 +22,21 @@ OutputFile OutputFile::Create(const std::u16string& path)
     return file;
 }
 
-bool OutputFile::Write(const void* data, std::size_t size)
+bool OutputFile::Write(const void* data, std::size_t size, std::size_t* written)
 {
+    if (written) *written = 0;
     if (!handle) return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const DWORD chunk = size > std::numeric_limits<DWORD>::max() / 2 ? std::numeric_limits<DWORD>::max() / 2
                                                                           : static_cast<DWORD>(size);
-        DWORD written = 0;
-        if (!::WriteFile(handle, bytes, chunk, &written, nullptr) || written != chunk) return false;
-        bytes += written;
-        size -= written;
+        DWORD done = 0;
+        const BOOL ok = ::WriteFile(handle, bytes, chunk, &done, nullptr);
+        if (written) *written += done;
+        // A short write without an error is the start of a full disk: the next call tells.
+        if (!ok || done == 0) return false;
+        bytes += done;
+        size -= done;
     }
     return true;
 }
@@ -53,5 +57,14 @@ FolderState QueryFolder(const std::u16string& path)
 }
 
 bool CreateFolder(const std::u16string& path) { return ::CreateDirectoryW(WidePath(path), nullptr) != FALSE; }
+
+bool RemoveEmptyFolder(const std::u16string& path) { return ::RemoveDirectoryW(WidePath(path)) != FALSE; }
+
+std::optional<std::uint64_t> FreeBytes(const std::u16string& path)
+{
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExW(WidePath(path), &available, nullptr, nullptr)) return std::nullopt;
+    return available.QuadPart;
+}
 
 }  // namespace platform

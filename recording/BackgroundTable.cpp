@@ -1,6 +1,7 @@
-// Thread: the sensor window thread, during a background capture.
+// Thread: the sensor window thread (BackgroundGrid), the depth writer (the table).
 #include "recording/BackgroundTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,21 @@ BackgroundPoint BackgroundPointAt(int row, int column, std::uint16_t millimetres
     const float x = static_cast<float>(ColumnFactor(column) * z);
     const float y = static_cast<float>(RowFactor(row) * z);
     return {x, y, z};
+}
+
+void BackgroundGrid(const std::uint16_t* depth, std::uint32_t width, std::uint32_t height, std::uint16_t* grid)
+{
+    constexpr auto columns = static_cast<std::uint32_t>(kBackgroundColumns);
+    constexpr auto rows = static_cast<std::uint32_t>(kBackgroundRows);
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        std::uint16_t* out = grid + static_cast<std::size_t>(row) * columns;
+        if (!depth || width == 0 || height == 0) {
+            std::fill(out, out + columns, std::uint16_t{0});
+            continue;
+        }
+        const std::uint16_t* in = depth + static_cast<std::size_t>(row * height / rows) * width;
+        for (std::uint32_t column = 0; column < columns; ++column) out[column] = in[column * width / columns];
+    }
 }
 
 void AppendFixed(std::string& out, float value)

@@ -1,7 +1,8 @@
 // The background table "BackGround.csv": one line "x,y,z" for each of the 640 x 480 depth pixels, row by row from
 // the top, in metres, each number in fixed notation with six decimals, lines ending in CR LF.
 //
-// Portable; written on the sensor window thread during a background capture.
+// Portable. The sensor window thread copies a depth frame onto the table's grid (BackgroundGrid); the depth writer
+// formats and writes the table.
 #pragma once
 
 #include "recording/RecordingFileSystem.h"
@@ -22,6 +23,11 @@ struct BackgroundPoint {
 // through the depth camera's angle per pixel, each rounded to single precision. x grows with the column and y
 // falls as the row grows; both carry the sign of their pixel factor when z is 0.
 BackgroundPoint BackgroundPointAt(int row, int column, std::uint16_t millimetres);
+
+// The table's 640 x 480 grid from a depth frame of width x height pixels (`depth` holds width values a row): each
+// grid position takes the frame's pixel under it (nearest neighbour), so that at 320 x 240 or 80 x 60 the table
+// still describes the scene, with the projection of the 640 x 480 grid. A frame of no size gives zeros.
+void BackgroundGrid(const std::uint16_t* depth, std::uint32_t width, std::uint32_t height, std::uint16_t* grid);
 
 // Appends `value` widened to double in fixed notation with six decimals, rounded to nearest (ties to even), with a
 // minus sign for negative values including negative zero: what a C++ stream prints with std::fixed.

@@ -3,54 +3,76 @@
 
 #include <cstring>
 
-bool BufferedFile::Open(RecordingFileSystem& files, const std::u16string& path)
+bool BufferedFile::Open(RecordingFileSystem& files, const std::u16string& newPath)
 {
     // What was open before belongs to a finished part of the run, whose writer has closed it if it cared.
     (void)Close();
-    failed = false;
-    file = files.Create(path);
-    if (!file) {
-        failed = true;
-        return false;
-    }
-    if (!buffer) buffer.reset(new unsigned char[kBufferSize]);
+    path = newPath;
+    inFile = 0;
     used = 0;
+    file = files.Create(path);
+    if (!file) return false;
+    if (!buffer) buffer.reset(new unsigned char[kBufferSize]);
     return true;
+}
+
+bool BufferedFile::MakeRoom(std::size_t size)
+{
+    if (!file || size > kBufferSize) return false;
+    if (used + size <= kBufferSize) return true;
+    // A flush that left bytes behind shows in the room that is left.
+    (void)Flush();
+    return used + size <= kBufferSize;
 }
 
 bool BufferedFile::Write(const void* data, std::size_t size)
 {
-    if (!Good()) return false;
-    if (used + size <= kBufferSize) {
+    if (!file) return false;
+    if (size <= kBufferSize) {
+        if (!MakeRoom(size)) return false;
+        if (used == 0) waitingNoted = false;
         std::memcpy(buffer.get() + used, data, size);
         used += size;
         return true;
     }
+    // A whole frame goes straight to the file, after everything before it.
     if (!Flush()) return false;
-    if (size < kBufferSize) {
-        std::memcpy(buffer.get(), data, size);
-        used = size;
-        return true;
-    }
-    // A whole frame goes straight to the file rather than through the buffer.
-    if (!file->Write(data, size)) failed = true;
-    return !failed;
+    const std::size_t written = file->WritePart(data, size);
+    inFile += written;
+    return written == size;
 }
 
 bool BufferedFile::Flush()
 {
-    if (used > 0 && !file->Write(buffer.get(), used)) failed = true;
-    used = 0;
-    return !failed;
+    if (!file) return used == 0;
+    if (used == 0) return true;
+    const std::size_t written = file->WritePart(buffer.get(), used);
+    inFile += written;
+    if (written < used) std::memmove(buffer.get(), buffer.get() + written, used - written);
+    used -= written;
+    return used == 0;
+}
+
+bool BufferedFile::FlushIfDue(Clock::time_point now, Clock::duration interval)
+{
+    if (used == 0) return true;
+    if (!waitingNoted) {
+        waitingSince = now;
+        waitingNoted = true;
+    }
+    if (now - waitingSince < interval) return true;
+    if (Flush()) return true;
+    waitingSince = now;
+    return false;
 }
 
 bool BufferedFile::Close()
 {
     if (!file) return true;
-    bool ok = !failed && Flush();
+    bool ok = Flush();
     if (!file->Close()) ok = false;
     file.reset();
-    // The buffer is kept for the next file of the kind; an idle recorder holds one per stream at most.
+    // Bytes the disk never took are lost with the file. The buffer is kept for the next file of the kind.
     used = 0;
     return ok;
 }

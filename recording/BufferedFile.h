@@ -1,18 +1,25 @@
-// A buffered binary output stream over a RecordingFile, for the files that take many small records (skeleton) or
-// frame after frame (raw files). Like a file stream it has a failed state: once a write fails, every later write
-// fails too until the stream is opened again.
+// A buffered binary output stream over a RecordingFile, for the files that take many small records (skeleton files,
+// frame indexes) or frame after frame (raw files).
+//
+// It never cuts what it was given into pieces that a reader could mistake for records: a write is taken whole or not
+// at all, and what the operating system did not take when the disk was full stays buffered, in order, and goes out
+// with the next flush that succeeds. So a file holds whole records up to its last flush, plus at most the start of
+// one more, whatever happens to the program afterwards.
 //
 // Thread: one thread at a time (the writer of its kind).
 #pragma once
 
 #include "recording/RecordingFileSystem.h"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 class BufferedFile {
 public:
+    using Clock = std::chrono::steady_clock;
     static constexpr std::size_t kBufferSize = 256 * 1024;
 
     BufferedFile() = default;
@@ -21,22 +28,40 @@ public:
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
 
-    // Closes what is open, then creates or truncates `path`. True when the file is open and usable.
+    // Closes what is open, then creates or truncates `path`. True when the file is open.
     [[nodiscard]] bool Open(RecordingFileSystem& files, const std::u16string& path);
     bool IsOpen() const { return file != nullptr; }
-    // Open and no write has failed.
-    bool Good() const { return file != nullptr && !failed; }
-    // True when the bytes were taken (buffered or written); false in the failed state or when a write failed.
+    const std::u16string& Path() const { return path; }
+
+    // True when `size` bytes can be buffered now, after handing what is buffered to the operating system if the
+    // buffer has no room for them. False when the file is not open or the disk took too little.
+    [[nodiscard]] bool MakeRoom(std::size_t size);
+    // Takes `size` bytes whole or not at all: buffered when they fit (see MakeRoom), and a block larger than the
+    // buffer straight to the file after what is buffered. False when nothing was taken, or when a large block went
+    // only part way (a full disk): the file then ends in a part of it.
     [[nodiscard]] bool Write(const void* data, std::size_t size);
-    // Writes what is buffered and closes the file. True when nothing was open, or when the file was closed with
-    // everything buffered written.
+    // Hands what is buffered to the operating system; what it did not take stays for the next try. True when
+    // nothing is left.
+    [[nodiscard]] bool Flush();
+    // Flushes when the oldest buffered byte has waited `interval` (or the last failed try was that long ago). True
+    // when nothing was due or the flush succeeded.
+    [[nodiscard]] bool FlushIfDue(Clock::time_point now, Clock::duration interval);
+    // Flushes and closes. True when nothing was open, or when every byte taken is in the file and it closed well.
     [[nodiscard]] bool Close();
 
-private:
-    [[nodiscard]] bool Flush();
+    // Bytes the operating system has taken for the file now open, or for the last one closed.
+    std::uint64_t BytesInFile() const { return inFile; }
+    // BytesInFile and what is still buffered.
+    std::uint64_t BytesTaken() const { return inFile + used; }
 
+private:
     std::unique_ptr<RecordingFile> file;
+    std::u16string path;
     std::unique_ptr<unsigned char[]> buffer;
     std::size_t used = 0;
-    bool failed = false;
+    std::uint64_t inFile = 0;
+    // When the buffer was first seen holding bytes by FlushIfDue after it had been empty, or when a flush last
+    // failed. The caller's clock sets it, so that tests can move time on.
+    Clock::time_point waitingSince{};
+    bool waitingNoted = false;
 };

@@ -1,8 +1,9 @@
 // The recorder's construction, its producer side and its counters. Thread: the sensor window thread, except the
-// counters (any thread). Each push takes its kind's lock twice, briefly: to reserve the frame's bytes in the budget
-// and to append the copy, which is made in between, outside the lock.
+// counters (any thread). Each image push takes its kind's lock twice, briefly: to reserve the frame's bytes in the
+// budget and to append the copy, which is made in between, outside the lock.
 #include "recording/DataSaver.h"
 
+#include "formats/FrameIndex.h"
 #include "recording/BackgroundTable.h"
 #include "recording/RecordingPaths.h"
 
@@ -11,9 +12,13 @@
 #include <mutex>
 #include <new>
 
-DataSaver::DataSaver(RecordingFileSystem& files, runtime::SensorRuntime* bones, RecorderLimits limits)
-    : files(files), bones(bones), limits(limits), skeletonQueues(new SkeletonQueueSet),
-      colorQueues(new ImageQueueSet), depthQueues(new ImageQueueSet)
+DataSaver::DataSaver(RecordingFileSystem& files, runtime::SensorRuntime* bones, RecorderLimits limits,
+                     RecorderClock clock)
+    : files(files), bones(bones), limits(limits), clock(std::move(clock)),
+      color(RecordedKind::Color, limits.colorBytes, kColorBitmapNameFormat, kColorRawNameFormat, kColorIndexFileName,
+            u"colour"),
+      depth(RecordedKind::Depth, limits.depthBytes, kDepthBitmapNameFormat, kDepthRawNameFormat, kDepthIndexFileName,
+            u"depth")
 {
 }
 
@@ -21,34 +26,18 @@ DataSaver::DataSaver(RecordingFileSystem& files, runtime::SensorRuntime* bones, 
 // closed by the file streams, and anything still queued goes with the queues.
 DataSaver::~DataSaver() = default;
 
-DataSaver::ImageKind DataSaver::Color()
+std::chrono::steady_clock::time_point DataSaver::Now() const
 {
-    return {colorLock,       colorQueues,   colorQueuesStale, nullptr,      colorQueuedBytes,
-            limits.colorBytes, colorDropped, colorFrameCount, colorRawIndex, colorRawStart,
-            colorRawFile,    colorFolder,   u"%s\\%ld_Color.bmp", u"%s\\Color_Raw_%ld.binary"};
+    return clock ? clock() : std::chrono::steady_clock::now();
 }
 
-DataSaver::ImageKind DataSaver::Depth()
+bool DataSaver::PushSkeletonFrame(const runtime::SkeletonFrame& frame, const FrameTarget& target)
 {
-    return {depthLock,       depthQueues,   depthQueuesStale, &rawDepthQueue, depthQueuedBytes,
-            limits.depthBytes, depthDropped, depthFrameCount, depthRawIndex,  depthRawStart,
-            depthRawFile,    depthFolder,   u"%s\\%ld_depth.bmp", u"%s\\Depth_Raw_%ld.binary"};
-}
-
-bool DataSaver::PushSkeletonFrame(const runtime::SkeletonFrame& frame, const std::u16string& folder)
-{
-    std::lock_guard<platform::Lock> guard(skeletonLock);
-    if (skeletonQueuedBytes + kSkeletonFrameBytes > limits.skeletonBytes) {
-        ++skeletonDropped;
-        return false;
-    }
+    std::lock_guard<platform::Lock> guard(skeleton.lock);
+    if (!skeleton.Reserve(kSkeletonFrameBytes, limits.skeletonBytes)) return false;
     try {
-        if (!skeletonQueues) {
-            skeletonQueues.reset(new SkeletonQueueSet);
-            skeletonQueuesStale = false;
-        }
-        SkeletonQueueSet& set = *skeletonQueues;
-        set.runs.BeforePush(folder);
+        SkeletonQueueSet& set = skeleton.Queues();
+        set.runs.BeforePush(target.folder, target.run);
         for (int slot = 0; slot < runtime::kSkeletonCount; ++slot) set.slots[slot].push_back(frame.skeletons[slot]);
         set.timeStamps.push_back(frame.timeStamp);
         set.frameNumbers.push_back(frame.frameNumber);
@@ -56,143 +45,148 @@ bool DataSaver::PushSkeletonFrame(const runtime::SkeletonFrame& frame, const std
     } catch (const std::bad_alloc&) {
         // The queues of a full memory stay as they were, all of the same length: a slot queue that took the frame
         // gives it back.
-        if (skeletonQueues) {
-            SkeletonQueueSet& set = *skeletonQueues;
+        if (skeleton.queues) {
+            SkeletonQueueSet& set = *skeleton.queues;
             const std::size_t length = set.frameNumbers.size();
             for (auto& slot : set.slots) {
                 if (slot.size() > length) slot.pop_back();
             }
             if (set.timeStamps.size() > length) set.timeStamps.pop_back();
         }
-        ++skeletonDropped;
+        skeleton.queuedBytes -= kSkeletonFrameBytes;
+        ++skeleton.dropped;
         return false;
     }
-    skeletonQueuedBytes += kSkeletonFrameBytes;
     return true;
 }
 
-bool DataSaver::PushColorFrame(const ImageView& image, const std::u16string& folder)
+bool DataSaver::PushColorFrame(const ImageView& image, const FrameTarget& target)
 {
-    return PushImage(Color(), image, nullptr, folder);
+    return PushImage(color, image, nullptr, target);
 }
 
 bool DataSaver::PushDepthFrame(const ImageView& image, const std::uint16_t* depthMillimetres,
-                               const std::u16string& folder)
+                               const FrameTarget& target)
 {
-    return PushImage(Depth(), image, depthMillimetres, folder);
+    return PushImage(depth, image, depthMillimetres, target);
 }
 
-bool DataSaver::PushImage(ImageKind kind, const ImageView& image, const std::uint16_t* depthMillimetres,
-                          const std::u16string& folder)
+bool DataSaver::PushImage(ImageKind& kind, const ImageView& image, const std::uint16_t* depthMillimetres,
+                          const FrameTarget& target)
 {
     if (!image.pixels || image.bufferSize == 0) return false;
-    const bool withValues = kind.rawValues != nullptr;
+    const bool withValues = kind.kind == RecordedKind::Depth;
     const std::size_t bytes = image.bufferSize + (withValues ? kDepthRawFrameSize : 0) + kImageOverheadBytes;
     {
         std::lock_guard<platform::Lock> guard(kind.lock);
-        if (kind.queuedBytes + bytes > kind.limit) {
-            ++kind.dropped;
-            return false;
-        }
-        kind.queuedBytes += bytes;
+        if (!kind.Reserve(bytes, kind.limit)) return false;
     }
-
-    SharedBuffer<std::uint8_t> pixels;
-    SharedBuffer<std::uint16_t> values;
-    bool queued = false;
+    QueuedImage queued;
     try {
         std::shared_ptr<std::uint8_t[]> copy = pixelBuffers->Take(image.bufferSize);
         std::memcpy(copy.get(), image.pixels, image.bufferSize);
-        pixels = {std::move(copy), image.bufferSize};
+        queued.pixels = {std::move(copy), image.bufferSize};
         if (withValues) {
-            std::shared_ptr<std::uint16_t[]> depth = depthBuffers->Take(kDepthRawValues);
+            std::shared_ptr<std::uint16_t[]> values = depthBuffers->Take(kDepthRawValues);
             const std::size_t frameValues =
                 depthMillimetres ? std::min<std::size_t>(std::size_t{image.width} * image.height, kDepthRawValues)
                                  : 0;
-            if (frameValues > 0) std::memcpy(depth.get(), depthMillimetres, frameValues * sizeof(std::uint16_t));
+            if (frameValues > 0) std::memcpy(values.get(), depthMillimetres, frameValues * sizeof(std::uint16_t));
             // Values past the frame's own pixels belong to no frame: written as zeros, never as stale values.
-            std::fill(depth.get() + frameValues, depth.get() + kDepthRawValues, std::uint16_t{0});
-            values = {std::move(depth), kDepthRawValues};
+            std::fill(values.get() + frameValues, values.get() + kDepthRawValues, std::uint16_t{0});
+            queued.depthValues = {std::move(values), kDepthRawValues};
         }
-
-        std::lock_guard<platform::Lock> guard(kind.lock);
-        if (!kind.queues) {
-            kind.queues.reset(new ImageQueueSet);
-            kind.queuesStale = false;
-        }
-        ImageQueueSet& set = *kind.queues;
-        set.runs.BeforePush(folder);
-        set.heights.push_back(image.height);
-        set.widths.push_back(image.width);
-        set.images.push_back(pixels);
-        if (withValues) kind.rawValues->push_back(values);
-        set.runs.Pushed();
-        queued = true;
     } catch (const std::bad_alloc&) {
+        return Append(kind, {}, target, bytes, false);
     }
-    if (queued) return true;
+    queued.info = {image.width,     image.height,    image.frameNumber,
+                   image.timeStamp, image.imageType, target.background ? kFormatBitmap : target.format,
+                   target.background};
+    return Append(kind, std::move(queued), target, bytes, false);
+}
 
+bool DataSaver::Append(ImageKind& kind, QueuedImage entry, const FrameTarget& target, std::size_t bytes, bool table)
+{
+    const bool copied = entry.pixels.data || entry.depthValues.data;
     std::lock_guard<platform::Lock> guard(kind.lock);
-    if (kind.queues) {
-        // A full memory may have struck between two appends; the queues keep one length.
-        ImageQueueSet& set = *kind.queues;
-        const std::size_t length = set.images.size();
-        if (set.heights.size() > length) set.heights.pop_back();
-        if (set.widths.size() > length) set.widths.pop_back();
-        if (withValues && kind.rawValues->size() > length) kind.rawValues->pop_back();
+    if (copied) {
+        try {
+            ImageQueueSet& set = kind.Queues();
+            set.runs.BeforePush(target.folder, target.run);
+            set.frames.push_back(std::move(entry));
+            if (table) ++set.tables;
+            set.runs.Pushed();
+            return true;
+        } catch (const std::bad_alloc&) {
+        }
     }
     kind.queuedBytes -= bytes;
     ++kind.dropped;
     return false;
 }
 
-void DataSaver::OpenSkeletonFiles(const std::u16string& folder)
+void DataSaver::AnnounceRun(RecordedKind kind, const std::u16string& folder, const std::shared_ptr<RunRecord>& run,
+                            bool openRawFile)
 {
-    std::lock_guard<platform::Lock> guard(skeletonLock);
-    if (!skeletonQueues) {
-        skeletonQueues.reset(new SkeletonQueueSet);
-        skeletonQueuesStale = false;
+    auto announce = [&](auto& k) {
+        std::lock_guard<platform::Lock> guard(k.lock);
+        k.Queues().runs.Announce(folder, run, openRawFile);
+    };
+    switch (kind) {
+    case RecordedKind::Skeleton: announce(skeleton); break;
+    case RecordedKind::Color: announce(color); break;
+    case RecordedKind::Depth: announce(depth); break;
     }
-    skeletonQueues->runs.Announce(folder, true);
 }
 
-void DataSaver::AnnounceImageRun(ImageKind kind, const std::u16string& folder)
+bool DataSaver::QueueBackgroundTable(const std::uint16_t* grid, const std::u16string& baseFolder,
+                                     const FrameTarget& target)
 {
-    std::lock_guard<platform::Lock> guard(kind.lock);
-    if (!kind.queues) {
-        kind.queues.reset(new ImageQueueSet);
-        kind.queuesStale = false;
+    const std::optional<std::u16string> path = PrintPath(u"%s\\%s", {baseFolder, kBackgroundFileName});
+    if (!path || !grid) return false;
+    const std::size_t bytes = kDepthRawFrameSize + kImageOverheadBytes;
+    {
+        std::lock_guard<platform::Lock> guard(depth.lock);
+        if (!depth.Reserve(bytes, depth.limit)) return false;
     }
-    kind.queues->runs.Announce(folder, true);
+    QueuedImage table;
+    try {
+        std::shared_ptr<std::uint16_t[]> copy = depthBuffers->Take(kDepthRawValues);
+        std::memcpy(copy.get(), grid, kDepthRawFrameSize);
+        table.depthValues = {std::move(copy), kDepthRawValues};
+        table.tablePath = *path;
+    } catch (const std::bad_alloc&) {
+        return Append(depth, {}, target, bytes, true);
+    }
+    return Append(depth, std::move(table), target, bytes, true);
 }
 
-void DataSaver::OpenColorRawFile(const std::u16string& folder) { AnnounceImageRun(Color(), folder); }
-
-void DataSaver::OpenDepthRawFile(const std::u16string& folder) { AnnounceImageRun(Depth(), folder); }
-
-bool DataSaver::WriteBackground(const std::uint16_t* depthMillimetres, const std::u16string& baseFolder)
+bool DataSaver::WriteBackground(const std::uint16_t* grid, const std::u16string& baseFolder)
 {
-    const std::optional<std::u16string> name = PrintPath(u"%s\\BackGround.csv", {baseFolder});
-    if (!name || !depthMillimetres) return false;
-    return WriteBackgroundTable(files, *name, depthMillimetres);
+    const std::optional<std::u16string> name = PrintPath(u"%s\\%s", {baseFolder, kBackgroundFileName});
+    if (!name || !grid) return false;
+    return WriteBackgroundTable(files, *name, grid);
 }
 
-RecorderCounts DataSaver::Dropped() const { return {skeletonDropped.load(), colorDropped.load(), depthDropped.load()}; }
+RecorderCounts DataSaver::Dropped() const
+{
+    return {skeleton.dropped.load(), color.dropped.load(), depth.dropped.load()};
+}
 
 RecorderCounts DataSaver::QueuedFrames() const
 {
     RecorderCounts counts;
     {
-        std::lock_guard<platform::Lock> guard(skeletonLock);
-        counts.skeleton = skeletonQueues ? skeletonQueues->frameNumbers.size() : 0;
+        std::lock_guard<platform::Lock> guard(skeleton.lock);
+        counts.skeleton = skeleton.queues ? skeleton.queues->frameNumbers.size() : 0;
     }
     {
-        std::lock_guard<platform::Lock> guard(colorLock);
-        counts.color = colorQueues ? colorQueues->images.size() : 0;
+        std::lock_guard<platform::Lock> guard(color.lock);
+        counts.color = color.queues ? color.queues->frames.size() : 0;
     }
     {
-        std::lock_guard<platform::Lock> guard(depthLock);
-        counts.depth = depthQueues ? depthQueues->images.size() : 0;
+        std::lock_guard<platform::Lock> guard(depth.lock);
+        counts.depth = depth.queues ? depth.queues->frames.size() - depth.queues->tables : 0;
     }
     return counts;
 }
@@ -201,16 +195,16 @@ RecorderCounts DataSaver::QueuedBytes() const
 {
     RecorderCounts counts;
     {
-        std::lock_guard<platform::Lock> guard(skeletonLock);
-        counts.skeleton = skeletonQueuedBytes;
+        std::lock_guard<platform::Lock> guard(skeleton.lock);
+        counts.skeleton = skeleton.queuedBytes;
     }
     {
-        std::lock_guard<platform::Lock> guard(colorLock);
-        counts.color = colorQueuedBytes;
+        std::lock_guard<platform::Lock> guard(color.lock);
+        counts.color = color.queuedBytes;
     }
     {
-        std::lock_guard<platform::Lock> guard(depthLock);
-        counts.depth = depthQueuedBytes;
+        std::lock_guard<platform::Lock> guard(depth.lock);
+        counts.depth = depth.queuedBytes;
     }
     return counts;
 }

@@ -1,11 +1,16 @@
-// The recorder's writer passes: skeleton files, colour and depth bitmaps and raw files, and the finishing of a kind.
-// Thread: the writer thread of each kind (one for all three kinds, or one each in the build with separate writers).
-// A pass holds its kind's lock only to take run starts and one frame, or to dispose of the drained queue set.
+// The recorder's writer passes: skeleton files, colour and depth bitmaps, raw files and frame indexes, background
+// tables, and the finishing of a kind. Thread: the writer thread of each kind (one for all three kinds, or one each
+// in the build with separate writers). A pass holds its kind's lock only to take run starts and one entry, or to
+// dispose of the drained queue set.
 #include "recording/DataSaver.h"
 
+#include "formats/FrameIndex.h"
+#include "formats/Text.h"
+#include "recording/BackgroundTable.h"
 #include "recording/RecordingPaths.h"
 #include "runtime/SensorRuntime.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -20,7 +25,48 @@ std::size_t ImageBytes(std::uint32_t width, std::uint32_t height)
     return static_cast<std::size_t>(width) * height * 4;
 }
 
+// The file's own name, without its folder.
+std::string FileNameOf(const std::u16string& path)
+{
+    const std::size_t slash = path.rfind(u'\\');
+    return Utf8FromUtf16(slash == std::u16string::npos ? path : path.substr(slash + 1));
+}
+
+std::u16string CannotCreate(const std::u16string& path) { return u"Cannot create " + path + u"."; }
+
+std::u16string CannotWrite(const std::u16string& path) { return u"Cannot write " + path + u" (is the disk full?)."; }
+
+std::u16string Mebibytes(std::uint64_t bytes)
+{
+    const std::string digits = std::to_string(bytes >> 20);
+    return std::u16string(digits.begin(), digits.end());
+}
+
 }  // namespace
+
+WriteResult DataSaver::Outcome(const RunFiles& writer, WriteResult result) const
+{
+    // Once a run of the kind has failed, nothing it does later may look like success.
+    const bool looksWell = result == WriteResult::Written || result == WriteResult::Finished;
+    return writer.failed && looksWell ? WriteResult::Failed : result;
+}
+
+std::u16string DataSaver::WithinRun(const RunFiles& writer, std::u16string text)
+{
+    // Files are named within the run's folder, which the panel and the manifest give already: short enough to read.
+    if (!writer.run) return text;
+    const std::u16string base = writer.run->BaseFolder() + u"\\";
+    for (std::size_t at = text.find(base); at != std::u16string::npos; at = text.find(base, at)) {
+        text.erase(at, base.size());
+    }
+    return text;
+}
+
+void DataSaver::Fail(RecordedKind kind, RunFiles& writer, const std::u16string& failure)
+{
+    writer.failed = true;
+    if (writer.run) writer.run->KindFailed(kind, WithinRun(writer, failure));
+}
 
 // --- Skeleton ---
 
@@ -31,30 +77,84 @@ WriteResult DataSaver::WriteSkeletonFrame(bool stopping)
     bool haveFrame = false;
     bool finishing = false;
     {
-        std::lock_guard<platform::Lock> guard(skeletonLock);
-        if (!skeletonQueues) return WriteResult::Idle;
-        SkeletonQueueSet& set = *skeletonQueues;
+        std::lock_guard<platform::Lock> guard(skeleton.lock);
+        if (!skeleton.queues) return WriteResult::Idle;
+        SkeletonQueueSet& set = *skeleton.queues;
         RunStart start;
         while (set.runs.TakeDue(&start)) starts.push_back(std::move(start));
         if (!set.frameNumbers.empty()) {
-            PopSkeletonFrame(&frame);
+            for (int slot = 0; slot < runtime::kSkeletonCount; ++slot) {
+                frame.slots[slot] = set.slots[slot].front();
+                set.slots[slot].pop_front();
+            }
+            frame.frameNumber = set.frameNumbers.front();
+            set.frameNumbers.pop_front();
+            frame.timeStamp = set.timeStamps.front();
+            set.timeStamps.pop_front();
+            set.runs.Popped();
+            skeleton.queuedBytes -= kSkeletonFrameBytes;
             haveFrame = true;
         } else if (stopping && !set.runs.HasRunStarts()) {
             // Drained: run starts just taken are applied first (a run without frames still leaves its files), then
             // the kind is finished. Disposed under the lock, so that a push never meets a set that is going away.
-            skeletonQueues.reset();
-            skeletonQueuesStale = true;
+            skeleton.queues.reset();
+            skeleton.queuesStale = true;
             finishing = true;
         }
     }
 
-    bool ok = true;
-    for (const RunStart& start : starts) ok = BeginSkeletonRun(start) && ok;
-    if (finishing) return FinishSkeleton() ? WriteResult::Finished : WriteResult::Failed;
-    if (!haveFrame) return ok ? WriteResult::Idle : WriteResult::Failed;
+    const bool failedBefore = skeleton.writer.failed;
+    for (const RunStart& start : starts) BeginSkeletonRun(start);
+    if (finishing) {
+        EndSkeletonRun();
+        return Outcome(skeleton.writer, WriteResult::Finished);
+    }
+    if (haveFrame) return Outcome(skeleton.writer, WriteSkeletonRecords(frame));
 
+    // Nothing to take: what is buffered still reaches the operating system in time, and files that could not be
+    // opened are tried again.
+    if (skeleton.writer.folder) {
+        const bool allOpen = skeleton.positionFile.IsOpen() && skeleton.orientationFile.IsOpen() &&
+                             skeleton.timeStampFile.IsOpen();
+        if (!allOpen && Now() - skeleton.lastOpenTry >= limits.flushInterval) OpenSkeletonFilesNow();
+        FlushSkeletonFiles(false);
+    }
+    return skeleton.writer.failed && !failedBefore ? WriteResult::Failed : WriteResult::Idle;
+}
+
+void DataSaver::BeginSkeletonRun(const RunStart& start)
+{
+    RunFiles& writer = skeleton.writer;
+    // The same run carried on in the same folder: it goes on in the files it has, which hold the earlier frames.
+    if (writer.folder && *writer.folder == start.folder && writer.run == start.run) return;
+    if (writer.folder) EndSkeletonRun();
+    writer.Begin(start);
+    if (writer.run) writer.run->KindBegan(RecordedKind::Skeleton, true);
+    // Nothing is open here: the part before, if any, was ended and closed its files.
+    for (BufferedFile* file : {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile}) {
+        (void)file->Close();
+    }
+    OpenSkeletonFilesNow();
+}
+
+void DataSaver::OpenSkeletonFilesNow()
+{
+    const char16_t* const names[] = {kJointPositionFileName, kJointOrientationFileName, kTimeStampFileName};
+    BufferedFile* const streams[] = {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile};
+    skeleton.lastOpenTry = Now();
+    for (int i = 0; i < 3; ++i) {
+        // A file that opened holds no record yet: records go in only once all three are open, so they stay in step.
+        if (streams[i]->IsOpen()) continue;
+        const std::optional<std::u16string> name = PrintPath(u"%s\\%s", {*skeleton.writer.folder, names[i]});
+        if (name && streams[i]->Open(files, *name)) continue;
+        Fail(RecordedKind::Skeleton, skeleton.writer, CannotCreate(name ? *name : *skeleton.writer.folder));
+    }
+}
+
+WriteResult DataSaver::WriteSkeletonRecords(const SkeletonFrameTaken& frame)
+{
+    RunFiles& writer = skeleton.writer;
     const runtime::SkeletonData* const slots = frame.slots;
-    const std::int32_t count = ++skeletonFrameCount;
     std::uint8_t positions[kSkeletonRecordSize];
     std::uint8_t orientations[kSkeletonRecordSize];
     std::uint8_t times[kTimeStampRecordSize];
@@ -68,78 +168,81 @@ WriteResult DataSaver::WriteSkeletonFrame(bool stopping)
         FillPositionBlock(slots[slot], positions + slot * kSkeletonBlockSize);
         FillOrientationBlock(bonesOfSlot, orientations + slot * kSkeletonBlockSize);
     }
-    FillTimeStampRecord(count, frame.frameNumber, frame.timeStamp, times);
+    // The count numbers the records in the files, so it counts only frames that went in.
+    FillTimeStampRecord(writer.frameCount + 1, frame.frameNumber, frame.timeStamp, times);
 
-    // A frame counts as written only when it went into all three files.
-    if (!ok || !positionFile.Good() || !orientationFile.Good() || !timeStampFile.Good()) return WriteResult::Failed;
-    bool written = positionFile.Write(positions, sizeof positions);
-    written = orientationFile.Write(orientations, sizeof orientations) && written;
-    written = timeStampFile.Write(times, sizeof times) && written;
-    return written ? WriteResult::Written : WriteResult::Failed;
-}
-
-void DataSaver::PopSkeletonFrame(SkeletonFrameTaken* frame)
-{
-    SkeletonQueueSet& set = *skeletonQueues;
-    for (int slot = 0; slot < runtime::kSkeletonCount; ++slot) {
-        frame->slots[slot] = set.slots[slot].front();
-        set.slots[slot].pop_front();
+    if (!writer.folder) return WriteResult::Failed;
+    BufferedFile* const streams[] = {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile};
+    const std::size_t sizes[] = {sizeof positions, sizeof orientations, sizeof times};
+    if (!(streams[0]->IsOpen() && streams[1]->IsOpen() && streams[2]->IsOpen()) &&
+        Now() - skeleton.lastOpenTry >= limits.flushInterval) {
+        OpenSkeletonFilesNow();
     }
-    frame->frameNumber = set.frameNumbers.front();
-    set.frameNumbers.pop_front();
-    frame->timeStamp = set.timeStamps.front();
-    set.timeStamps.pop_front();
-    set.runs.Popped();
-    skeletonQueuedBytes -= kSkeletonFrameBytes;
-}
-
-bool DataSaver::BeginSkeletonRun(const RunStart& start)
-{
-    // The same folder as the run being written: it goes on in the files it has, which hold the earlier frames.
-    if (skeletonFolder && *skeletonFolder == start.folder && positionFile.IsOpen()) return true;
-    bool ok = positionFile.Close();
-    ok = orientationFile.Close() && ok;
-    ok = timeStampFile.Close() && ok;
-    skeletonFrameCount = 0;
-    skeletonFolder = start.folder;
-    const char16_t* const names[] = {u"%s\\Joint_Position.binary", u"%s\\Joint_Orientation.binary",
-                                     u"%s\\liTimeStamp.binary"};
-    BufferedFile* const streams[] = {&positionFile, &orientationFile, &timeStampFile};
+    // A frame goes into all three files or into none, so that record k of each file is the same frame.
     for (int i = 0; i < 3; ++i) {
-        const std::optional<std::u16string> name = PrintPath(names[i], {start.folder});
-        ok = (name && streams[i]->Open(files, *name)) && ok;
+        if (!streams[i]->IsOpen()) return WriteResult::Failed;
+        if (!streams[i]->MakeRoom(sizes[i])) {
+            Fail(RecordedKind::Skeleton, writer, CannotWrite(streams[i]->Path()));
+            return WriteResult::Failed;
+        }
     }
-    return ok;
+    // Each has room: the records go into the buffers whole.
+    (void)streams[0]->Write(positions, sizeof positions);
+    (void)streams[1]->Write(orientations, sizeof orientations);
+    (void)streams[2]->Write(times, sizeof times);
+    ++writer.frameCount;
+    ++writer.written;
+    if (writer.run) writer.run->FrameWritten(RecordedKind::Skeleton, nullptr);
+    FlushSkeletonFiles(false);
+    return WriteResult::Written;
 }
 
-bool DataSaver::FinishSkeleton()
+void DataSaver::FlushSkeletonFiles(bool force)
 {
-    bool ok = positionFile.Close();
-    ok = orientationFile.Close() && ok;
-    ok = timeStampFile.Close() && ok;
-    skeletonFrameCount = 0;
-    skeletonFolder.reset();
-    return ok;
+    const auto now = Now();
+    for (BufferedFile* file : {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile}) {
+        if (!file->IsOpen()) continue;
+        const bool ok = force ? file->Flush() : file->FlushIfDue(now, limits.flushInterval);
+        if (!ok) Fail(RecordedKind::Skeleton, skeleton.writer, CannotWrite(file->Path()));
+    }
+}
+
+void DataSaver::EndSkeletonRun()
+{
+    RunFiles& writer = skeleton.writer;
+    BufferedFile* const streams[] = {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile};
+    const std::size_t sizes[] = {kSkeletonRecordSize, kSkeletonRecordSize, kTimeStampRecordSize};
+    std::uint64_t inFiles = writer.written;
+    for (int i = 0; i < 3; ++i) {
+        const bool open = streams[i]->IsOpen();
+        if (!streams[i]->Close()) Fail(RecordedKind::Skeleton, writer, CannotWrite(streams[i]->Path()));
+        if (open) inFiles = std::min<std::uint64_t>(inFiles, streams[i]->BytesInFile() / sizes[i]);
+    }
+    if (writer.run) {
+        // Records the disk never took are not in the files.
+        writer.run->CorrectWritten(RecordedKind::Skeleton, inFiles);
+        writer.run->KindEnded(RecordedKind::Skeleton);
+    }
+    writer.End();
 }
 
 // --- Colour and depth ---
 
 WriteResult DataSaver::WriteColorFrame(bool stopping, std::int32_t format)
 {
-    return WriteImageFrame(Color(), stopping, format);
+    return WriteImageFrame(color, stopping, format);
 }
 
 WriteResult DataSaver::WriteDepthFrame(bool stopping, std::int32_t format)
 {
-    return WriteImageFrame(Depth(), stopping, format);
+    return WriteImageFrame(depth, stopping, format);
 }
 
-WriteResult DataSaver::WriteImageFrame(ImageKind kind, bool stopping, std::int32_t format)
+WriteResult DataSaver::WriteImageFrame(ImageKind& kind, bool stopping, std::int32_t format)
 {
-    const bool depth = kind.rawValues != nullptr;
     std::vector<RunStart> starts;
-    ImageFrameTaken frame;
-    bool haveFrame = false;
+    QueuedImage entry;
+    bool haveEntry = false;
     bool finishing = false;
     {
         std::lock_guard<platform::Lock> guard(kind.lock);
@@ -147,13 +250,18 @@ WriteResult DataSaver::WriteImageFrame(ImageKind kind, bool stopping, std::int32
         ImageQueueSet& set = *kind.queues;
         RunStart start;
         while (set.runs.TakeDue(&start)) starts.push_back(std::move(start));
-        if (!set.images.empty()) {
-            if (depth) {
-                PopDepthFrame(&frame);
+        if (!set.frames.empty()) {
+            entry = std::move(set.frames.front());
+            set.frames.pop_front();
+            set.runs.Popped();
+            if (!entry.tablePath.empty()) {
+                --set.tables;
+                kind.queuedBytes -= kDepthRawFrameSize + kImageOverheadBytes;
             } else {
-                PopColorFrame(&frame);
+                kind.queuedBytes -= entry.pixels.count + (entry.depthValues.data ? kDepthRawFrameSize : 0) +
+                                    kImageOverheadBytes;
             }
-            haveFrame = true;
+            haveEntry = true;
         } else if (stopping && !set.runs.HasRunStarts()) {
             kind.queues.reset();
             kind.queuesStale = true;
@@ -161,121 +269,210 @@ WriteResult DataSaver::WriteImageFrame(ImageKind kind, bool stopping, std::int32
         }
     }
 
-    bool ok = true;
-    for (const RunStart& start : starts) ok = BeginImageRun(kind, start) && ok;
-    if (finishing) return (depth ? FinishDepth() : FinishColor()) ? WriteResult::Finished : WriteResult::Failed;
-    if (!haveFrame) return ok ? WriteResult::Idle : WriteResult::Failed;
-
-    const std::int32_t number = ++kind.frameCount;
-    if (!kind.folder) return WriteResult::Failed;
-    bool written = false;
-    if (format == kFormatBitmap) {
-        const std::optional<std::u16string> name = PrintPath(kind.bitmapName, {*kind.folder, number});
-        written = name && WriteBitmapFile(frame.width, frame.height, frame.pixels.data.get(), frame.pixels.count,
-                                          *name) >= 0;
-    } else if (format == kFormatRaw) {
-        written = depth ? WriteDepthRaw(number, frame.depthValues)
-                        : WriteColorRaw(frame.width, frame.height, number, frame.pixels);
+    const bool failedBefore = kind.writer.failed;
+    for (const RunStart& start : starts) BeginImageRun(kind, start);
+    if (finishing) {
+        EndImageRun(kind);
+        return Outcome(kind.writer, WriteResult::Finished);
     }
-    return (written && ok) ? WriteResult::Written : WriteResult::Failed;
-}
-
-void DataSaver::PopColorFrame(ImageFrameTaken* frame) { PopImageFrame(Color(), frame); }
-
-void DataSaver::PopDepthFrame(ImageFrameTaken* frame)
-{
-    PopImageFrame(Depth(), frame);
-    frame->depthValues = std::move(rawDepthQueue.front());
-    rawDepthQueue.pop_front();
-    depthQueuedBytes -= kDepthRawFrameSize;
-}
-
-void DataSaver::PopImageFrame(ImageKind kind, ImageFrameTaken* frame)
-{
-    ImageQueueSet& set = *kind.queues;
-    frame->pixels = std::move(set.images.front());
-    set.images.pop_front();
-    frame->width = set.widths.front();
-    set.widths.pop_front();
-    frame->height = set.heights.front();
-    set.heights.pop_front();
-    set.runs.Popped();
-    kind.queuedBytes -= frame->pixels.count + kImageOverheadBytes;
-}
-
-bool DataSaver::BeginImageRun(ImageKind kind, const RunStart& start)
-{
-    if (kind.folder && *kind.folder == start.folder) {
-        // The run goes on in the folder it is writing: numbering and the raw file carry on.
-        if (start.openFiles && !kind.rawFile.IsOpen()) {
-            kind.rawStart = kind.frameCount;
-            return OpenRawFile(kind);
+    if (haveEntry) {
+        if (!entry.tablePath.empty()) {
+            WriteTable(kind, entry);
+            return Outcome(kind.writer, WriteResult::Written);
         }
-        return true;
+        if (entry.info.format == kFormatNone) entry.info.format = format;
+        return Outcome(kind.writer, WriteImage(kind, entry) ? WriteResult::Written : WriteResult::Failed);
     }
-    bool ok = kind.rawFile.Close();
-    kind.frameCount = 0;
-    kind.rawIndex = 0;
-    kind.rawStart = 0;
-    kind.folder = start.folder;
-    if (start.openFiles) ok = OpenRawFile(kind) && ok;
-    return ok;
+    // An index line the disk did not take is tried again.
+    if (kind.indexFile.IsOpen() && !kind.indexFile.FlushIfDue(Now(), limits.flushInterval)) {
+        Fail(kind.kind, kind.writer, CannotWrite(kind.indexFile.Path()));
+    }
+    return kind.writer.failed && !failedBefore ? WriteResult::Failed : WriteResult::Idle;
 }
 
-bool DataSaver::OpenRawFile(ImageKind kind)
+void DataSaver::BeginImageRun(ImageKind& kind, const RunStart& start)
 {
-    const std::optional<std::u16string> name = PrintPath(kind.rawName, {*kind.folder, kind.rawIndex});
-    if (!name) {
-        // The open fails either way; the file before it is given up.
+    RunFiles& writer = kind.writer;
+    if (writer.folder && *writer.folder == start.folder && writer.run == start.run) {
+        // The run goes on in the folder it is writing: numbering, the index and the raw file carry on; a raw file
+        // asked for now begins with the next raw frame, in a file of its own.
+        if (start.openFiles && !kind.rawFile.IsOpen()) {
+            kind.rawStart = kind.rawFrames;
+            OpenRawFile(kind);
+        }
+        return;
+    }
+    if (writer.folder) EndImageRun(kind);
+    writer.Begin(start);
+    kind.ResetRaw();
+    if (writer.run) writer.run->KindBegan(kind.kind, true);
+
+    // A run of the panel has its frame index; a folder written without a run record gets the files alone. The part
+    // before, if any, was ended and closed its index.
+    const std::optional<std::u16string> index = PrintPath(u"%s\\%s", {start.folder, kind.indexName});
+    if (!writer.run) {
+        (void)kind.indexFile.Close();
+    } else if (!index || !kind.indexFile.Open(files, *index)) {
+        Fail(kind.kind, writer, CannotCreate(index ? *index : start.folder));
+    } else {
+        // An empty buffer takes the header; what the disk does not take now goes with the next line.
+        const std::string header = FrameIndexHeader();
+        (void)kind.indexFile.Write(header.data(), header.size());
+        (void)kind.indexFile.Flush();
+    }
+    if (start.openFiles) OpenRawFile(kind);
+}
+
+void DataSaver::OpenRawFile(ImageKind& kind)
+{
+    // A file of this run that was made already is never made again: that would cut what it holds. A file that could
+    // not be made is tried again under its number. The file before was closed by the caller, which heard how.
+    if (kind.rawIndex < 0 || kind.rawIndexMade) ++kind.rawIndex;
+    (void)kind.rawFile.Close();
+    kind.rawFramesInFile = 0;
+    kind.rawIndexMade = false;
+    const std::optional<std::u16string> name = PrintPath(kind.rawName, {*kind.writer.folder, kind.rawIndex});
+    if (name && kind.rawFile.Open(files, *name)) {
+        kind.rawIndexMade = true;
+        return;
+    }
+    Fail(kind.kind, kind.writer, CannotCreate(name ? *name : *kind.writer.folder));
+}
+
+void DataSaver::EndImageRun(ImageKind& kind)
+{
+    RunFiles& writer = kind.writer;
+    if (!kind.rawFile.Close()) Fail(kind.kind, writer, CannotWrite(kind.rawFile.Path()));
+    if (!kind.indexFile.Close()) Fail(kind.kind, writer, CannotWrite(kind.indexFile.Path()));
+    if (writer.run) writer.run->KindEnded(kind.kind);
+    writer.End();
+    kind.ResetRaw();
+}
+
+bool DataSaver::RoomForFrame(ImageKind& kind, std::size_t bytes)
+{
+    const std::optional<std::uint64_t> free = files.FreeBytes(*kind.writer.folder);
+    if (!free || *free >= bytes + limits.skeletonReserveBytes) return true;
+    Fail(kind.kind, kind.writer,
+         u"The disk has less than " + Mebibytes(limits.skeletonReserveBytes) + u" MiB free: " + kind.what +
+             u" frames are not written while it is so full, so that skeleton data can go on.");
+    return false;
+}
+
+bool DataSaver::WriteImage(ImageKind& kind, const QueuedImage& frame)
+{
+    RunFiles& writer = kind.writer;
+    const std::int32_t number = ++writer.frameCount;
+    if (!writer.folder) return false;
+    const ImageFrameInfo& info = frame.info;
+    std::string file;
+    std::uint32_t position = 0;
+    if (info.format == kFormatBitmap) {
+        const std::size_t bytes = kBitmapHeaderSize + ImageBytes(info.width, info.height);
+        if (!RoomForFrame(kind, bytes)) return false;
+        const std::optional<std::u16string> name = PrintPath(kind.bitmapName, {*writer.folder, number});
+        if (!name) {
+            Fail(kind.kind, writer, CannotCreate(*writer.folder + u"\\..."));
+            return false;
+        }
+        const std::int32_t result =
+            WriteBitmapFile(info.width, info.height, frame.pixels.data.get(), frame.pixels.count, *name);
+        if (result < 0) {
+            Fail(kind.kind, writer, result == kAccessDenied ? CannotCreate(*name) : CannotWrite(*name));
+            return false;
+        }
+        file = FileNameOf(*name);
+    } else if (info.format == kFormatRaw) {
+        if (!AppendRaw(kind, frame, &file, &position)) return false;
+    } else {
+        return false;
+    }
+    ++writer.written;
+    if (writer.run) writer.run->FrameWritten(kind.kind, &info);
+    WriteIndexLine(kind, frame, file, position);
+    return true;
+}
+
+bool DataSaver::AppendRaw(ImageKind& kind, const QueuedImage& frame, std::string* fileName, std::uint32_t* position)
+{
+    RunFiles& writer = kind.writer;
+    const ImageFrameInfo& info = frame.info;
+    const bool depthValues = kind.kind == RecordedKind::Depth;
+    const void* data = depthValues ? static_cast<const void*>(frame.depthValues.data.get())
+                                   : static_cast<const void*>(frame.pixels.data.get());
+    const std::size_t size = depthValues ? kDepthRawFrameSize : ImageBytes(info.width, info.height);
+    // A picture whose buffer is smaller than its size says is never read past its end.
+    const bool whole = depthValues ? frame.depthValues.count == kDepthRawValues : size <= frame.pixels.count;
+    if (!whole || !data) {
+        Fail(kind.kind, writer, u"A " + std::u16string(kind.what) + u" frame was smaller than its size.");
+        return false;
+    }
+    if (!RoomForFrame(kind, size)) return false;
+
+    const std::int32_t n = ++kind.rawFrames;
+    if (kind.rawFile.IsOpen() && n - kind.rawStart > kRawFrameSpan) {
+        // Full: the next file holds one frame more than a run's first (frames n to n + 200).
+        if (!kind.rawFile.Close()) Fail(kind.kind, writer, CannotWrite(kind.rawFile.Path()));
+        OpenRawFile(kind);
+        kind.rawStart = n;
+    } else if (kind.rawFile.IsOpen() && kind.rawFramesInFile > 0 &&
+               (info.width != kind.rawWidth || info.height != kind.rawHeight)) {
+        // A new size begins a new file, so that a reader may split every file by one frame size.
+        if (!kind.rawFile.Close()) Fail(kind.kind, writer, CannotWrite(kind.rawFile.Path()));
+        OpenRawFile(kind);
+        kind.rawStart = n - 1;
+    } else if (!kind.rawFile.IsOpen()) {
+        // No raw file yet (the form was switched to raw during the run), or the last one failed: begin one, holding
+        // as many frames as a run's first file.
+        OpenRawFile(kind);
+        kind.rawStart = n - 1;
+    }
+    if (!kind.rawFile.IsOpen()) return false;
+    if (!kind.rawFile.Write(data, size)) {
+        // The file ends in a part of this frame: it takes no more, the next frame begins the next file. Its close
+        // adds nothing to the failure already noted.
+        Fail(kind.kind, writer, CannotWrite(kind.rawFile.Path()));
         (void)kind.rawFile.Close();
         return false;
     }
-    return kind.rawFile.Open(files, *name);
+    *position = kind.rawFramesInFile++;
+    kind.rawWidth = info.width;
+    kind.rawHeight = info.height;
+    *fileName = FileNameOf(kind.rawFile.Path());
+    return true;
 }
 
-bool DataSaver::WriteColorRaw(std::uint32_t width, std::uint32_t height, std::int32_t number,
-                              const SharedBuffer<std::uint8_t>& pixels)
+void DataSaver::WriteIndexLine(ImageKind& kind, const QueuedImage& frame, const std::string& file,
+                               std::uint32_t position)
 {
-    // A picture whose buffer is smaller than its size says is never read past its end.
-    const std::size_t bytes = ImageBytes(width, height);
-    return bytes <= pixels.count && AppendRaw(Color(), number, pixels.data.get(), bytes);
-}
-
-bool DataSaver::WriteDepthRaw(std::int32_t number, const SharedBuffer<std::uint16_t>& depthValues)
-{
-    return depthValues.count == kDepthRawValues && AppendRaw(Depth(), number, depthValues.data.get(), kDepthRawFrameSize);
-}
-
-bool DataSaver::AppendRaw(ImageKind kind, std::int32_t number, const void* data, std::size_t size)
-{
-    bool ok = true;
-    if (kind.rawFile.IsOpen() && number - kind.rawStart > kRawFrameSpan) {
-        ok = kind.rawFile.Close();
-        ++kind.rawIndex;
-        // A file that did not open stays closed, so the write below fails and says so.
-        (void)OpenRawFile(kind);
-        kind.rawStart = number;
-    } else if (!kind.rawFile.IsOpen()) {
-        // No raw file yet (the form was switched to raw during the run) or the last open failed: begin one now,
-        // holding as many frames as a run's first file. If it does not open, the write below fails and says so.
-        (void)OpenRawFile(kind);
-        kind.rawStart = number - 1;
+    if (!kind.writer.run) return;
+    const ImageFrameInfo& info = frame.info;
+    FrameIndexLine line;
+    line.file = file;
+    line.index = position;
+    line.frameNumber = info.frameNumber;
+    line.timeStampMs = info.timeStamp;
+    line.width = info.width;
+    line.height = info.height;
+    line.fileFormat = info.format == kFormatRaw ? FrameFileFormat::Raw : FrameFileFormat::Bitmap;
+    line.imageType = info.imageType;
+    line.background = info.background;
+    const std::string text = FormatFrameIndexLine(line);
+    // The line goes to the operating system with its frame; one the disk did not take is tried again later.
+    if (!kind.indexFile.Write(text.data(), text.size()) || !kind.indexFile.Flush()) {
+        const std::u16string& path = kind.indexFile.IsOpen() ? kind.indexFile.Path() : *kind.writer.folder;
+        Fail(kind.kind, kind.writer, CannotWrite(path));
     }
-    return kind.rawFile.Write(data, size) && ok;
 }
 
-bool DataSaver::FinishColor() { return FinishImage(Color()); }
-
-bool DataSaver::FinishDepth() { return FinishImage(Depth()); }
-
-bool DataSaver::FinishImage(ImageKind kind)
+void DataSaver::WriteTable(ImageKind& kind, const QueuedImage& table)
 {
-    const bool ok = kind.rawFile.Close();
-    kind.frameCount = 0;
-    kind.rawIndex = 0;
-    kind.rawStart = 0;
-    kind.folder.reset();
-    return ok;
+    std::u16string failure;
+    if (!WriteBackgroundTable(files, table.tablePath, table.depthValues.data.get())) {
+        failure = CannotWrite(table.tablePath);
+    }
+    if (!failure.empty()) Fail(kind.kind, kind.writer, failure);
+    if (kind.writer.run) kind.writer.run->BackgroundTableWritten(WithinRun(kind.writer, failure));
 }
 
 std::int32_t DataSaver::WriteBitmapFile(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,

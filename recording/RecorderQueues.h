@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+class RunRecord;
+
 // A reference-counted frame buffer: held by the queue and by the writer while it writes; the last holder frees it.
 template <typename T>
 struct SharedBuffer {
@@ -18,11 +20,12 @@ struct SharedBuffer {
     std::size_t count = 0;
 };
 
-// Where a kind's frames go from one queue position on: the folder of the run that queued them, and whether the
-// run's files are to be opened at once (skeleton files, the first raw file) rather than with its first frame.
+// Where a kind's frames go from one queue position on: the folder of the run that queued them, the run itself, and
+// whether the run's raw file is to be opened at once rather than with its first raw frame.
 struct RunStart {
     std::uint64_t firstFrame = 0;
     std::u16string folder;
+    std::shared_ptr<RunRecord> run;
     bool openFiles = false;
 };
 
@@ -30,15 +33,17 @@ struct RunStart {
 // one, so a frame is written into the files of the run that queued it, even when a new run has begun since.
 class RunSchedule {
 public:
-    // Producer side. A run start is queued when the folder changes, and always when files are to be opened.
-    void Announce(const std::u16string& folder, bool openFiles)
+    // Producer side. A run start is queued when the folder or the run changes, and always when a run announces
+    // itself.
+    void Announce(const std::u16string& folder, const std::shared_ptr<RunRecord>& run, bool openFiles)
     {
-        starts.push_back({pushed, folder, openFiles});
+        starts.push_back({pushed, folder, run, openFiles});
         lastFolder = folder;
+        lastRun = run.get();
     }
-    void BeforePush(const std::u16string& folder)
+    void BeforePush(const std::u16string& folder, const std::shared_ptr<RunRecord>& run)
     {
-        if (!lastFolder || *lastFolder != folder) Announce(folder, false);
+        if (!lastFolder || *lastFolder != folder || lastRun != run.get()) Announce(folder, run, false);
     }
     void Pushed() { ++pushed; }
 
@@ -56,6 +61,8 @@ public:
 private:
     std::deque<RunStart> starts;
     std::optional<std::u16string> lastFolder;
+    // Compared only, never followed: the run is kept alive by the run starts and the writers.
+    const RunRecord* lastRun = nullptr;
     std::uint64_t pushed = 0;
     std::uint64_t popped = 0;
 };
@@ -69,11 +76,33 @@ struct SkeletonQueueSet {
     RunSchedule runs;
 };
 
-// Queued colour or depth display images (32 bits a pixel, blue, green, red, alpha, rows top first); the three
-// queues have the same length, and for depth the recorder's rawDepthQueue too.
+// What the writer needs to know of a colour or depth frame besides its pixels: the sensor's numbering, the runtime's
+// image type, and the form chosen when the frame was queued (a later change on the panel does not touch it).
+struct ImageFrameInfo {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t frameNumber = 0;
+    std::int64_t timeStamp = 0;
+    std::int32_t imageType = 0;
+    std::int32_t format = 0;
+    // A one-off background frame: always a bitmap, marked so in the frame index.
+    bool background = false;
+};
+
+// A queued colour or depth display image (32 bits a pixel, blue, green, red, alpha, rows top first) and, for depth,
+// its 640 x 480 depth values. In the depth queue an entry may instead be a background table still to be written
+// (`tablePath` set, no pixels, `depthValues` the table's 640 x 480 grid): it keeps its place among the frames, so
+// that it is written within its run.
+struct QueuedImage {
+    SharedBuffer<std::uint8_t> pixels;
+    SharedBuffer<std::uint16_t> depthValues;
+    ImageFrameInfo info;
+    std::u16string tablePath;
+};
+
 struct ImageQueueSet {
-    std::deque<SharedBuffer<std::uint8_t>> images;
-    std::deque<std::uint32_t> widths;
-    std::deque<std::uint32_t> heights;
+    std::deque<QueuedImage> frames;
+    // Entries of `frames` that are background tables.
+    std::size_t tables = 0;
     RunSchedule runs;
 };

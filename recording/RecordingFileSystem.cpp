@@ -5,7 +5,13 @@ namespace {
 class PlatformFile final : public RecordingFile {
 public:
     explicit PlatformFile(platform::OutputFile file) : file(std::move(file)) {}
-    bool Write(const void* data, std::size_t size) override { return file.Write(data, size); }
+    std::size_t WritePart(const void* data, std::size_t size) override
+    {
+        std::size_t written = 0;
+        // The count says all: how much went, also when the write failed part way.
+        (void)file.Write(data, size, &written);
+        return written;
+    }
     bool Close() override { return file.Close(); }
 
 private:
@@ -22,6 +28,8 @@ public:
     }
     platform::FolderState QueryFolder(const std::u16string& path) override { return platform::QueryFolder(path); }
     bool CreateFolder(const std::u16string& path) override { return platform::CreateFolder(path); }
+    bool RemoveEmptyFolder(const std::u16string& path) override { return platform::RemoveEmptyFolder(path); }
+    std::optional<std::uint64_t> FreeBytes(const std::u16string& path) override { return platform::FreeBytes(path); }
 };
 
 }  // namespace
@@ -32,14 +40,30 @@ RecordingFileSystem& PlatformRecordingFileSystem()
     return files;
 }
 
-bool EnsureFolder(RecordingFileSystem& files, const std::u16string& path)
+bool EnsureFolder(RecordingFileSystem& files, const std::u16string& path, bool* created)
 {
+    if (created) *created = false;
     switch (files.QueryFolder(path)) {
     case platform::FolderState::Folder: return true;
     case platform::FolderState::NotAFolder: return false;
     case platform::FolderState::Missing: break;
     }
     // Another program may create it at the same moment; what counts is that it is a folder now.
-    files.CreateFolder(path);
+    const bool made = files.CreateFolder(path);
+    if (created) *created = made;
     return files.QueryFolder(path) == platform::FolderState::Folder;
+}
+
+FolderTree::~FolderTree()
+{
+    // Only empty folders go: whatever another program put there meanwhile stays, with the folders above it.
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) files.RemoveEmptyFolder(*folder);
+}
+
+bool FolderTree::Ensure(const std::u16string& path)
+{
+    bool created = false;
+    const bool ok = EnsureFolder(files, path, &created);
+    if (created) made.push_back(path);
+    return ok;
 }

@@ -8,14 +8,19 @@
 #include "platform/File.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class RecordingFile {
 public:
     virtual ~RecordingFile() = default;
+    // The number of bytes that went to the file: all of them, or fewer when the write failed part way (a full disk).
+    [[nodiscard]] virtual std::size_t WritePart(const void* data, std::size_t size) = 0;
     // True when every byte was written.
-    [[nodiscard]] virtual bool Write(const void* data, std::size_t size) = 0;
+    [[nodiscard]] bool Write(const void* data, std::size_t size) { return WritePart(data, size) == size; }
     // True when the file is closed with everything written.
     [[nodiscard]] virtual bool Close() = 0;
 };
@@ -27,6 +32,10 @@ public:
     virtual platform::FolderState QueryFolder(const std::u16string& path) = 0;
     // Creates one folder level; true when it was created.
     [[nodiscard]] virtual bool CreateFolder(const std::u16string& path) = 0;
+    // Removes one empty folder level; true when it was removed.
+    virtual bool RemoveEmptyFolder(const std::u16string&) { return false; }
+    // Bytes free on the disk that holds the folder `path`; nothing when it cannot be told.
+    virtual std::optional<std::uint64_t> FreeBytes(const std::u16string&) { return std::nullopt; }
 
 protected:
     ~RecordingFileSystem() = default;
@@ -35,5 +44,24 @@ protected:
 RecordingFileSystem& PlatformRecordingFileSystem();
 
 // True when `path` is a folder afterwards: an existing folder is left alone, a missing one is created (its parent
-// must exist). An existing file of that name is not a folder and gives false.
-[[nodiscard]] bool EnsureFolder(RecordingFileSystem& files, const std::u16string& path);
+// must exist). An existing file of that name is not a folder and gives false. `created`, when given, is set to
+// whether this call created it.
+[[nodiscard]] bool EnsureFolder(RecordingFileSystem& files, const std::u16string& path, bool* created = nullptr);
+
+// Folders made one after another, parent first, that are removed again, newest first, unless Keep is called: a tree
+// that could only partly be made, or whose run could not start, goes back to what existed before.
+class FolderTree {
+public:
+    explicit FolderTree(RecordingFileSystem& files) : files(files) {}
+    ~FolderTree();
+    FolderTree(const FolderTree&) = delete;
+    FolderTree& operator=(const FolderTree&) = delete;
+
+    // EnsureFolder, remembering the folder when this call made it.
+    [[nodiscard]] bool Ensure(const std::u16string& path);
+    void Keep() { made.clear(); }
+
+private:
+    RecordingFileSystem& files;
+    std::vector<std::u16string> made;
+};

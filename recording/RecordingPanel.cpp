@@ -1,6 +1,7 @@
-// Thread: the sensor window thread, except Stopping and Format (the writer thread(s)).
+// Thread: the sensor window thread, except Stopping (the writer thread(s)).
 #include "recording/RecordingPanel.h"
 
+#include "recording/FolderClaim.h"
 #include "recording/RecordingPaths.h"
 
 #include <optional>
@@ -10,6 +11,12 @@ namespace {
 
 // The texts read from the edit boxes: at most 249 characters, as the boxes' 250-character buffers hold.
 constexpr std::size_t kBoxTextLength = 249;
+// Calls of ShowRunStatus between two updates that change only numbers: a few a second at the streams' rate.
+constexpr int kCallsPerNumbersUpdate = 10;
+
+constexpr RecordedKind kKinds[] = {RecordedKind::Skeleton, RecordedKind::Color, RecordedKind::Depth};
+
+int Index(RecordedKind kind) { return static_cast<int>(kind); }
 
 const char16_t* KindName(RecordedKind kind)
 {
@@ -21,10 +28,39 @@ const char16_t* KindName(RecordedKind kind)
     return u"";
 }
 
+int CountsLabelId(RecordedKind kind)
+{
+    switch (kind) {
+    case RecordedKind::Skeleton: return IDC_SKELETON_COUNTS;
+    case RecordedKind::Color: return IDC_COLOR_COUNTS;
+    case RecordedKind::Depth: break;
+    }
+    return IDC_DEPTH_COUNTS;
+}
+
 std::u16string Decimal(std::uint64_t value)
 {
     const std::string digits = std::to_string(value);
     return std::u16string(digits.begin(), digits.end());
+}
+
+bool SameFolder(const std::u16string& a, const std::u16string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto upper = [](char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; };
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+bool SameFailures(const RunStatus& a, const RunStatus& b)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (a.kinds[i].inRun != b.kinds[i].inRun || a.kinds[i].failure != b.kinds[i].failure) return false;
+    }
+    return a.complete == b.complete && a.backgroundFailure == b.backgroundFailure &&
+           a.manifestFailure == b.manifestFailure;
 }
 
 }  // namespace
@@ -75,78 +111,82 @@ std::u16string& RecordingPanel::PathOf(RecordedKind kind)
     return depthPath;
 }
 
-bool& RecordingPanel::InRunOf(RecordedKind kind)
+bool& RecordingPanel::OnOf(RecordedKind kind)
 {
     switch (kind) {
-    case RecordedKind::Skeleton: return skeletonPathInRun;
-    case RecordedKind::Color: return colorPathInRun;
+    case RecordedKind::Skeleton: return skeletonOn;
+    case RecordedKind::Color: return colorOn;
     case RecordedKind::Depth: break;
     }
-    return depthPathInRun;
+    return depthOn;
+}
+
+std::atomic<bool>& RecordingPanel::StoppingOf(RecordedKind kind)
+{
+    switch (kind) {
+    case RecordedKind::Skeleton: return skeletonStopping;
+    case RecordedKind::Color: return colorStopping;
+    case RecordedKind::Depth: break;
+    }
+    return depthStopping;
 }
 
 bool RecordingPanel::Stopping(RecordedKind kind) const
 {
-    switch (kind) {
-    case RecordedKind::Skeleton: return skeletonStopping.load();
-    case RecordedKind::Color: return colorStopping.load();
-    case RecordedKind::Depth: break;
-    }
-    return depthStopping.load();
-}
-
-std::int32_t RecordingPanel::Format(RecordedKind kind) const
-{
-    switch (kind) {
-    case RecordedKind::Skeleton: return kFormatNone;
-    case RecordedKind::Color: return colorFormat.load();
-    case RecordedKind::Depth: break;
-    }
-    return depthFormat.load();
+    return const_cast<RecordingPanel*>(this)->StoppingOf(kind).load();
 }
 
 void RecordingPanel::HandleCommand(int controlId)
 {
-    // A box that the click leaves clear changes no state. A kind switched on during a run records into the run's
-    // folder for it; when that folder cannot be made the click is taken back.
+    // A kind switched on during a run records into the run's folder for it; when that folder cannot be made the
+    // click is taken back. A kind box cleared during a run does not end the kind: only "Stop" does.
     auto checkedNow = [&] { return controls.IsChecked(controlId); };
-    auto refuseDuringRun = [&](RecordedKind kind) {
-        if (!recording || PrepareKindForRun(kind)) return false;
+    auto refuseDuringRun = [&](RecordedKind kind, std::int32_t format) {
+        if (!recording || PrepareKindForRun(kind, format)) return false;
         controls.SetChecked(controlId, false);
         return true;
     };
     switch (controlId) {
     case IDC_RECORD_SKELETON:
-        if (!checkedNow() || refuseDuringRun(RecordedKind::Skeleton)) return;
+        if (!checkedNow() || refuseDuringRun(RecordedKind::Skeleton, kFormatNone)) return;
         skeletonOn = true;
         controls.SetChecked(IDC_BACKGROUND, false);
         break;
     case IDC_COLOR_IMAGE:
     case IDC_COLOR_BINARY: {
-        if (!checkedNow() || refuseDuringRun(RecordedKind::Color)) return;
         const bool image = controlId == IDC_COLOR_IMAGE;
+        const std::int32_t format = image ? kFormatBitmap : kFormatRaw;
+        if (!checkedNow() || refuseDuringRun(RecordedKind::Color, format)) return;
         colorOn = true;
-        colorFormat = image ? kFormatBitmap : kFormatRaw;
+        colorFormat = format;
         controls.SetChecked(IDC_BACKGROUND, false);
         controls.SetChecked(image ? IDC_COLOR_BINARY : IDC_COLOR_IMAGE, false);
         break;
     }
     case IDC_DEPTH_IMAGE:
     case IDC_DEPTH_BINARY: {
-        if (!checkedNow() || refuseDuringRun(RecordedKind::Depth)) return;
         const bool image = controlId == IDC_DEPTH_IMAGE;
+        const std::int32_t format = image ? kFormatBitmap : kFormatRaw;
+        if (!checkedNow() || refuseDuringRun(RecordedKind::Depth, format)) return;
         depthOn = true;
-        depthFormat = image ? kFormatBitmap : kFormatRaw;
+        depthFormat = format;
         controls.SetChecked(IDC_BACKGROUND, false);
         controls.SetChecked(image ? IDC_DEPTH_BINARY : IDC_DEPTH_IMAGE, false);
         break;
     }
     case IDC_BACKGROUND:
-        if (!checkedNow()) return;
-        if (recording && (!PrepareKindForRun(RecordedKind::Color) || !PrepareKindForRun(RecordedKind::Depth))) {
+        if (!checkedNow()) {
+            // Taken back before it was served: nothing is captured.
+            backgroundColorPending = false;
+            backgroundDepthPending = false;
+            return;
+        }
+        if (recording && (!PrepareKindForRun(RecordedKind::Color, kFormatNone) ||
+                          !PrepareKindForRun(RecordedKind::Depth, kFormatNone))) {
             controls.SetChecked(controlId, false);
             return;
         }
+        if (recording && run) run->RequestBackground();
         backgroundColorPending = true;
         backgroundDepthPending = true;
         for (int box : {IDC_RECORD_SKELETON, IDC_COLOR_IMAGE, IDC_COLOR_BINARY, IDC_DEPTH_IMAGE, IDC_DEPTH_BINARY}) {
@@ -159,16 +199,21 @@ void RecordingPanel::HandleCommand(int controlId)
     }
 }
 
-bool RecordingPanel::PrepareKindForRun(RecordedKind kind)
+bool RecordingPanel::PrepareKindForRun(RecordedKind kind, std::int32_t format)
 {
-    if (InRunOf(kind)) return true;
-    const std::u16string path = basePath + std::u16string(KindFolder(kind));
-    if (!EnsureFolder(files, path)) {
-        ShowMessage(u"Cannot create the folder " + path + u"; " + KindName(kind) + u" is not recorded.");
-        return false;
+    const int k = Index(kind);
+    if (!inRun[k]) {
+        const std::u16string path = basePath + std::u16string(KindFolder(kind));
+        if (!EnsureFolder(files, path)) {
+            ShowMessage(u"Cannot create the folder " + path + u"; " + KindName(kind) + u" is not recorded.");
+            return false;
+        }
+        PathOf(kind) = path;
+        inRun[k] = true;
+        announcePending[k] = true;
+        StoppingOf(kind) = false;
     }
-    PathOf(kind) = path;
-    InRunOf(kind) = true;
+    if (run) run->Include(kind, format);
     return true;
 }
 
@@ -219,6 +264,7 @@ bool RecordingPanel::Capture()
         return false;
     }
 
+    // The run gets exactly the kinds whose boxes are checked now.
     const bool skeletonBox = controls.IsChecked(IDC_RECORD_SKELETON);
     const bool colorImageBox = controls.IsChecked(IDC_COLOR_IMAGE);
     const bool colorBinaryBox = controls.IsChecked(IDC_COLOR_BINARY);
@@ -226,103 +272,126 @@ bool RecordingPanel::Capture()
     const bool depthBinaryBox = controls.IsChecked(IDC_DEPTH_BINARY);
     const bool anyKindBox = skeletonBox || colorImageBox || colorBinaryBox || depthImageBox || depthBinaryBox;
     const bool backgroundRun = controls.IsChecked(IDC_BACKGROUND) && !anyKindBox;
-    // Kinds already on (a click before this Capture) and background requests are recorded into this run's
-    // folders as well, never into an earlier run's.
-    const bool needSkeleton = skeletonBox || skeletonOn;
-    const bool needColor = colorImageBox || colorBinaryBox || colorOn || backgroundRun || backgroundColorPending;
-    const bool needDepth = depthImageBox || depthBinaryBox || depthOn || backgroundRun || backgroundDepthPending;
+    const bool colorFrames = colorImageBox || colorBinaryBox;
+    const bool depthFrames = depthImageBox || depthBinaryBox;
+    const bool wanted[3] = {skeletonBox, colorFrames || backgroundRun, depthFrames || backgroundRun};
 
-    // Each level by itself, the parent first; the run starts only once every folder it writes into exists.
+    // Nothing of another window's run is touched: its folder is refused before anything is made.
+    std::optional<FolderClaim> claim = FolderClaim::Take(base, this);
+    if (!claim) {
+        ShowMessage(u"Another sensor window is recording into " + base + u". No run was started.");
+        return false;
+    }
+
+    // Each level by itself, the parent first; the run starts only once every folder it writes into exists. A tree
+    // that could only partly be made goes again.
+    FolderTree tree(files);
     std::vector<std::u16string> folders = levels;
-    if (needSkeleton) folders.push_back(base + std::u16string(KindFolder(RecordedKind::Skeleton)));
-    if (needColor) folders.push_back(base + std::u16string(KindFolder(RecordedKind::Color)));
-    if (needDepth) folders.push_back(base + std::u16string(KindFolder(RecordedKind::Depth)));
+    for (RecordedKind kind : kKinds) {
+        if (wanted[Index(kind)]) folders.push_back(base + std::u16string(KindFolder(kind)));
+    }
     for (const std::u16string& folder : folders) {
-        if (!EnsureFolder(files, folder)) {
+        if (!tree.Ensure(folder)) {
             ShowMessage(u"Cannot create the folder " + folder + u". No run was started.");
             return false;
         }
     }
 
-    recording = true;
-    colorStopping = false;
-    depthStopping = false;
-    skeletonStopping = false;
-    basePath = base;
-    skeletonPathInRun = needSkeleton;
-    colorPathInRun = needColor;
-    depthPathInRun = needDepth;
-    if (needSkeleton) skeletonPath = base + std::u16string(KindFolder(RecordedKind::Skeleton));
-    if (needColor) colorPath = base + std::u16string(KindFolder(RecordedKind::Color));
-    if (needDepth) depthPath = base + std::u16string(KindFolder(RecordedKind::Depth));
+    // The forms of the kinds' own frames, as the boxes give them.
+    RunPlan plan;
+    for (RecordedKind kind : kKinds) plan.kinds[Index(kind)] = wanted[Index(kind)];
+    plan.formats[Index(RecordedKind::Skeleton)] = kFormatNone;
+    auto formatOf = [](bool image, bool binary) { return image ? kFormatBitmap : binary ? kFormatRaw : kFormatNone; };
+    plan.formats[Index(RecordedKind::Color)] = formatOf(colorImageBox, colorBinaryBox);
+    plan.formats[Index(RecordedKind::Depth)] = formatOf(depthImageBox, depthBinaryBox);
+    plan.background = backgroundRun;
 
-    if (needSkeleton) {
-        openSkeletonFiles = true;
-        skeletonOn = true;
+    // Another Capture into the folder of the run still being written carries that run on, in its files.
+    std::shared_ptr<RunRecord> next;
+    if (run && SameFolder(run->BaseFolder(), base) && run->TryContinue(plan)) {
+        next = run;
+    } else {
+        std::u16string error;
+        next = RunRecord::Start(files, base, runSettings ? runSettings() : RunSettings{}, std::move(*claim), plan,
+                                &error);
+        if (!next) {
+            ShowMessage(error + u" No run was started.");
+            return false;
+        }
     }
+    tree.Keep();
+    if (run && run != next) run->Stopped();
+    run = next;
+
+    recording = true;
+    basePath = base;
+    for (RecordedKind kind : kKinds) {
+        const int k = Index(kind);
+        if (wanted[k]) {
+            StoppingOf(kind) = false;
+            PathOf(kind) = base + std::u16string(KindFolder(kind));
+            announcePending[k] = true;
+        } else if (inRun[k]) {
+            // In the run before, not in this one: its part ends as after "Stop".
+            StoppingOf(kind) = true;
+        }
+        inRun[k] = wanted[k];
+    }
+
+    skeletonOn = skeletonBox;
+    colorOn = colorFrames;
+    depthOn = depthFrames;
+    openColorRawFiles = colorBinaryBox;
+    openDepthRawFiles = depthBinaryBox;
     if (skeletonBox) controls.SetChecked(IDC_BACKGROUND, false);
-    if (controls.IsChecked(IDC_COLOR_IMAGE)) {
-        colorOn = true;
+    if (colorImageBox) {
         colorFormat = kFormatBitmap;
         controls.SetChecked(IDC_BACKGROUND, false);
         controls.SetChecked(IDC_COLOR_BINARY, false);
     }
-    if (controls.IsChecked(IDC_COLOR_BINARY)) {
-        colorOn = true;
-        openColorRawFiles = true;
+    if (colorBinaryBox) {
         colorFormat = kFormatRaw;
         controls.SetChecked(IDC_BACKGROUND, false);
         controls.SetChecked(IDC_COLOR_IMAGE, false);
     }
-    if (controls.IsChecked(IDC_DEPTH_IMAGE)) {
-        depthOn = true;
+    if (depthImageBox) {
         depthFormat = kFormatBitmap;
         controls.SetChecked(IDC_BACKGROUND, false);
         controls.SetChecked(IDC_DEPTH_BINARY, false);
     }
-    if (controls.IsChecked(IDC_DEPTH_BINARY)) {
-        depthOn = true;
-        openDepthRawFiles = true;
+    if (depthBinaryBox) {
         depthFormat = kFormatRaw;
         controls.SetChecked(IDC_BACKGROUND, false);
         controls.SetChecked(IDC_DEPTH_IMAGE, false);
     }
-    if (controls.IsChecked(IDC_BACKGROUND)) {
-        backgroundColorPending = true;
-        backgroundDepthPending = true;
+    backgroundColorPending = backgroundRun;
+    backgroundDepthPending = backgroundRun;
+    if (backgroundRun) {
         for (int box : {IDC_RECORD_SKELETON, IDC_COLOR_IMAGE, IDC_COLOR_BINARY, IDC_DEPTH_IMAGE, IDC_DEPTH_BINARY}) {
             controls.SetChecked(box, false);
         }
     }
 
-    for (RecordedKind kind : {RecordedKind::Skeleton, RecordedKind::Color, RecordedKind::Depth}) {
-        controls.SetText(WriterLabelId(kind), kWriterWaitingText);
-    }
-    ShowMessage(u"Recording into " + base);
-    dropBaselinePending = true;
+    for (RecordedKind kind : kKinds) controls.SetText(WriterLabelId(kind), kWriterWaitingText);
+    notice.clear();
+    statusShown = false;
+    ShowRunStatus(run->Status());
     return true;
 }
 
 void RecordingPanel::Stop()
 {
-    if (colorOn) {
-        colorStopping = true;
-        colorOn = false;
+    for (RecordedKind kind : kKinds) {
+        const int k = Index(kind);
+        if (inRun[k] || OnOf(kind)) StoppingOf(kind) = true;
+        inRun[k] = false;
+        OnOf(kind) = false;
     }
-    if (depthOn) {
-        depthStopping = true;
-        depthOn = false;
-    }
-    if (skeletonOn) {
-        skeletonStopping = true;
-        skeletonOn = false;
-    }
+    // A run not announced yet keeps its open flags: its files are made at the next stream event all the same.
     recording = false;
-    openColorRawFiles = false;
-    openDepthRawFiles = false;
-    openSkeletonFiles = false;
     backgroundColorPending = false;
     backgroundDepthPending = false;
+    if (run) run->Stopped();
 }
 
 void RecordingPanel::ShowSkeletonBuffering(bool isRecording)
@@ -340,16 +409,41 @@ void RecordingPanel::ShowDepthBuffering(bool isRecording)
     controls.SetText(IDC_DEPTH_BUFFERING, isRecording ? kBufferingText : kStoppedText);
 }
 
-void RecordingPanel::ShowMessage(std::u16string_view text) { controls.SetText(IDC_RECORDING_MESSAGE, text); }
-
-void RecordingPanel::ShowDroppedFrames(const RecorderCounts& dropped)
+void RecordingPanel::ShowMessage(std::u16string_view text)
 {
-    std::u16string text;
-    if (dropped.skeleton + dropped.color + dropped.depth > 0) {
-        text = u"Dropped: Skeleton " + Decimal(dropped.skeleton) + u", Color " + Decimal(dropped.color) + u", Depth " +
-               Decimal(dropped.depth);
+    notice = std::u16string(text);
+    ShowLines();
+}
+
+void RecordingPanel::ShowRunStatus(const RunStatus& status)
+{
+    if (statusShown && SameFailures(status, shownStatus) && ++callsSinceShown < kCallsPerNumbersUpdate) return;
+    callsSinceShown = 0;
+    statusShown = true;
+    shownStatus = status;
+
+    for (RecordedKind kind : kKinds) {
+        const RunKindStatus& k = status.kinds[Index(kind)];
+        std::u16string text;
+        if (k.inRun) {
+            text = std::u16string(KindName(kind)) + u": " + Decimal(k.written) + u" written, " + Decimal(k.missed) +
+                   u" missed, " + Decimal(k.dropped) + u" dropped";
+        }
+        controls.SetText(CountsLabelId(kind), text);
     }
-    if (text == droppedShown) return;
-    droppedShown = text;
-    controls.SetText(IDC_DROPPED_FRAMES, text);
+    runLines = (status.complete ? u"Recorded into " : u"Recording into ") + (run ? run->BaseFolder() : basePath);
+    for (RecordedKind kind : kKinds) {
+        const RunKindStatus& k = status.kinds[Index(kind)];
+        if (!k.failure.empty()) runLines += u"\r\n" + std::u16string(KindName(kind)) + u": " + k.failure;
+    }
+    if (!status.backgroundFailure.empty()) runLines += u"\r\nBackGround: " + status.backgroundFailure;
+    if (!status.manifestFailure.empty()) runLines += u"\r\n" + status.manifestFailure;
+    ShowLines();
+}
+
+void RecordingPanel::ShowLines()
+{
+    std::u16string text = notice;
+    if (!runLines.empty()) text += (text.empty() ? u"" : u"\r\n") + runLines;
+    controls.SetText(IDC_RECORDING_MESSAGE, text);
 }

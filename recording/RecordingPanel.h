@@ -1,20 +1,24 @@
 // The recording state of one sensor window and the rules of the "Recording" tab: the click rules of its boxes,
-// "Capture" (which builds and checks the run's folders before anything else changes) and "Stop", and the texts of
-// its labels. Portable: the dialog is reached through RecordingControls, the disk through RecordingFileSystem.
+// "Capture" (which claims the run's base folder, builds and checks its folders and writes the run's manifest before
+// anything else changes) and "Stop", and the texts of its labels. Portable: the dialog is reached through
+// RecordingControls, the disk through RecordingFileSystem.
 //
 // Threads: everything runs on the sensor window thread, which also runs the recording step, except the writer
-// loop's reads of the three stopping flags and the two formats (atomics, readable from any thread). The writer never
-// reads the paths: the recorder gets each run's folder with its frames.
+// loop's reads of the three stopping flags (atomics, readable from any thread). The writer never reads the paths or
+// the formats: the recorder gets each run's folder and each frame's form with its frames.
 #pragma once
 
 #include "recording/DataSaver.h"
 #include "recording/RecordingFileSystem.h"
+#include "recording/RunRecord.h"
 #include "recording/WriteResult.h"
 #include "resources/resource.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,33 +55,41 @@ public:
 
     // --- State: plain members the recording step reads and, as its steps say, writes. ---
     bool recording = false;
+    // Regular frames of the kind are queued.
     bool skeletonOn = false;
     bool colorOn = false;
     bool depthOn = false;
-    std::atomic<std::int32_t> depthFormat{kFormatRaw};
-    std::atomic<std::int32_t> colorFormat{kFormatNone};
+    // The form of the kind's next queued frames.
+    std::int32_t depthFormat = kFormatRaw;
+    std::int32_t colorFormat = kFormatNone;
     bool backgroundColorPending = false;
     bool backgroundDepthPending = false;
     std::atomic<bool> colorStopping{false};
     std::atomic<bool> depthStopping{false};
     std::atomic<bool> skeletonStopping{false};
-    bool openSkeletonFiles = false;
+    // Kinds whose part of the run the recording step is still to announce to the recorder (by RecordedKind); it
+    // does so at the next stream event, also after a Stop, so that every run's files exist and every kind finishes.
+    bool announcePending[3] = {false, false, false};
+    // With the announcement, the kind's first raw file is opened.
     bool openDepthRawFiles = false;
     bool openColorRawFiles = false;
     std::u16string basePath;
     std::u16string skeletonPath;
     std::u16string colorPath;
     std::u16string depthPath;
-    // Frames dropped before this run's Capture are not shown: the recording step takes the recorder's counts as the
-    // baseline at the first stream event of a run.
-    bool dropBaselinePending = false;
-    RecorderCounts dropBaseline;
+    // The run being recorded, or the last one; null before the first Capture.
+    std::shared_ptr<RunRecord> run;
+    // The recorder's drop counts and the streams' counts of missed frames when each kind joined the run.
+    std::uint64_t dropBaseline[3] = {0, 0, 0};
+    std::uint64_t missedBaseline[3] = {0, 0, 0};
+    // What the run's manifest says of the sensor; read at Capture. Empty settings when not set.
+    std::function<RunSettings()> runSettings;
 
     // --- Dialog. ---
     // A click on a button or box (the state after the click); ids other than the panel's eight do nothing.
     void HandleCommand(int controlId);
-    // Starts a run. False, with the reason on the panel and nothing changed, when the boxes name no usable folder or
-    // a folder of the run cannot be made.
+    // Starts a run. False, with the reason on the panel and nothing changed, when the boxes name no usable folder,
+    // another sensor window records into it, or a folder or the manifest of the run cannot be made.
     bool Capture();
     void Stop();
 
@@ -85,32 +97,38 @@ public:
     void ShowSkeletonBuffering(bool isRecording);
     void ShowColorBuffering(bool isRecording);
     void ShowDepthBuffering(bool isRecording);
-    // The panel's message line (refusals, failures); empty clears it.
+    // A refusal or failure on the message line, above the run's own lines; empty clears it.
     void ShowMessage(std::u16string_view text);
-    // Frames dropped in this run because a queue's memory budget was used up; nothing is shown while none were.
-    void ShowDroppedFrames(const RecorderCounts& dropped);
+    // The run's lines: per kind frames written, missed and dropped, and the run's state and failures. Numbers alone
+    // are shown at most every few calls; a new state or failure at once.
+    void ShowRunStatus(const RunStatus& status);
 
     // --- Writer thread(s). ---
     bool Stopping(RecordedKind kind) const;
-    std::int32_t Format(RecordedKind kind) const;
 
     // The folder of one kind under the base folder ("\Skel", "\Color", "\Depth").
     static std::u16string_view KindFolder(RecordedKind kind);
+    std::u16string& PathOf(RecordedKind kind);
+    bool& OnOf(RecordedKind kind);
 
 private:
     // The base folder from the three boxes and every level to create on the way; false with `message` set when the
     // boxes do not name one.
     bool BuildBasePath(std::u16string* base, std::vector<std::u16string>* levels, std::u16string* message);
-    // A kind switched on by a click during a run gets the run's folder for that kind; false when it cannot be made.
-    bool PrepareKindForRun(RecordedKind kind);
-    std::u16string& PathOf(RecordedKind kind);
-    bool& InRunOf(RecordedKind kind);
+    // A kind switched on by a click during a run joins the run, with the run's folder for that kind; false when
+    // that folder cannot be made.
+    bool PrepareKindForRun(RecordedKind kind, std::int32_t format);
+    std::atomic<bool>& StoppingOf(RecordedKind kind);
+    void ShowLines();
 
     RecordingControls& controls;
     RecordingFileSystem& files;
-    // The kind's path was set by the running run's Capture, or by a click during it.
-    bool skeletonPathInRun = false;
-    bool colorPathInRun = false;
-    bool depthPathInRun = false;
-    std::u16string droppedShown;
+    // The kind takes part in the run now being recorded (set by Capture, or by a click during the run).
+    bool inRun[3] = {false, false, false};
+    // The message line: a notice (refusal, failure) above the run's own state.
+    std::u16string notice;
+    std::u16string runLines;
+    RunStatus shownStatus;
+    bool statusShown = false;
+    int callsSinceShown = 0;
 };

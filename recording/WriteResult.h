@@ -5,7 +5,8 @@
 #include <cstdint>
 
 enum class WriteResult : std::int32_t {
-    // A frame was taken from the queue but could not be written (or a file of the kind could not be finished).
+    // A frame was taken from the queue but could not be written, or a file of the kind could not be opened, written
+    // or finished; once a kind has failed in a run, every later pass of that run that did something says so too.
     Failed = 0,
     // A frame was taken from the queue and written.
     Written = 1,

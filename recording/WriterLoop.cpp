@@ -22,10 +22,10 @@ WriteResult WriterPass(DataSaver& recorder, const RecordingPanel& panel, Recorde
     const bool stopping = forceStopping || panel.Stopping(kind);
     switch (kind) {
     case RecordedKind::Skeleton: return recorder.WriteSkeletonFrame(stopping);
-    case RecordedKind::Color: return recorder.WriteColorFrame(stopping, panel.Format(kind));
+    case RecordedKind::Color: return recorder.WriteColorFrame(stopping);
     case RecordedKind::Depth: break;
     }
-    return recorder.WriteDepthFrame(stopping, panel.Format(kind));
+    return recorder.WriteDepthFrame(stopping);
 }
 
 int writerLoop(DataSaver& recorder, const RecordingPanel& panel, WriterLabels& labels, platform::EventHandle stopEvent,

@@ -1,6 +1,7 @@
 // The writer loop: turns the recorder's queues into files. Each cycle checks the stop event, waiting up to 1 ms when
 // the cycle before found nothing to do, then gives each of its writers one pass, in the order skeleton, colour,
-// depth, and shows each pass's outcome in that kind's writer label. One loop runs all three writers, or, in the build with separate writers, three loops run one each.
+// depth, and shows each pass's outcome in that kind's writer label. One loop runs all three writers, or, in the
+// build with separate writers, three loops run one each.
 //
 // When the stop event is set the loop does not end at once: it finishes every kind it writes (writes what is
 // queued, closes the files) and only then returns, so closing a sensor window loses nothing already queued. The
@@ -32,7 +33,7 @@ enum WriterKinds : unsigned {
     kAllWriters = kSkeletonWriter | kColorWriter | kDepthWriter,
 };
 
-// One pass of the kind's writer with the panel's stopping flag and format.
+// One pass of the kind's writer with the panel's stopping flag.
 WriteResult WriterPass(DataSaver& recorder, const RecordingPanel& panel, RecordedKind kind, bool forceStopping);
 
 // Runs until `stopEvent` is set and the loop's kinds are finished; returns 0.

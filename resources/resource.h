@@ -77,9 +77,11 @@
 #define IDC_DEPTH_BINARY 1062
 #define IDC_COLOR_IMAGE 1063
 #define IDC_COLOR_BINARY 1064
-// Refusals and failures of Capture and of the background table; frames dropped because the queues were full.
+// The run's state, its failures and refusals of Capture; frames written, missed and dropped per kind.
 #define IDC_RECORDING_MESSAGE 1065
-#define IDC_DROPPED_FRAMES 1066
+#define IDC_SKELETON_COUNTS 1066
+#define IDC_COLOR_COUNTS 1067
+#define IDC_DEPTH_COUNTS 1068
 
 // Sensor window (dialog 142): the label that names the window's sensor, placed by the window's layout.
 #define IDC_SENSOR_ID 1420

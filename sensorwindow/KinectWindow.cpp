@@ -55,6 +55,9 @@ KinectWindow::KinectWindow(HINSTANCE moduleHandle, HWND consoleWindow, runtime::
     audioCapture = std::make_unique<AudioCapture>(sensor);
     accelerometerReader = std::make_unique<AccelerometerReader>(sensor, accelerometerPanel.get());
     recorder = std::make_unique<DataSaver>(PlatformRecordingFileSystem(), &runtime::Runtime());
+    recordingPanel->Panel().runSettings = [this] {
+        return ReadRunSettings(this->sensor.Get(), *depthStream, *skeletonStream);
+    };
 
     colorStream->AttachViewer(colorView.get());
     depthStream->AttachViewer(depthView.get());

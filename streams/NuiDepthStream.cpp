@@ -34,6 +34,7 @@ void NuiDepthStream::HandleFrameEvent()
     if (!sensor || !platform::WaitEventHandle(frameEvent, 0)) return;
     runtime::ImageFrame frame{};
     if (runtime::Failed(sensor->GetNextImageFrame(streamHandle, 0, &frame))) return;
+    gaps.Note(frame.frameNumber);
 
     // Whatever the result, a texture handed out is this reference's and goes with it.
     runtime::Reference<runtime::FrameTexture> texture;

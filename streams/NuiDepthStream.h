@@ -30,6 +30,7 @@ public:
     std::uint16_t depthMillimetres[kMaxDepthPixels] = {};
     std::uint32_t frameNumber = 0;
     std::int64_t timeStamp = 0;
+    FrameGaps gaps;
     bool hideView = false;
     // Range mode "Near"; the colour table follows the flag that the runtime reports with each frame instead.
     bool nearMode = false;

@@ -101,7 +101,9 @@ void NuiSkeletonStream::SetPaused(bool pause)
 void NuiSkeletonStream::HandleFrameEvent()
 {
     if (!sensor || !platform::WaitEventHandle(frameEvent, 0)) return;
-    if (runtime::Failed(sensor->GetNextSkeletonFrame(0, &frame)) || paused) {
+    const bool fetched = runtime::Succeeded(sensor->GetNextSkeletonFrame(0, &frame));
+    if (fetched) gaps.Note(frame.frameNumber);
+    if (!fetched || paused) {
         ShowSkeletons(nullptr);
         return;
     }

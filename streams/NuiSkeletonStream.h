@@ -65,6 +65,7 @@ public:
     std::uint32_t stickyIds[2] = {0, 0};
     std::int32_t chooserMode = kChooseDefault;
     runtime::SkeletonFrame frame{};
+    FrameGaps gaps;
     // The second view; the sensor window sets it. Not owned.
     StreamView* depthViewer = nullptr;
     // Keyed by tracking id taken as signed, in ascending order.

@@ -78,6 +78,7 @@ void NuiColorStream::HandleFrameEvent()
     if (!sensor || !platform::WaitEventHandle(frameEvent, 0)) return;
     runtime::ImageFrame frame{};
     if (runtime::Failed(sensor->GetNextImageFrame(streamHandle, 0, &frame))) return;
+    gaps.Note(frame.frameNumber);
 
     if (!paused && frame.texture) {
         LockedTexture locked(frame.texture);

@@ -10,6 +10,7 @@
 #include "platform/Event.h"
 #include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
+#include "streams/FrameGaps.h"
 #include "streams/StreamImage.h"
 #include "streams/StreamView.h"
 
@@ -70,6 +71,7 @@ public:
     StreamImage* latest = nullptr;
     std::uint32_t frameNumber = 0;
     std::int64_t timeStamp = 0;
+    FrameGaps gaps;
     // Hide the view instead of showing frames; the frames are still processed and recorded.
     bool hideView = false;
     std::int32_t imageType = runtime::kImageColor;

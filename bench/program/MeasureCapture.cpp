@@ -5,7 +5,7 @@
 //   - missed frames, counted from the files: gaps in the skeleton file's frame numbers, and in the frame numbers of
 //     the colour and depth frame indexes when the recorder writes them (else the colour bitmaps and depth raw frames
 //     are counted and set against the skeleton frames, which arrive at the same rate);
-//   - what the recording panel says it dropped;
+//   - what the recording panel counts of each kind: written, missed, dropped;
 //   - paints a second and frames a second of both views (the views answer WM_QUERY_VIEW_FIGURE);
 //   - the share of one processor the sensor window thread was busy (its processor time over the wall time).
 // Then it stops the recording, waits until every writer reads "DONE! " and removes the recorded files (--keep
@@ -448,7 +448,11 @@ int wmain(int argc, wchar_t** argv)
                              seen.c_str());
                 status = 1;
             }
-            sensors[i].dropped = RecordingTab(sensors[i].window).Text(IDC_DROPPED_FRAMES);
+            // The panel's counts of each kind: written, missed and dropped.
+            for (int line : {IDC_SKELETON_COUNTS, IDC_COLOR_COUNTS, IDC_DEPTH_COUNTS}) {
+                const std::wstring counts = RecordingTab(sensors[i].window).Text(line);
+                if (!counts.empty()) sensors[i].dropped += (sensors[i].dropped.empty() ? L"" : L"; ") + counts;
+            }
         }
         std::printf("%-7s %9s %8s | %9s %8s | %9s %8s | %s\n", "sensor", "skeleton", "missed", "colour", "missed",
                     "depth", "missed", "panel");

@@ -168,8 +168,9 @@ TEST(FrameIndexTest, LinesReadBackAsWritten)
     };
     std::string text = FrameIndexHeader();
     for (const FrameIndexLine& line : lines) text += FormatFrameIndexLine(line);
-    EXPECT_EQ(0u, text.find("file,index,frame_number,time_stamp_ms,width,height,file_format,image_type\r\n"));
-    EXPECT_NE(std::string::npos, text.find("\r\n1_Color.bmp,0,57,1900,640,480,bitmap,1\r\n"));
+    EXPECT_EQ(0u, text.find("file,index,frame_number,time_stamp_ms,width,height,file_format,image_type,role\r\n"));
+    EXPECT_NE(std::string::npos, text.find("\r\n1_Color.bmp,0,57,1900,640,480,bitmap,1,\r\n"));
+    EXPECT_NE(std::string::npos, text.find("\r\n3_depth.bmp,0,70,2333,320,240,bitmap,0,background\r\n"));
 
     const FrameIndex index = ParseFrameIndex(text);
     EXPECT_EQ(0u, index.damagedLine) << index.damage;
@@ -203,8 +204,11 @@ TEST(FrameIndexTest, DamageKeepsTheLinesBeforeIt)
         {good + "2_Color.bmp,0,x,33,640,480,bitmap,1\r\n", 1, 3},
         {good + "2_Color.bmp,0,2,33,640,480,jpeg,1\r\n", 1, 3},
         {good + "2_Color.bmp,0,2,33\r\n", 1, 3},
-        // LF alone is read too.
+        // LF alone is read too, and lines and a header without the role column.
         {good + "2_Color.bmp,0,2,33,640,480,bitmap,1\n", 2, 0},
+        {"file,index,frame_number,time_stamp_ms,width,height,file_format,image_type\r\n"
+         "1_Color.bmp,0,1,0,640,480,bitmap,1\r\n",
+         1, 0},
     };
     for (const Case& c : cases) {
         const FrameIndex index = ParseFrameIndex(c.text);

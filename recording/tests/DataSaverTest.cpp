@@ -2,11 +2,16 @@
 // byte, the run boundaries, the finishing of a kind, failures and the memory budget.
 #include "recording/DataSaver.h"
 #include "formats/FileLayouts.h"
+#include "formats/FrameIndex.h"
+#include "formats/RunManifest.h"
+#include "recording/BackgroundTable.h"
 #include "recording/tests/RecordingFakes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <tuple>
 
 namespace {
 
@@ -24,24 +29,29 @@ protected:
         }
     }
 
-    WriteResult Pass(RecordedKind kind, bool stopping, std::int32_t format)
+    WriteResult Pass(RecordedKind kind, bool stopping)
     {
         switch (kind) {
         case RecordedKind::Skeleton: return saver->WriteSkeletonFrame(stopping);
-        case RecordedKind::Color: return saver->WriteColorFrame(stopping, format);
+        case RecordedKind::Color: return saver->WriteColorFrame(stopping);
         case RecordedKind::Depth: break;
         }
-        return saver->WriteDepthFrame(stopping, format);
+        return saver->WriteDepthFrame(stopping);
     }
     // Passes until one reports Idle; the results before it, in order.
-    std::vector<WriteResult> Drain(RecordedKind kind, bool stopping, std::int32_t format = kFormatBitmap)
+    std::vector<WriteResult> Drain(RecordedKind kind, bool stopping)
     {
         std::vector<WriteResult> results;
-        for (WriteResult r = Pass(kind, stopping, format); r != WriteResult::Idle; r = Pass(kind, stopping, format)) {
+        for (WriteResult r = Pass(kind, stopping); r != WriteResult::Idle; r = Pass(kind, stopping)) {
             results.push_back(r);
         }
         return results;
     }
+    static FrameTarget At(const std::u16string& folder, std::int32_t format = kFormatBitmap)
+    {
+        return {folder, nullptr, format, false};
+    }
+    std::chrono::steady_clock::time_point now{};
     static std::vector<WriteResult> Times(std::size_t n, WriteResult r, std::vector<WriteResult> then = {})
     {
         std::vector<WriteResult> results(n, r);
@@ -49,9 +59,17 @@ protected:
         return results;
     }
 
+    // The skeleton's reserve only where a test is about it.
+    static RecorderLimits NoReserve()
+    {
+        RecorderLimits limits;
+        limits.skeletonReserveBytes = 0;
+        return limits;
+    }
+
     FakeDisk disk;
     runtime_testing::TestRuntime bones;
-    std::unique_ptr<DataSaver> saver = std::make_unique<DataSaver>(disk, &bones);
+    std::unique_ptr<DataSaver> saver = std::make_unique<DataSaver>(disk, &bones, NoReserve());
 };
 
 // --- Skeleton files ---
@@ -59,7 +77,9 @@ protected:
 TEST_F(DataSaverTest, ARunOfNSkeletonFramesGivesNRecordsInEachFileNumberedFromOne)
 {
     saver->OpenSkeletonFiles(kSkel);
-    for (std::uint32_t i = 0; i < 5; ++i) ASSERT_TRUE(saver->PushSkeletonFrame(MakeSkeletonFrame(100 + i, 5000 + i), kSkel));
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(saver->PushSkeletonFrame(MakeSkeletonFrame(100 + i, 5000 + i), At(kSkel)));
+    }
     EXPECT_EQ(Times(5, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Skeleton, true));
 
     EXPECT_EQ(5u * 1920, disk.Size(kSkel + u"\\Joint_Position.binary"));
@@ -77,7 +97,7 @@ TEST_F(DataSaverTest, ARunOfNSkeletonFramesGivesNRecordsInEachFileNumberedFromOn
 TEST_F(DataSaverTest, PositionsHoldXYZAndTheJointStateAsAFloat)
 {
     saver->OpenSkeletonFiles(kSkel);
-    saver->PushSkeletonFrame(MakeSkeletonFrame(1, 1, /*trackedSlot=*/2), kSkel);
+    saver->PushSkeletonFrame(MakeSkeletonFrame(1, 1, /*trackedSlot=*/2), At(kSkel));
     EXPECT_EQ(Times(1, WriteResult::Written), Drain(RecordedKind::Skeleton, false));
     saver.reset();
     const std::vector<std::uint8_t> positions = disk.Contents(kSkel + u"\\Joint_Position.binary");
@@ -104,7 +124,7 @@ TEST_F(DataSaverTest, OrientationsAreWYZXAndZeroForSlotsWithoutBones)
         saver->OpenSkeletonFiles(kSkel);
         // Slot 0 is tracked, so a slot after it would show left-over bones if the area were not cleared.
         const runtime::SkeletonFrame frame = MakeSkeletonFrame(1, 1, /*trackedSlot=*/0);
-        saver->PushSkeletonFrame(frame, kSkel);
+        saver->PushSkeletonFrame(frame, At(kSkel));
         Drain(RecordedKind::Skeleton, true);
         const std::vector<std::uint8_t> o = disk.Contents(kSkel + u"\\Joint_Orientation.binary");
         ASSERT_EQ(1920u, o.size());
@@ -123,12 +143,12 @@ TEST_F(DataSaverTest, OrientationsAreWYZXAndZeroForSlotsWithoutBones)
 TEST_F(DataSaverTest, ASecondRunAfterTheFirstFinishedStartsItsFilesAfresh)
 {
     saver->OpenSkeletonFiles(kSkel);
-    for (int i = 0; i < 3; ++i) saver->PushSkeletonFrame(MakeSkeletonFrame(1, 1), kSkel);
+    for (int i = 0; i < 3; ++i) saver->PushSkeletonFrame(MakeSkeletonFrame(1, 1), At(kSkel));
     Drain(RecordedKind::Skeleton, true);
     EXPECT_EQ(WriteResult::Idle, saver->WriteSkeletonFrame(true));
 
     saver->OpenSkeletonFiles(kSkel);
-    saver->PushSkeletonFrame(MakeSkeletonFrame(9, 9), kSkel);
+    saver->PushSkeletonFrame(MakeSkeletonFrame(9, 9), At(kSkel));
     EXPECT_EQ(Times(1, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Skeleton, true));
     const std::vector<std::uint8_t> times = disk.Contents(kSkel + u"\\liTimeStamp.binary");
     ASSERT_EQ(40u, times.size());
@@ -161,10 +181,10 @@ TEST_F(DataSaverTest, AFrameThatCannotGoIntoEverySkeletonFileIsFailed)
         disk.refuse = [path](const std::u16string& p) { return p == path; };
         saver = std::make_unique<DataSaver>(disk, &bones);
         saver->OpenSkeletonFiles(kSkel);
-        saver->PushSkeletonFrame(MakeSkeletonFrame(1, 1), kSkel);
-        saver->PushSkeletonFrame(MakeSkeletonFrame(2, 2), kSkel);
-        // The failed open shows at once, then each frame; "DONE! " once drained.
-        EXPECT_EQ(Times(2, WriteResult::Failed, {WriteResult::Finished}), Drain(RecordedKind::Skeleton, true));
+        saver->PushSkeletonFrame(MakeSkeletonFrame(1, 1), At(kSkel));
+        saver->PushSkeletonFrame(MakeSkeletonFrame(2, 2), At(kSkel));
+        // The failed open shows at once, then each frame, and the run ends failed, never "DONE! ".
+        EXPECT_EQ(Times(3, WriteResult::Failed), Drain(RecordedKind::Skeleton, true));
         // The files that did open stay in step with each other: no frame went into only some of them.
         for (const char16_t* name : {u"\\Joint_Position.binary", u"\\Joint_Orientation.binary",
                                      u"\\liTimeStamp.binary"}) {
@@ -177,9 +197,9 @@ TEST_F(DataSaverTest, ANewRunBeforeTheOldOneDrainedLosesNoFrame)
 {
     // Run A in Skel, not yet written, then run B elsewhere: A's frames go to A's files, which are then closed.
     saver->OpenSkeletonFiles(kSkel);
-    for (std::uint32_t i = 1; i <= 3; ++i) saver->PushSkeletonFrame(MakeSkeletonFrame(i, i), kSkel);
+    for (std::uint32_t i = 1; i <= 3; ++i) saver->PushSkeletonFrame(MakeSkeletonFrame(i, i), At(kSkel));
     saver->OpenSkeletonFiles(kOther);
-    for (std::uint32_t i = 4; i <= 5; ++i) saver->PushSkeletonFrame(MakeSkeletonFrame(i, i), kOther);
+    for (std::uint32_t i = 4; i <= 5; ++i) saver->PushSkeletonFrame(MakeSkeletonFrame(i, i), At(kOther));
     EXPECT_EQ(Times(5, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Skeleton, true));
 
     const std::vector<std::uint8_t> a = disk.Contents(kSkel + u"\\liTimeStamp.binary");
@@ -195,15 +215,58 @@ TEST_F(DataSaverTest, ANewRunBeforeTheOldOneDrainedLosesNoFrame)
     // Run C starts afresh after B finished; run D, started in the folder of C while C is still being written,
     // carries on in C's files instead of truncating them.
     saver->OpenSkeletonFiles(kSkel);
-    saver->PushSkeletonFrame(MakeSkeletonFrame(6, 6), kSkel);
+    saver->PushSkeletonFrame(MakeSkeletonFrame(6, 6), At(kSkel));
     EXPECT_EQ(Times(1, WriteResult::Written), Drain(RecordedKind::Skeleton, false));
     saver->OpenSkeletonFiles(kSkel);
-    saver->PushSkeletonFrame(MakeSkeletonFrame(7, 7), kSkel);
+    saver->PushSkeletonFrame(MakeSkeletonFrame(7, 7), At(kSkel));
     EXPECT_EQ(Times(1, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Skeleton, true));
     const std::vector<std::uint8_t> c = disk.Contents(kSkel + u"\\liTimeStamp.binary");
     ASSERT_EQ(2u * 40, c.size());
     EXPECT_EQ(2u, Read64(c, 40));
     EXPECT_EQ(7u, Read64(c, 48));
+}
+
+// The skeleton files reach the disk while the run goes on, at most a flush interval after their records came, and a
+// full disk loses whole frames only: every file holds whole records in step, and writing resumes when room returns.
+TEST_F(DataSaverTest, SkeletonRecordsReachTheDiskWithinTheFlushIntervalAndSurviveAFullDisk)
+{
+    RecorderLimits limits;
+    saver = std::make_unique<DataSaver>(disk, &bones, limits, [this] { return now; });
+    const std::u16string positions = kSkel + u"\\Joint_Position.binary";
+    const std::u16string times = kSkel + u"\\liTimeStamp.binary";
+    saver->OpenSkeletonFiles(kSkel);
+    for (std::uint32_t i = 1; i <= 3; ++i) saver->PushSkeletonFrame(MakeSkeletonFrame(i, i), At(kSkel));
+    EXPECT_EQ(Times(3, WriteResult::Written), Drain(RecordedKind::Skeleton, false));
+    // Still buffered until the interval has passed; then on the disk with the files still open, as a kill finds them.
+    EXPECT_EQ(0u, disk.Size(positions));
+    now += limits.flushInterval;
+    EXPECT_EQ(WriteResult::Idle, saver->WriteSkeletonFrame(false));
+    EXPECT_EQ(3u * 1920, disk.Size(positions));
+    EXPECT_EQ(3u * 40, disk.Size(times));
+    EXPECT_TRUE(disk.IsOpen(positions));
+
+    // The disk fills part way through a record: the flush fails and says so, the frames that do not fit are lost,
+    // and nothing after that says "Recording " or "DONE! " in this run.
+    disk.capacity = disk.Used() + 1000;
+    for (std::uint32_t i = 4; i <= 200; ++i) saver->PushSkeletonFrame(MakeSkeletonFrame(i, i), At(kSkel));
+    now += limits.flushInterval;
+    const std::vector<WriteResult> results = Drain(RecordedKind::Skeleton, false);
+    const auto firstFailure = std::find(results.begin(), results.end(), WriteResult::Failed);
+    ASSERT_NE(results.end(), firstFailure);
+    EXPECT_GT(firstFailure - results.begin(), 0);
+    EXPECT_TRUE(std::all_of(firstFailure, results.end(), [](WriteResult r) { return r == WriteResult::Failed; }));
+    // Room again (a file deleted): the records left behind go out first, then new frames.
+    disk.capacity = SIZE_MAX;
+    saver->PushSkeletonFrame(MakeSkeletonFrame(300, 300), At(kSkel));
+    EXPECT_EQ(Times(1, WriteResult::Failed), Drain(RecordedKind::Skeleton, false));
+    EXPECT_EQ(Times(1, WriteResult::Failed), Drain(RecordedKind::Skeleton, true));
+    const std::vector<std::uint8_t> stamps = disk.Contents(times);
+    ASSERT_EQ(0u, stamps.size() % 40);
+    ASSERT_EQ(disk.Size(positions) / 1920, stamps.size() / 40);
+    ASSERT_EQ(disk.Size(kSkel + u"\\Joint_Orientation.binary") / 1920, stamps.size() / 40);
+    // The records count 1, 2, 3, ... without a gap; the frame numbers show which frames were lost.
+    for (std::size_t k = 0; k < stamps.size() / 40; ++k) EXPECT_EQ(k + 1, Read64(stamps, k * 40));
+    EXPECT_EQ(300u, Read64(stamps, stamps.size() - 40 + 8));
 }
 
 // --- Colour and depth files ---
@@ -212,7 +275,7 @@ TEST_F(DataSaverTest, ThreeColourBitmapsAt640x480)
 {
     std::vector<TestImage> images;
     for (int i = 0; i < 3; ++i) images.emplace_back(640, 480, i);
-    for (const TestImage& image : images) ASSERT_TRUE(saver->PushColorFrame(image.view, kColor));
+    for (const TestImage& image : images) ASSERT_TRUE(saver->PushColorFrame(image.view, At(kColor)));
     EXPECT_EQ(Times(3, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Color, true));
 
     for (int i = 0; i < 3; ++i) {
@@ -231,8 +294,8 @@ TEST_F(DataSaverTest, DepthBitmapsAreNamedInLowerCaseAndHoldTheDisplayImage)
 {
     const TestImage image(320, 240, 5);
     std::vector<std::uint16_t> values(640 * 480, 1234);
-    saver->PushDepthFrame(image.view, values.data(), kDepth);
-    EXPECT_EQ(Times(1, WriteResult::Written), Drain(RecordedKind::Depth, false, kFormatBitmap));
+    saver->PushDepthFrame(image.view, values.data(), At(kDepth));
+    EXPECT_EQ(Times(1, WriteResult::Written), Drain(RecordedKind::Depth, false));
     const std::vector<std::uint8_t> file = disk.Contents(kDepth + u"\\1_depth.bmp");
     ASSERT_EQ(54u + 320 * 240 * 4, file.size());
     EXPECT_EQ(320u, Read32(file, 18));
@@ -247,10 +310,10 @@ TEST_F(DataSaverTest, FourHundredFiftyRawDepthFramesFillFilesOf200Then201ThenThe
     saver->OpenDepthRawFile(kDepth);
     for (int n = 1; n <= 450; ++n) {
         std::fill(values.begin(), values.end(), static_cast<std::uint16_t>(n));
-        ASSERT_TRUE(saver->PushDepthFrame(image.view, values.data(), kDepth));
-        ASSERT_EQ(WriteResult::Written, saver->WriteDepthFrame(false, kFormatRaw)) << n;
+        ASSERT_TRUE(saver->PushDepthFrame(image.view, values.data(), At(kDepth, kFormatRaw)));
+        ASSERT_EQ(WriteResult::Written, saver->WriteDepthFrame(false)) << n;
     }
-    EXPECT_EQ(WriteResult::Finished, saver->WriteDepthFrame(true, kFormatRaw));
+    EXPECT_EQ(WriteResult::Finished, saver->WriteDepthFrame(true));
 
     const std::size_t frame = 614400;
     EXPECT_EQ(200 * frame, disk.Size(kDepth + u"\\Depth_Raw_0.binary"));
@@ -270,8 +333,8 @@ TEST_F(DataSaverTest, RawFrameSizesFollowTheColourResolutionButNotTheDepthResolu
 {
     const TestImage big(1280, 960, 1);
     saver->OpenColorRawFile(kColor);
-    saver->PushColorFrame(big.view, kColor);
-    EXPECT_EQ(Times(1, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Color, true, kFormatRaw));
+    saver->PushColorFrame(big.view, At(kColor, kFormatRaw));
+    EXPECT_EQ(Times(1, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Color, true));
     EXPECT_EQ(4915200u, disk.Size(kColor + u"\\Color_Raw_0.binary"));
 
     // At 320 x 240 only the first 76800 values are the frame's; the rest of the 640 x 480 frame is zeros, even
@@ -280,23 +343,57 @@ TEST_F(DataSaverTest, RawFrameSizesFollowTheColourResolutionButNotTheDepthResolu
     std::vector<std::uint16_t> values(640 * 480, 4321);
     for (std::size_t i = 0; i < 76800; ++i) values[i] = 1000;
     saver->OpenDepthRawFile(kDepth);
-    saver->PushDepthFrame(small.view, values.data(), kDepth);
-    EXPECT_EQ(Times(1, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Depth, true, kFormatRaw));
+    saver->PushDepthFrame(small.view, values.data(), At(kDepth, kFormatRaw));
+    EXPECT_EQ(Times(1, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Depth, true));
     const std::vector<std::uint8_t> raw = disk.Contents(kDepth + u"\\Depth_Raw_0.binary");
     ASSERT_EQ(614400u, raw.size());
     EXPECT_EQ(1000, raw[2 * 76799] | raw[2 * 76799 + 1] << 8);
     EXPECT_TRUE(std::all_of(raw.begin() + 2 * 76800, raw.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
+// A resolution change starts the next raw file, so a reader that splits a file by one frame size is never wrong;
+// the file begun for the new size holds as many frames as a run's first.
+TEST_F(DataSaverTest, ARawFileNeverMixesFrameSizes)
+{
+    struct Case {
+        RecordedKind kind;
+        std::u16string folder;
+        const char16_t* name;
+    };
+    const Case cases[] = {{RecordedKind::Color, kColor, u"\\Color_Raw_"},
+                          {RecordedKind::Depth, kDepth, u"\\Depth_Raw_"}};
+    const TestImage vga(640, 480, 1);
+    const TestImage qvga(320, 240, 2);
+    std::vector<std::uint16_t> values(640 * 480, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.name));
+        auto push = [&](const TestImage& image) {
+            if (c.kind == RecordedKind::Color) return saver->PushColorFrame(image.view, At(c.folder, kFormatRaw));
+            return saver->PushDepthFrame(image.view, values.data(), At(c.folder, kFormatRaw));
+        };
+        saver->AnnounceRun(c.kind, c.folder, nullptr, true);
+        for (int i = 0; i < 2; ++i) push(vga);
+        for (int i = 0; i < 201; ++i) push(qvga);
+        push(vga);
+        EXPECT_EQ(Times(204, WriteResult::Written, {WriteResult::Finished}), Drain(c.kind, true));
+        const std::size_t vgaFrame = c.kind == RecordedKind::Color ? 640 * 480 * 4 : 614400;
+        const std::size_t qvgaFrame = c.kind == RecordedKind::Color ? 320 * 240 * 4 : 614400;
+        EXPECT_EQ(2 * vgaFrame, disk.Size(c.folder + c.name + u"0.binary"));
+        EXPECT_EQ(200 * qvgaFrame, disk.Size(c.folder + c.name + u"1.binary"));
+        EXPECT_EQ(1 * qvgaFrame, disk.Size(c.folder + c.name + u"2.binary"));
+        EXPECT_EQ(1 * vgaFrame, disk.Size(c.folder + c.name + u"3.binary"));
+    }
+}
+
 TEST_F(DataSaverTest, ASecondBitmapRunAfterTheFirstFinishedNumbersFromOneAgain)
 {
     const TestImage a(8, 8, 1);
     const TestImage b(8, 8, 2);
-    saver->PushColorFrame(a.view, kColor);
-    saver->PushColorFrame(a.view, kColor);
+    saver->PushColorFrame(a.view, At(kColor));
+    saver->PushColorFrame(a.view, At(kColor));
     Drain(RecordedKind::Color, true);
-    EXPECT_EQ(WriteResult::Idle, saver->WriteColorFrame(true, kFormatBitmap));
-    saver->PushColorFrame(b.view, kColor);
+    EXPECT_EQ(WriteResult::Idle, saver->WriteColorFrame(true));
+    saver->PushColorFrame(b.view, At(kColor));
     Drain(RecordedKind::Color, true);
     const std::vector<std::uint8_t> first = disk.Contents(kColor + u"\\1_Color.bmp");
     EXPECT_TRUE(std::equal(b.bytes.begin(), b.bytes.end(), first.begin() + 54));
@@ -304,66 +401,152 @@ TEST_F(DataSaverTest, ASecondBitmapRunAfterTheFirstFinishedNumbersFromOneAgain)
     EXPECT_EQ(1, disk.Creations(kColor + u"\\2_Color.bmp"));
 }
 
-TEST_F(DataSaverTest, AKindThatIsNotStoppingNumbersOnIntoItsNextRun)
+TEST_F(DataSaverTest, AKindThatIsNotStoppingNumbersOnIntoItsNextFrames)
 {
-    // A background frame, then a run in the same folder: the background bitmap is not overwritten.
     const TestImage image(8, 8, 1);
-    saver->PushColorFrame(image.view, kColor);
+    saver->PushColorFrame(image.view, At(kColor));
     EXPECT_EQ(Times(1, WriteResult::Written), Drain(RecordedKind::Color, false));
-    saver->PushColorFrame(image.view, kColor);
+    saver->PushColorFrame(image.view, At(kColor));
     EXPECT_EQ(Times(1, WriteResult::Written), Drain(RecordedKind::Color, false));
     EXPECT_EQ(1, disk.Creations(kColor + u"\\1_Color.bmp"));
     EXPECT_TRUE(disk.Exists(kColor + u"\\2_Color.bmp"));
 }
 
-TEST_F(DataSaverTest, TheFormatIsReadAtEachPassAndARawFileIsBegunWhenNoneIsOpen)
+// Each frame is written in the form it was queued with, whatever came before or after it; a raw file is begun for
+// the first raw frame when none is open, and a bitmap in between takes a number but no raw place.
+TEST_F(DataSaverTest, EachFrameIsWrittenInTheFormItWasQueuedWith)
 {
     const TestImage image(4, 4, 3);
-    for (int i = 0; i < 4; ++i) saver->PushColorFrame(image.view, kColor);
-    EXPECT_EQ(WriteResult::Written, saver->WriteColorFrame(false, kFormatBitmap));
-    EXPECT_EQ(WriteResult::Written, saver->WriteColorFrame(false, kFormatRaw));
-    EXPECT_EQ(WriteResult::Written, saver->WriteColorFrame(false, kFormatRaw));
-    EXPECT_EQ(WriteResult::Written, saver->WriteColorFrame(true, kFormatBitmap));
-    EXPECT_EQ(WriteResult::Finished, saver->WriteColorFrame(true, kFormatBitmap));
+    for (std::int32_t format : {kFormatBitmap, kFormatRaw, kFormatRaw, kFormatBitmap, kFormatRaw}) {
+        saver->PushColorFrame(image.view, At(kColor, format));
+    }
+    EXPECT_EQ(Times(5, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Color, true));
     EXPECT_TRUE(disk.Exists(kColor + u"\\1_Color.bmp"));
     EXPECT_TRUE(disk.Exists(kColor + u"\\4_Color.bmp"));
-    EXPECT_EQ(2u * 64, disk.Size(kColor + u"\\Color_Raw_0.binary"));
+    EXPECT_FALSE(disk.Exists(kColor + u"\\2_Color.bmp"));
+    EXPECT_EQ(3u * 64, disk.Size(kColor + u"\\Color_Raw_0.binary"));
 }
 
-TEST_F(DataSaverTest, FailedWritesAreReportedAndTheNextFrameIsTried)
+// Every written frame has one line in its kind's frame index, saying where it lies and which sensor frame it was.
+TEST_F(DataSaverTest, TheFrameIndexHasOneLinePerWrittenFrame)
+{
+    struct Queued {
+        std::uint32_t frameNumber;
+        std::int32_t format;
+        bool background;
+    };
+    const Queued queued[] = {{57, kFormatRaw, false}, {58, kFormatRaw, false}, {59, kFormatBitmap, true},
+                             {61, kFormatRaw, false}};
+    const TestImage image(640, 480, 1);
+    std::vector<std::uint16_t> values(640 * 480, 1500);
+    std::optional<FolderClaim> claim = FolderClaim::Take(u"D:\\KinectData", this);
+    ASSERT_TRUE(claim);
+    RunPlan plan;
+    plan.kinds[2] = true;
+    plan.formats[2] = kFormatRaw;
+    std::u16string error;
+    const std::shared_ptr<RunRecord> run =
+        RunRecord::Start(disk, u"D:\\KinectData", {}, std::move(*claim), plan, &error);
+    ASSERT_TRUE(run) << Narrow(error);
+    saver->AnnounceRun(RecordedKind::Depth, kDepth, run, true);
+    for (const Queued& q : queued) {
+        ImageView view = image.view;
+        view.frameNumber = q.frameNumber;
+        view.timeStamp = q.frameNumber * 33;
+        view.imageType = 0;
+        saver->PushDepthFrame(view, values.data(), {kDepth, run, q.format, q.background});
+    }
+    EXPECT_EQ(Times(4, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Depth, true));
+
+    const std::vector<std::uint8_t> bytes = disk.Contents(kDepth + u"\\Depth_Index.csv");
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(0u, text.find("file,index,frame_number,time_stamp_ms,width,height,file_format,image_type,role\r\n"));
+    const FrameIndex index = ParseFrameIndex(text);
+    EXPECT_EQ(0u, index.damagedLine) << index.damage;
+    ASSERT_EQ(4u, index.lines.size());
+    const std::string files[] = {"Depth_Raw_0.binary", "Depth_Raw_0.binary", "3_depth.bmp", "Depth_Raw_0.binary"};
+    const std::uint32_t positions[] = {0, 1, 0, 2};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const FrameIndexLine& line = index.lines[i];
+        EXPECT_EQ(files[i], line.file) << i;
+        EXPECT_EQ(positions[i], line.index) << i;
+        EXPECT_EQ(queued[i].frameNumber, line.frameNumber) << i;
+        EXPECT_EQ(queued[i].frameNumber * 33, line.timeStampMs) << i;
+        EXPECT_EQ(640u, line.width);
+        EXPECT_EQ(480u, line.height);
+        EXPECT_EQ(queued[i].background, line.background) << i;
+        EXPECT_EQ(queued[i].format == kFormatRaw ? FrameFileFormat::Raw : FrameFileFormat::Bitmap, line.fileFormat);
+    }
+    EXPECT_EQ(3u * 614400, disk.Size(kDepth + u"\\Depth_Raw_0.binary"));
+}
+
+// Once a file of a kind failed in a run, the run never again looks successful: later frames are still tried (and
+// land when they can), but every pass says Failed, the finishing too.
+TEST_F(DataSaverTest, AFailedWriteStaysFailedForTheRestOfTheRunWhileLaterFramesAreTried)
 {
     const TestImage image(16, 16, 1);
-    // A bitmap that cannot be created: that frame fails, the next one goes on with the next number.
     disk.refuse = [](const std::u16string& p) { return p == kColor + u"\\1_Color.bmp"; };
-    saver->PushColorFrame(image.view, kColor);
-    saver->PushColorFrame(image.view, kColor);
-    EXPECT_EQ((std::vector<WriteResult>{WriteResult::Failed, WriteResult::Written}), Drain(RecordedKind::Color, false));
+    saver->PushColorFrame(image.view, At(kColor));
+    saver->PushColorFrame(image.view, At(kColor));
+    EXPECT_EQ(Times(3, WriteResult::Failed), Drain(RecordedKind::Color, true));
     EXPECT_TRUE(disk.Exists(kColor + u"\\2_Color.bmp"));
+    // The next run starts clean.
+    disk.refuse = nullptr;
+    saver->PushColorFrame(image.view, At(kColor));
+    EXPECT_EQ(Times(1, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Color, true));
 
     // A raw file that cannot be opened, and then a full disk: raw frames are Failed, never Written.
     disk.refuse = [](const std::u16string& p) { return p == kDepth + u"\\Depth_Raw_0.binary"; };
     std::vector<std::uint16_t> values(640 * 480, 1);
     saver->OpenDepthRawFile(kDepth);
-    saver->PushDepthFrame(image.view, values.data(), kDepth);
-    EXPECT_EQ((std::vector<WriteResult>{WriteResult::Failed}), Drain(RecordedKind::Depth, false, kFormatRaw));
+    saver->PushDepthFrame(image.view, values.data(), At(kDepth, kFormatRaw));
+    EXPECT_EQ((std::vector<WriteResult>{WriteResult::Failed}), Drain(RecordedKind::Depth, false));
     disk.refuse = nullptr;
-    saver->PushDepthFrame(image.view, values.data(), kDepth);
-    EXPECT_EQ(Times(1, WriteResult::Written), Drain(RecordedKind::Depth, false, kFormatRaw));
-    disk.capacity = 0;
-    for (int i = 0; i < 3; ++i) saver->PushDepthFrame(image.view, values.data(), kDepth);
-    EXPECT_EQ(Times(3, WriteResult::Failed, {WriteResult::Failed}), Drain(RecordedKind::Depth, true, kFormatRaw));
-    // What was written before the disk filled is still there.
+    saver->PushDepthFrame(image.view, values.data(), At(kDepth, kFormatRaw));
+    EXPECT_EQ(Times(1, WriteResult::Failed), Drain(RecordedKind::Depth, false));
     EXPECT_EQ(614400u, disk.Size(kDepth + u"\\Depth_Raw_0.binary"));
+    // The disk fills in the middle of a frame (a disk that cannot tell its free space): that file takes no more; the
+    // frames after it go into the next file once there is room.
+    disk.tellsFreeSpace = false;
+    disk.capacity = disk.Used() + 1000;
+    saver->PushDepthFrame(image.view, values.data(), At(kDepth, kFormatRaw));
+    EXPECT_EQ(Times(1, WriteResult::Failed), Drain(RecordedKind::Depth, false));
+    disk.capacity = SIZE_MAX;
+    saver->PushDepthFrame(image.view, values.data(), At(kDepth, kFormatRaw));
+    EXPECT_EQ(Times(1, WriteResult::Failed, {WriteResult::Failed}), Drain(RecordedKind::Depth, true));
+    EXPECT_EQ(614400u + 1000, disk.Size(kDepth + u"\\Depth_Raw_0.binary"));
+    EXPECT_EQ(614400u, disk.Size(kDepth + u"\\Depth_Raw_1.binary"));
+}
+
+// On a filling disk the big kinds stop first: colour and depth frames are not written while less than the
+// skeleton's reserve is free, so the skeleton files go on.
+TEST_F(DataSaverTest, ColourAndDepthStopBeforeTheSkeletonWhenTheDiskFills)
+{
+    RecorderLimits limits;
+    limits.skeletonReserveBytes = 100000;
+    saver = std::make_unique<DataSaver>(disk, &bones, limits);
+    const TestImage image(64, 64, 1);
+    std::vector<std::uint16_t> values(640 * 480, 1);
+    disk.capacity = 3 * (54 + 64 * 64 * 4) + limits.skeletonReserveBytes + 2000;
+    saver->OpenSkeletonFiles(kSkel);
+    for (int i = 0; i < 4; ++i) saver->PushColorFrame(image.view, At(kColor));
+    for (int i = 0; i < 2; ++i) saver->PushDepthFrame(image.view, values.data(), At(kDepth, kFormatRaw));
+    EXPECT_EQ(Times(3, WriteResult::Written, {WriteResult::Failed}), Drain(RecordedKind::Color, false));
+    EXPECT_EQ(Times(2, WriteResult::Failed), Drain(RecordedKind::Depth, false));
+    for (std::uint32_t i = 1; i <= 20; ++i) saver->PushSkeletonFrame(MakeSkeletonFrame(i, i), At(kSkel));
+    EXPECT_EQ(Times(20, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Skeleton, true));
+    EXPECT_EQ(20u * 40, disk.Size(kSkel + u"\\liTimeStamp.binary"));
+    EXPECT_FALSE(disk.Exists(kColor + u"\\4_Color.bmp"));
 }
 
 TEST_F(DataSaverTest, APictureSmallerThanItsSizeIsNeverReadPastItsEnd)
 {
     TestImage image(64, 64, 1);
     image.view.bufferSize = 100;
-    saver->PushColorFrame(image.view, kColor);
-    saver->PushColorFrame(image.view, kColor);
-    EXPECT_EQ(WriteResult::Failed, saver->WriteColorFrame(false, kFormatBitmap));
-    EXPECT_EQ(WriteResult::Failed, saver->WriteColorFrame(false, kFormatRaw));
+    saver->PushColorFrame(image.view, At(kColor));
+    saver->PushColorFrame(image.view, At(kColor, kFormatRaw));
+    EXPECT_EQ(WriteResult::Failed, saver->WriteColorFrame(false));
+    EXPECT_EQ(WriteResult::Failed, saver->WriteColorFrame(false));
     EXPECT_FALSE(disk.Exists(kColor + u"\\1_Color.bmp"));
 }
 
@@ -372,27 +555,28 @@ TEST_F(DataSaverTest, PastTheMemoryBudgetFramesAreDroppedAndCounted)
     RecorderLimits limits;
     limits.colorBytes = 3 * (64 * 4 + 64);
     limits.skeletonBytes = 2 * 2628;
-    limits.depthBytes = 614400 + 64 + 16;
+    limits.depthBytes = 614400 + 32;
     saver = std::make_unique<DataSaver>(disk, &bones, limits);
     const TestImage image(8, 8, 1);
     std::vector<std::uint16_t> values(640 * 480, 1);
     int colorQueued = 0;
     int skeletonQueued = 0;
     for (int i = 0; i < 5; ++i) {
-        colorQueued += saver->PushColorFrame(image.view, kColor);
-        skeletonQueued += saver->PushSkeletonFrame(MakeSkeletonFrame(1, 1), kSkel);
+        colorQueued += saver->PushColorFrame(image.view, At(kColor));
+        skeletonQueued += saver->PushSkeletonFrame(MakeSkeletonFrame(1, 1), At(kSkel));
     }
     EXPECT_EQ(3, colorQueued);
     EXPECT_EQ(2, skeletonQueued);
-    EXPECT_FALSE(saver->PushDepthFrame(image.view, values.data(), kDepth));
+    EXPECT_FALSE(saver->PushDepthFrame(image.view, values.data(), At(kDepth)));
+    EXPECT_FALSE(saver->QueueBackgroundTable(values.data(), u"D:\\KinectData", At(kDepth)));
     EXPECT_EQ(2u, saver->Dropped().color);
     EXPECT_EQ(3u, saver->Dropped().skeleton);
-    EXPECT_EQ(1u, saver->Dropped().depth);
+    EXPECT_EQ(2u, saver->Dropped().depth);
     EXPECT_EQ(3u, saver->QueuedFrames().color);
 
     // The writer makes room again.
-    EXPECT_EQ(WriteResult::Written, saver->WriteColorFrame(false, kFormatBitmap));
-    EXPECT_TRUE(saver->PushColorFrame(image.view, kColor));
+    EXPECT_EQ(WriteResult::Written, saver->WriteColorFrame(false));
+    EXPECT_TRUE(saver->PushColorFrame(image.view, At(kColor)));
     Drain(RecordedKind::Color, true);
     EXPECT_EQ(0u, saver->QueuedBytes().color);
     EXPECT_EQ(2u, saver->Dropped().color);
@@ -401,23 +585,123 @@ TEST_F(DataSaverTest, PastTheMemoryBudgetFramesAreDroppedAndCounted)
 TEST_F(DataSaverTest, AFinishedKindIsIdleUntilItsNextFrame)
 {
     const TestImage image(4, 4, 1);
-    EXPECT_EQ(WriteResult::Finished, saver->WriteColorFrame(true, kFormatBitmap));
-    EXPECT_EQ(WriteResult::Idle, saver->WriteColorFrame(true, kFormatBitmap));
-    EXPECT_EQ(WriteResult::Idle, saver->WriteColorFrame(false, kFormatBitmap));
-    saver->PushColorFrame(image.view, kColor);
-    EXPECT_EQ(WriteResult::Written, saver->WriteColorFrame(false, kFormatBitmap));
+    EXPECT_EQ(WriteResult::Finished, saver->WriteColorFrame(true));
+    EXPECT_EQ(WriteResult::Idle, saver->WriteColorFrame(true));
+    EXPECT_EQ(WriteResult::Idle, saver->WriteColorFrame(false));
+    saver->PushColorFrame(image.view, At(kColor));
+    EXPECT_EQ(WriteResult::Written, saver->WriteColorFrame(false));
     EXPECT_TRUE(disk.Exists(kColor + u"\\1_Color.bmp"));
 }
 
+// A run that is announced and stopped before any frame came ends "DONE! " too, also after an earlier run of the
+// kind disposed of its queues; its files are left as made.
+TEST_F(DataSaverTest, AnAnnouncedRunWithoutFramesFinishes)
+{
+    for (RecordedKind kind : {RecordedKind::Skeleton, RecordedKind::Color, RecordedKind::Depth}) {
+        EXPECT_EQ(WriteResult::Finished, Pass(kind, true));
+        EXPECT_EQ(WriteResult::Idle, Pass(kind, true));
+    }
+    saver->AnnounceRun(RecordedKind::Skeleton, kSkel, nullptr, true);
+    saver->AnnounceRun(RecordedKind::Color, kColor, nullptr, false);
+    saver->AnnounceRun(RecordedKind::Depth, kDepth, nullptr, true);
+    for (RecordedKind kind : {RecordedKind::Skeleton, RecordedKind::Color, RecordedKind::Depth}) {
+        EXPECT_EQ(Times(0, WriteResult::Written, {WriteResult::Finished}), Drain(kind, true));
+    }
+    EXPECT_EQ(0u, disk.Size(kSkel + u"\\liTimeStamp.binary"));
+    EXPECT_TRUE(disk.Exists(kDepth + u"\\Depth_Raw_0.binary"));
+    // A folder written without a run record has no frame index.
+    EXPECT_FALSE(disk.Exists(kColor + u"\\Color_Index.csv"));
+}
+
+// The background table is formatted and written by the depth writer, in its place among the depth frames.
 TEST_F(DataSaverTest, TheBackgroundTableGoesIntoTheBaseFolder)
 {
     std::vector<std::uint16_t> values(640 * 480, 2000);
-    EXPECT_TRUE(saver->WriteBackground(values.data(), u"D:\\KinectData"));
+    const TestImage image(640, 480, 1);
+    saver->PushDepthFrame(image.view, values.data(), {kDepth, nullptr, kFormatBitmap, true});
+    EXPECT_TRUE(saver->QueueBackgroundTable(values.data(), u"D:\\KinectData", At(kDepth)));
+    EXPECT_FALSE(disk.Exists(u"D:\\KinectData\\BackGround.csv"));
+    EXPECT_EQ(1u, saver->QueuedFrames().depth);
+    EXPECT_EQ(Times(2, WriteResult::Written, {WriteResult::Finished}), Drain(RecordedKind::Depth, true));
     const std::vector<std::uint8_t> table = disk.Contents(u"D:\\KinectData\\BackGround.csv");
     const std::string text(table.begin(), table.end());
     EXPECT_EQ("-1.120320,0.840240,2.000000\r\n", text.substr(0, 29));
+    EXPECT_EQ(0u, saver->QueuedBytes().depth);
+    // A table that cannot be written fails the kind; one whose path is too long is not queued.
+    EXPECT_TRUE(saver->QueueBackgroundTable(values.data(), u"D:\\KinectData\\missing", At(kDepth)));
+    EXPECT_EQ(Times(1, WriteResult::Failed), Drain(RecordedKind::Depth, false));
+    EXPECT_FALSE(saver->QueueBackgroundTable(values.data(), std::u16string(250, u'a'), At(kDepth)));
+    EXPECT_TRUE(saver->WriteBackground(values.data(), u"D:\\KinectData"));
     EXPECT_FALSE(saver->WriteBackground(values.data(), u"D:\\KinectData\\missing"));
-    EXPECT_FALSE(saver->WriteBackground(values.data(), std::u16string(250, u'a')));
+}
+
+// The run record hears from every writer: its manifest is written when the run starts, and completed with the
+// counts of the files once every kind of the run has ended.
+TEST_F(DataSaverTest, TheRunManifestIsCompletedWithTheCountsOnceEveryKindHasEnded)
+{
+    std::optional<FolderClaim> claim = FolderClaim::Take(u"D:\\KinectData", this);
+    ASSERT_TRUE(claim);
+    std::u16string error;
+    RunSettings settings{u"sensor-1", true, false, -7};
+    RunPlan plan;
+    plan.kinds[0] = true;
+    plan.kinds[2] = true;
+    plan.formats[2] = kFormatRaw;
+    std::shared_ptr<RunRecord> run =
+        RunRecord::Start(disk, u"D:\\KinectData", settings, std::move(*claim), plan, &error);
+    ASSERT_TRUE(run) << Narrow(error);
+    auto manifest = [&] {
+        const std::vector<std::uint8_t> bytes = disk.Contents(u"D:\\KinectData\\Run.json");
+        std::string failure;
+        std::optional<RunManifest> read = ParseRunManifest(std::string(bytes.begin(), bytes.end()), &failure);
+        EXPECT_TRUE(read) << failure;
+        return read.value_or(RunManifest{});
+    };
+    EXPECT_FALSE(manifest().complete);
+    EXPECT_EQ("sensor-1", manifest().sensorId);
+    // Written at the start with the kinds of the run, so that a run cut short still says what it recorded.
+    EXPECT_TRUE(manifest().skeleton.recorded && manifest().depth.recorded);
+    EXPECT_EQ("raw", manifest().depth.fileFormat);
+
+    const TestImage image(320, 240, 1);
+    std::vector<std::uint16_t> values(640 * 480, 1);
+    saver->AnnounceRun(RecordedKind::Skeleton, kSkel, run, true);
+    saver->AnnounceRun(RecordedKind::Depth, kDepth, run, true);
+    for (std::uint32_t i = 1; i <= 4; ++i) saver->PushSkeletonFrame(MakeSkeletonFrame(i, i), {kSkel, run});
+    for (int i = 0; i < 3; ++i) saver->PushDepthFrame(image.view, values.data(), {kDepth, run, kFormatRaw});
+    run->SetStepCounts(RecordedKind::Depth, 2, 5);
+    Drain(RecordedKind::Skeleton, true);
+    EXPECT_FALSE(run->Complete());
+    // Another window cannot claim the folder while the run is being written.
+    EXPECT_FALSE(FolderClaim::Take(u"d:\\kinectdata\\", &disk));
+    Drain(RecordedKind::Depth, true);
+    EXPECT_TRUE(run->Complete());
+    EXPECT_TRUE(FolderClaim::Take(u"D:\\KinectData", &disk));
+
+    const RunManifest done = manifest();
+    EXPECT_TRUE(done.complete);
+    EXPECT_FALSE(done.ended.empty());
+    EXPECT_TRUE(done.nearRange);
+    EXPECT_EQ(-7, done.tiltDegrees.value_or(0));
+    EXPECT_EQ(4u, done.skeleton.framesWritten);
+    EXPECT_EQ(3u, done.depth.framesWritten);
+    EXPECT_EQ(2u, done.depth.framesDropped);
+    EXPECT_EQ(5u, done.depth.framesMissed);
+    EXPECT_EQ("raw", done.depth.fileFormat);
+    EXPECT_EQ(320u, done.depth.width);
+    EXPECT_FALSE(done.color.recorded);
+    EXPECT_TRUE(done.depth.failure.empty());
+    // The projection constants are those the background table computes with.
+    const ManifestProjection& p = done.projection;
+    for (const auto& [row, column, millimetres] : {std::tuple<int, int, std::uint16_t>{0, 0, 2000}, {479, 123, 4321}}) {
+        const double z = (millimetres >> p.depthShift) / p.depthDivisor;
+        const BackgroundPoint point = BackgroundPointAt(row, column, millimetres);
+        EXPECT_FLOAT_EQ(point.z, static_cast<float>(z));
+        EXPECT_FLOAT_EQ(point.x, static_cast<float>((column - p.centreColumn) * p.pixelFactor * p.radiansPerPixel *
+                                                    static_cast<float>(z)));
+        EXPECT_FLOAT_EQ(point.y, static_cast<float>((row - p.centreRow) * p.pixelFactor * -p.radiansPerPixel *
+                                                    static_cast<float>(z)));
+    }
 }
 
 }  // namespace

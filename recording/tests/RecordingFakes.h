@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     std::size_t capacity = SIZE_MAX;
     // Paths that cannot be created (files and folders).
     std::function<bool(const std::u16string&)> refuse;
+    // Whether FreeBytes answers (a disk of fixed capacity), or says it cannot tell.
+    bool tellsFreeSpace = true;
     // Runs before every write, outside the disk's lock, with the file's path: lets a test hold a writer up.
     std::function<void(const std::u16string&)> beforeWrite;
 
@@ -56,6 +59,35 @@ public:
         folders.insert(path);
         createdFolders.push_back(path);
         return true;
+    }
+    bool RemoveEmptyFolder(const std::u16string& path) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!folders.count(path)) return false;
+        for (const auto& entry : files) {
+            if (entry.first.compare(0, path.size() + 1, path + u"\\") == 0) return false;
+        }
+        for (const std::u16string& folder : folders) {
+            if (folder.compare(0, path.size() + 1, path + u"\\") == 0) return false;
+        }
+        folders.erase(path);
+        return true;
+    }
+    std::optional<std::uint64_t> FreeBytes(const std::u16string&) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (capacity == SIZE_MAX || !tellsFreeSpace) return std::nullopt;
+        return capacity > used ? capacity - used : 0;
+    }
+    std::size_t Used()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return used;
+    }
+    bool HasFolder(const std::u16string& path)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return folders.count(path) > 0;
     }
 
     // A drive's root exists from the start.
@@ -106,18 +138,18 @@ private:
     public:
         File(FakeDisk& disk, std::u16string path) : disk(disk), path(std::move(path)) {}
         ~File() override { Close(); }
-        bool Write(const void* data, std::size_t size) override
+        std::size_t WritePart(const void* data, std::size_t size) override
         {
             if (disk.beforeWrite) disk.beforeWrite(path);
             std::lock_guard<std::mutex> guard(disk.mutex);
-            if (closed) return false;
+            if (closed) return 0;
             std::vector<std::uint8_t>& bytes = disk.files[path];
             const std::size_t room = disk.capacity > disk.used ? disk.capacity - disk.used : 0;
             const std::size_t taken = size < room ? size : room;
             const auto* begin = static_cast<const std::uint8_t*>(data);
             bytes.insert(bytes.end(), begin, begin + taken);
             disk.used += taken;
-            return taken == size;
+            return taken;
         }
         bool Close() override
         {
@@ -225,6 +257,7 @@ public:
     }
     void ConsumeDepthImage() override { depth = false; }
     const std::uint16_t* DepthMillimetres() override { return depthValues.data(); }
+    std::uint64_t MissedFrames(RecordedKind kind) override { return missed[static_cast<int>(kind)]; }
 
     bool skeleton = false;
     runtime::SkeletonFrame skeletonFrame{};
@@ -233,6 +266,7 @@ public:
     bool depth = false;
     ImageView depthImage;
     std::vector<std::uint16_t> depthValues = std::vector<std::uint16_t>(640 * 480, 0);
+    std::uint64_t missed[3] = {0, 0, 0};
 };
 
 // Writer labels kept in order, per kind. Thread-safe.
@@ -250,6 +284,11 @@ public:
     {
         std::lock_guard<std::mutex> guard(mutex);
         return labels[kind];
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        labels.clear();
     }
 
 private:

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <iomanip>
 #include <sstream>
@@ -166,6 +167,36 @@ TEST(BackgroundTableTest, PointsComeFromTheDepthInMillimetres)
     }
 }
 
+// At a lower depth resolution every line of the table takes the frame's own pixel under its grid position.
+TEST(BackgroundTableTest, TheGridTakesTheFramesPixelUnderEachPositionAtEveryResolution)
+{
+    struct Case {
+        std::uint32_t width, height;
+    };
+    for (const Case& c : {Case{640, 480}, Case{320, 240}, Case{80, 60}}) {
+        SCOPED_TRACE(c.width);
+        // Each pixel of the frame tells where it is; values past the frame are stale ones of a larger frame.
+        auto at = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint16_t>((y * 641 + x) % 65521); };
+        std::vector<std::uint16_t> depth(640 * 480, 65535);
+        for (std::uint32_t y = 0; y < c.height; ++y) {
+            for (std::uint32_t x = 0; x < c.width; ++x) depth[y * c.width + x] = at(x, y);
+        }
+        std::vector<std::uint16_t> grid(640 * 480, 1);
+        BackgroundGrid(depth.data(), c.width, c.height, grid.data());
+        for (std::uint32_t r : {0u, 1u, 239u, 240u, 479u}) {
+            for (std::uint32_t col : {0u, 7u, 8u, 320u, 639u}) {
+                const std::uint32_t x = col * c.width / 640;
+                const std::uint32_t y = r * c.height / 480;
+                EXPECT_EQ(at(x, y), grid[r * 640 + col]) << r << "," << col;
+            }
+        }
+        EXPECT_EQ(0, std::count(grid.begin(), grid.end(), std::uint16_t{65535}));
+    }
+    std::vector<std::uint16_t> grid(640 * 480, 1);
+    BackgroundGrid(nullptr, 0, 0, grid.data());
+    EXPECT_EQ(640 * 480, std::count(grid.begin(), grid.end(), std::uint16_t{0}));
+}
+
 TEST(BackgroundTableTest, TheFileHas307200CrLfLinesAndMatchesAStreamLoopByteForByte)
 {
     std::vector<std::uint16_t> depth(640 * 480);
@@ -208,14 +239,13 @@ TEST(BackgroundTableTest, AFullDiskOrAMissingFolderIsReported)
     EXPECT_FALSE(WriteBackgroundTable(disk, u"D:\\KinectData\\BackGround.csv", depth.data()));
 }
 
-TEST(BufferedFileTest, KeepsItsFailedStateAndReportsLostBytesAtClose)
+TEST(BufferedFileTest, TakesWritesWholeAndRetriesWhatAFullDiskDidNotTake)
 {
     FakeDisk disk;
     disk.AddFolder(u"D:\\x");
     BufferedFile file;
     EXPECT_TRUE(file.Close());  // nothing open, nothing lost
     EXPECT_FALSE(file.Open(disk, u"D:\\missing\\f"));
-    EXPECT_FALSE(file.Good());
     EXPECT_FALSE(file.Write("a", 1));
 
     ASSERT_TRUE(file.Open(disk, u"D:\\x\\f"));
@@ -224,6 +254,7 @@ TEST(BufferedFileTest, KeepsItsFailedStateAndReportsLostBytesAtClose)
     EXPECT_TRUE(file.Write(small.data(), small.size()));
     EXPECT_TRUE(file.Write(big.data(), big.size()));
     EXPECT_TRUE(file.Write(small.data(), small.size()));
+    EXPECT_EQ(small.size() * 2 + big.size(), file.BytesTaken());
     EXPECT_TRUE(file.Close());
     const std::vector<std::uint8_t> written = disk.Contents(u"D:\\x\\f");
     ASSERT_EQ(small.size() * 2 + big.size(), written.size());
@@ -231,15 +262,93 @@ TEST(BufferedFileTest, KeepsItsFailedStateAndReportsLostBytesAtClose)
     EXPECT_EQ(2, written[small.size()]);
     EXPECT_EQ(1, written.back());
 
-    // The disk fills while bytes still sit in the buffer: the close says so.
-    disk.capacity = disk.Size(u"D:\\x\\f") + 10;
+    // The disk fills while records sit in the buffer: the flush takes what fits, keeps the rest in order, refuses
+    // records it cannot hold whole, and writes everything once the disk has room again.
+    disk.capacity = disk.Used() + 1500;
     ASSERT_TRUE(file.Open(disk, u"D:\\x\\g"));
+    std::size_t taken = 0;
+    std::vector<std::uint8_t> record(1000);
+    for (int i = 0; i < 300; ++i) {
+        std::fill(record.begin(), record.end(), static_cast<std::uint8_t>(i));
+        if (file.Write(record.data(), record.size())) ++taken;
+    }
+    EXPECT_GE(taken, BufferedFile::kBufferSize / 1000);
+    EXPECT_LT(taken, 300u);
+    EXPECT_FALSE(file.Flush());
+    EXPECT_EQ(1500u, disk.Size(u"D:\\x\\g"));
+    disk.capacity = SIZE_MAX;
+    EXPECT_TRUE(file.Close());
+    const std::vector<std::uint8_t> g = disk.Contents(u"D:\\x\\g");
+    ASSERT_EQ(taken * 1000, g.size());
+    for (std::size_t i = 0; i < taken; ++i) EXPECT_EQ(static_cast<std::uint8_t>(i), g[i * 1000 + 999]) << i;
+
+    // What the disk never takes is lost at the close, which says so; a large block cut short says so at once.
+    disk.capacity = disk.Used() + 10;
+    ASSERT_TRUE(file.Open(disk, u"D:\\x\\h"));
     EXPECT_TRUE(file.Write(small.data(), small.size()));
     EXPECT_FALSE(file.Close());
-    ASSERT_TRUE(file.Open(disk, u"D:\\x\\h"));
+    EXPECT_EQ(10u, file.BytesInFile());
+    ASSERT_TRUE(file.Open(disk, u"D:\\x\\i"));
     EXPECT_FALSE(file.Write(big.data(), big.size()));
-    EXPECT_FALSE(file.Write(small.data(), small.size()));
-    EXPECT_FALSE(file.Close());
+}
+
+TEST(BufferedFileTest, FlushesWhenTheOldestBufferedByteHasWaitedTheInterval)
+{
+    using namespace std::chrono_literals;
+    FakeDisk disk;
+    disk.AddFolder(u"D:\\x");
+    BufferedFile file;
+    ASSERT_TRUE(file.Open(disk, u"D:\\x\\f"));
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    EXPECT_TRUE(file.FlushIfDue(start, 500ms));
+    EXPECT_TRUE(file.Write("abc", 3));
+    EXPECT_TRUE(file.FlushIfDue(start, 500ms));
+    EXPECT_TRUE(file.Write("def", 3));
+    EXPECT_TRUE(file.FlushIfDue(start + 499ms, 500ms));
+    EXPECT_EQ(0u, disk.Size(u"D:\\x\\f"));
+    EXPECT_TRUE(file.FlushIfDue(start + 500ms, 500ms));
+    EXPECT_EQ(6u, disk.Size(u"D:\\x\\f"));
+    // A failed flush is tried again an interval later, not at every call.
+    EXPECT_TRUE(file.Write("g", 1));
+    disk.capacity = disk.Used();
+    EXPECT_TRUE(file.FlushIfDue(start + 600ms, 500ms));
+    EXPECT_FALSE(file.FlushIfDue(start + 1100ms, 500ms));
+    EXPECT_TRUE(file.FlushIfDue(start + 1200ms, 500ms));
+    disk.capacity = SIZE_MAX;
+    EXPECT_TRUE(file.FlushIfDue(start + 1600ms, 500ms));
+    EXPECT_EQ(7u, disk.Size(u"D:\\x\\f"));
+}
+
+TEST(FolderTreeTest, RemovesWhatItMadeUnlessKeptAndLeavesWhatExistedOrWasFilled)
+{
+    FakeDisk disk;
+    disk.AddFolder(u"D:\\KinectData");
+    {
+        FolderTree tree(disk);
+        EXPECT_TRUE(tree.Ensure(u"D:\\KinectData"));
+        EXPECT_TRUE(tree.Ensure(u"D:\\KinectData\\a"));
+        EXPECT_TRUE(tree.Ensure(u"D:\\KinectData\\a\\b"));
+        EXPECT_TRUE(tree.Ensure(u"D:\\KinectData\\a\\b\\Skel"));
+        EXPECT_TRUE(tree.Ensure(u"D:\\KinectData\\a\\b\\Color"));
+    }
+    EXPECT_FALSE(disk.HasFolder(u"D:\\KinectData\\a"));
+    EXPECT_TRUE(disk.HasFolder(u"D:\\KinectData"));
+    {
+        FolderTree tree(disk);
+        EXPECT_TRUE(tree.Ensure(u"D:\\KinectData\\a"));
+        EXPECT_TRUE(tree.Ensure(u"D:\\KinectData\\a\\Skel"));
+        // Another program put a file in one of the new folders meanwhile: it stays, with the folders above it.
+        disk.Create(u"D:\\KinectData\\a\\notes.txt");
+        EXPECT_TRUE(tree.Ensure(u"D:\\KinectData\\a\\Depth"));
+    }
+    EXPECT_TRUE(disk.HasFolder(u"D:\\KinectData\\a"));
+    EXPECT_FALSE(disk.HasFolder(u"D:\\KinectData\\a\\Skel"));
+    {
+        FolderTree tree(disk);
+        EXPECT_TRUE(tree.Ensure(u"D:\\KinectData\\c"));
+        tree.Keep();
+    }
+    EXPECT_TRUE(disk.HasFolder(u"D:\\KinectData\\c"));
 }
 
 TEST(BufferPoolTest, GivesBackBuffersForReuseAndLetsThemOutliveThePool)

@@ -56,26 +56,29 @@ TEST_F(RecordingPanelTest, ClicksKeepImageAndBinaryExclusiveAndBackGroundApart)
         }
         // Clicks build no folder and raise no open-files flag.
         EXPECT_TRUE(disk.CreatedFolders().empty());
-        EXPECT_FALSE(p.openSkeletonFiles || p.openColorRawFiles || p.openDepthRawFiles || p.recording);
+        EXPECT_FALSE(p.announcePending[0] || p.announcePending[1] || p.announcePending[2]);
+        EXPECT_FALSE(p.openColorRawFiles || p.openDepthRawFiles || p.recording);
     }
 }
 
-TEST_F(RecordingPanelTest, AClickSetsOnFlagsAndFormatsAtOnceAndAClearingClickTakesNothingBack)
+TEST_F(RecordingPanelTest, AClickSetsOnFlagsAndFormatsAtOnceAndAClearedBackGroundWithdrawsItsRequest)
 {
     Click(IDC_COLOR_BINARY);
     EXPECT_TRUE(panel.colorOn);
-    EXPECT_EQ(kFormatRaw, panel.colorFormat.load());
+    EXPECT_EQ(kFormatRaw, panel.colorFormat);
     Click(IDC_COLOR_IMAGE);
-    EXPECT_EQ(kFormatBitmap, panel.colorFormat.load());
+    EXPECT_EQ(kFormatBitmap, panel.colorFormat);
     Click(IDC_COLOR_IMAGE, false);
     EXPECT_TRUE(panel.colorOn);
-    EXPECT_EQ(kFormatBitmap, panel.colorFormat.load());
+    EXPECT_EQ(kFormatBitmap, panel.colorFormat);
     Click(IDC_DEPTH_IMAGE);
-    EXPECT_EQ(kFormatBitmap, panel.depthFormat.load());
+    EXPECT_EQ(kFormatBitmap, panel.depthFormat);
     Click(IDC_RECORD_SKELETON);
     EXPECT_TRUE(panel.skeletonOn && panel.depthOn);
     Click(IDC_BACKGROUND);
     EXPECT_TRUE(panel.backgroundColorPending && panel.backgroundDepthPending);
+    Click(IDC_BACKGROUND, false);
+    EXPECT_FALSE(panel.backgroundColorPending || panel.backgroundDepthPending);
     // Other ids, and notifications of controls that are not buttons, change nothing.
     panel.HandleCommand(IDC_DRIVE);
     panel.HandleCommand(4711);
@@ -132,10 +135,11 @@ TEST_F(RecordingPanelTest, CaptureSetsUpEachCheckedKind)
     EXPECT_EQ(u"D:\\KinectData\\a\\Color", panel.colorPath);
     EXPECT_EQ(u"D:\\KinectData\\a\\Depth", panel.depthPath);
     EXPECT_TRUE(panel.skeletonOn && panel.colorOn && panel.depthOn);
-    EXPECT_TRUE(panel.openSkeletonFiles && panel.openColorRawFiles);
+    EXPECT_TRUE(panel.announcePending[0] && panel.announcePending[1] && panel.announcePending[2]);
+    EXPECT_TRUE(panel.openColorRawFiles);
     EXPECT_FALSE(panel.openDepthRawFiles);
-    EXPECT_EQ(kFormatRaw, panel.colorFormat.load());
-    EXPECT_EQ(kFormatBitmap, panel.depthFormat.load());
+    EXPECT_EQ(kFormatRaw, panel.colorFormat);
+    EXPECT_EQ(kFormatBitmap, panel.depthFormat);
     // A background capture never shares a run with other kinds.
     EXPECT_FALSE(Checked(IDC_BACKGROUND));
     EXPECT_FALSE(panel.backgroundColorPending || panel.backgroundDepthPending);
@@ -217,12 +221,20 @@ TEST_F(RecordingPanelTest, ARefusedCaptureDuringARunLeavesTheRunAsItWas)
 {
     controls.checked[IDC_RECORD_SKELETON] = true;
     ASSERT_TRUE(panel.Capture());
-    panel.openSkeletonFiles = false;  // the recording step has opened the files
-    Type(IDC_FOLDER, u"..");
-    EXPECT_FALSE(panel.Capture());
-    EXPECT_TRUE(panel.recording && panel.skeletonOn);
-    EXPECT_FALSE(panel.openSkeletonFiles);
-    EXPECT_EQ(u"C:\\KinectData\\Skel", panel.skeletonPath);
+    panel.announcePending[0] = false;  // the recording step has announced the run
+    const std::shared_ptr<RunRecord> run = panel.run;
+    for (const char16_t* folder : {u"..", u"a*"}) {
+        Type(IDC_FOLDER, folder);
+        EXPECT_FALSE(panel.Capture());
+        EXPECT_TRUE(panel.recording && panel.skeletonOn);
+        EXPECT_FALSE(panel.announcePending[0]);
+        EXPECT_EQ(u"C:\\KinectData\\Skel", panel.skeletonPath);
+        EXPECT_EQ(run, panel.run);
+        // The refusal stays on the message line, above the run's own line.
+        EXPECT_NE(std::u16string::npos, Message().find(u"No run was started.\r\nRecording into C:\\KinectData"));
+        panel.ShowRunStatus(run->Status());
+        EXPECT_NE(std::u16string::npos, Message().find(u"No run was started."));
+    }
 }
 
 TEST_F(RecordingPanelTest, StopRaisesTheStoppingFlagOfEachKindThatWasOnAndCaptureLowersThem)
@@ -234,16 +246,23 @@ TEST_F(RecordingPanelTest, StopRaisesTheStoppingFlagOfEachKindThatWasOnAndCaptur
     EXPECT_FALSE(panel.recording || panel.skeletonOn || panel.depthOn);
     EXPECT_TRUE(panel.skeletonStopping && panel.depthStopping);
     EXPECT_FALSE(panel.colorStopping);
-    EXPECT_FALSE(panel.openSkeletonFiles || panel.openDepthRawFiles);
+    // A run stopped before its first stream event is still announced, with its files, so that its kinds finish.
+    EXPECT_TRUE(panel.announcePending[0] && panel.announcePending[2] && panel.openDepthRawFiles);
     // A second Stop changes nothing.
     panel.Stop();
     EXPECT_TRUE(panel.skeletonStopping && panel.depthStopping);
     // Capture before the writers drained: they carry on as in a run.
     ASSERT_TRUE(panel.Capture());
     EXPECT_FALSE(panel.skeletonStopping || panel.depthStopping);
-    EXPECT_TRUE(panel.recording && panel.openSkeletonFiles && panel.openDepthRawFiles);
+    EXPECT_TRUE(panel.recording && panel.announcePending[0] && panel.openDepthRawFiles);
+    // A Capture without a kind of the run before: that kind ends its part as after Stop.
+    controls.checked[IDC_DEPTH_BINARY] = false;
+    ASSERT_TRUE(panel.Capture());
+    EXPECT_TRUE(panel.depthStopping && !panel.depthOn);
+    EXPECT_FALSE(panel.skeletonStopping);
     // Stop with nothing on raises no flag.
     FakeControls none;
+    none.texts[IDC_FOLDER] = u"idle";
     RecordingPanel idle(none, disk);
     ASSERT_TRUE(idle.Capture());
     idle.Stop();
@@ -261,14 +280,16 @@ TEST_F(RecordingPanelTest, AKindSwitchedOnDuringARunRecordsIntoTheRunsFolder)
     EXPECT_EQ(u"C:\\KinectData\\run1\\Color", panel.colorPath);
     EXPECT_EQ(platform::FolderState::Folder, disk.QueryFolder(panel.colorPath));
 
-    // The next run's folder for a kind that is only on (checked, then cleared, before Capture) is the new run's.
+    // A kind checked and cleared again before Capture is not in the run: Capture takes the boxes as they are.
     panel.Stop();
     Click(IDC_DEPTH_IMAGE);
     Click(IDC_DEPTH_IMAGE, false);
     Type(IDC_FOLDER, u"run2");
     ASSERT_TRUE(panel.Capture());
-    EXPECT_TRUE(panel.depthOn);
-    EXPECT_EQ(u"C:\\KinectData\\run2\\Depth", panel.depthPath);
+    EXPECT_FALSE(panel.depthOn);
+    // The boxes still checked from the run before are in it.
+    EXPECT_TRUE(panel.skeletonOn && panel.colorOn);
+    EXPECT_EQ(platform::FolderState::Missing, disk.QueryFolder(u"C:\\KinectData\\run2\\Depth"));
 
     // A folder that cannot be made: the click is taken back and the kind stays off.
     panel.Stop();
@@ -282,14 +303,117 @@ TEST_F(RecordingPanelTest, AKindSwitchedOnDuringARunRecordsIntoTheRunsFolder)
     EXPECT_NE(std::u16string::npos, Message().find(u"Cannot create the folder C:\\KinectData\\run3\\Skel"));
 }
 
-TEST_F(RecordingPanelTest, DroppedFramesAreShownOnlyOnceThereAreAny)
+TEST_F(RecordingPanelTest, TheRunsLinesShowEachKindsCountsAndFailures)
 {
-    panel.ShowDroppedFrames({0, 0, 0});
-    EXPECT_TRUE(controls.history[IDC_DROPPED_FRAMES].empty());
-    panel.ShowDroppedFrames({0, 12, 3});
-    panel.ShowDroppedFrames({0, 12, 3});
-    EXPECT_EQ((std::vector<std::u16string>{u"Dropped: Skeleton 0, Color 12, Depth 3"}),
-              controls.history[IDC_DROPPED_FRAMES]);
+    controls.checked[IDC_RECORD_SKELETON] = true;
+    controls.checked[IDC_DEPTH_IMAGE] = true;
+    ASSERT_TRUE(panel.Capture());
+    EXPECT_EQ(u"Skeleton: 0 written, 0 missed, 0 dropped", controls.texts[IDC_SKELETON_COUNTS]);
+    EXPECT_EQ(u"", controls.texts[IDC_COLOR_COUNTS]);
+    EXPECT_EQ(u"Recording into C:\\KinectData", Message());
+    RunStatus status = panel.run->Status();
+    status.kinds[2].written = 41;
+    status.kinds[2].missed = 3;
+    status.kinds[2].dropped = 2;
+    status.kinds[2].failure = u"Cannot create C:\\KinectData\\Depth\\9_depth.bmp.";
+    panel.ShowRunStatus(status);
+    EXPECT_EQ(u"Depth: 41 written, 3 missed, 2 dropped", controls.texts[IDC_DEPTH_COUNTS]);
+    EXPECT_EQ(u"Recording into C:\\KinectData\r\nDepth: Cannot create C:\\KinectData\\Depth\\9_depth.bmp.", Message());
+    // Numbers alone change the lines only every few calls; the run's end at once.
+    status.kinds[2].written = 42;
+    panel.ShowRunStatus(status);
+    EXPECT_EQ(u"Depth: 41 written, 3 missed, 2 dropped", controls.texts[IDC_DEPTH_COUNTS]);
+    status.complete = true;
+    panel.ShowRunStatus(status);
+    EXPECT_EQ(u"Depth: 42 written, 3 missed, 2 dropped", controls.texts[IDC_DEPTH_COUNTS]);
+    EXPECT_EQ(0u, Message().find(u"Recorded into C:\\KinectData\r\n"));
+}
+
+// A Capture gives folders, paths and requests only to the kinds whose boxes are checked at that moment.
+TEST_F(RecordingPanelTest, ACaptureTakesOnlyTheBoxesCheckedNow)
+{
+    Click(IDC_BACKGROUND);
+    Click(IDC_BACKGROUND, false);
+    Click(IDC_RECORD_SKELETON);
+    Click(IDC_RECORD_SKELETON, false);
+    Click(IDC_DEPTH_BINARY);
+    ASSERT_TRUE(panel.Capture());
+    EXPECT_FALSE(panel.backgroundColorPending || panel.backgroundDepthPending);
+    EXPECT_FALSE(panel.skeletonOn || panel.colorOn);
+    EXPECT_TRUE(panel.depthOn);
+    EXPECT_EQ(kFormatRaw, panel.depthFormat);
+    EXPECT_EQ(platform::FolderState::Missing, disk.QueryFolder(u"C:\\KinectData\\Color"));
+    EXPECT_EQ(platform::FolderState::Missing, disk.QueryFolder(u"C:\\KinectData\\Skel"));
+    const RunStatus status = panel.run->Status();
+    EXPECT_TRUE(status.kinds[2].inRun);
+    EXPECT_FALSE(status.kinds[0].inRun || status.kinds[1].inRun);
+}
+
+// Two sensor windows never record into one base folder: the second Capture is refused, naming the folder, and
+// touches nothing of either run; once the first run is complete the folder is free.
+TEST_F(RecordingPanelTest, AFolderAnotherWindowRecordsIntoIsRefused)
+{
+    Type(IDC_FOLDER, u"shared");
+    controls.checked[IDC_RECORD_SKELETON] = true;
+    ASSERT_TRUE(panel.Capture());
+    FakeControls otherBoxes;
+    RecordingPanel other(otherBoxes, disk);
+    otherBoxes.texts[IDC_FOLDER] = u"SHARED";
+    otherBoxes.checked[IDC_COLOR_IMAGE] = true;
+    const std::vector<std::u16string> foldersBefore = disk.CreatedFolders();
+    const std::vector<std::uint8_t> manifestBefore = disk.Contents(u"C:\\KinectData\\shared\\Run.json");
+    EXPECT_FALSE(other.Capture());
+    EXPECT_FALSE(other.recording);
+    EXPECT_EQ(u"Another sensor window is recording into C:\\KinectData\\SHARED. No run was started.",
+              otherBoxes.texts[IDC_RECORDING_MESSAGE]);
+    EXPECT_EQ(foldersBefore, disk.CreatedFolders());
+    EXPECT_EQ(manifestBefore, disk.Contents(u"C:\\KinectData\\shared\\Run.json"));
+    // Another folder is fine; and the same window may capture into its own folder again.
+    otherBoxes.texts[IDC_FOLDER] = u"mine";
+    EXPECT_TRUE(other.Capture());
+    other.Stop();
+    EXPECT_TRUE(panel.Capture());
+    // The first run ends: after Stop its kind ends its part.
+    panel.Stop();
+    panel.run->KindEnded(RecordedKind::Skeleton);
+    ASSERT_TRUE(panel.run->Complete());
+    otherBoxes.texts[IDC_FOLDER] = u"shared";
+    EXPECT_TRUE(other.Capture()) << Narrow(otherBoxes.texts[IDC_RECORDING_MESSAGE]);
+}
+
+// A tree that could only partly be made, or whose manifest cannot be written, is removed down to what existed.
+TEST_F(RecordingPanelTest, AFolderTreeThatCouldOnlyPartlyBeMadeIsRemovedAgain)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const std::u16string&)> refuse;
+        std::u16string message;
+    };
+    const Case cases[] = {
+        {"a kind's folder", [](const std::u16string& p) { return p == u"C:\\KinectData\\a\\b\\Depth"; },
+         u"Cannot create the folder C:\\KinectData\\a\\b\\Depth. No run was started."},
+        {"the manifest", [](const std::u16string& p) { return p == u"C:\\KinectData\\a\\b\\Run.json"; },
+         u"Cannot create C:\\KinectData\\a\\b\\Run.json. No run was started."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDisk fresh;
+        fresh.AddFolder(u"C:\\KinectData");
+        fresh.refuse = c.refuse;
+        FakeControls boxes;
+        RecordingPanel p(boxes, fresh);
+        boxes.texts[IDC_FOLDER] = std::u16string(u"a");
+        boxes.texts[IDC_SUBFOLDER] = std::u16string(u"b");
+        boxes.checked[IDC_RECORD_SKELETON] = true;
+        boxes.checked[IDC_DEPTH_IMAGE] = true;
+        EXPECT_FALSE(p.Capture());
+        EXPECT_EQ(c.message, boxes.texts[IDC_RECORDING_MESSAGE]);
+        for (const char16_t* folder : {u"C:\\KinectData\\a", u"C:\\KinectData\\a\\b", u"C:\\KinectData\\a\\b\\Skel"}) {
+            EXPECT_FALSE(fresh.HasFolder(folder)) << Narrow(folder);
+        }
+        EXPECT_TRUE(fresh.HasFolder(u"C:\\KinectData"));
+        EXPECT_FALSE(p.recording);
+    }
 }
 
 // --- The recording step ---
@@ -333,7 +457,8 @@ TEST_F(RecordingStepTest, EachNewFrameIsQueuedOnceAndConsumed)
     sources.depthImage = depth.view;
     Step();
     EXPECT_FALSE(sources.skeleton || sources.color || sources.depth);
-    EXPECT_FALSE(panel.openSkeletonFiles || panel.openDepthRawFiles);
+    EXPECT_FALSE(panel.announcePending[0] || panel.announcePending[1] || panel.announcePending[2]);
+    EXPECT_FALSE(panel.openDepthRawFiles);
     for (int label : {IDC_SKELETON_BUFFERING, IDC_COLOR_BUFFERING, IDC_DEPTH_BUFFERING}) {
         EXPECT_EQ(u"Buffering ", controls.texts[label]);
     }
@@ -365,9 +490,13 @@ TEST_F(RecordingStepTest, ARunWithNoKindOnlyLetsTheStreamsFetch)
     Step();
     EXPECT_TRUE(sources.skeleton && sources.color);
     EXPECT_TRUE(controls.history[IDC_SKELETON_BUFFERING].empty());
+    // Its manifest is complete once it is stopped.
+    EXPECT_FALSE(panel.run->Complete());
+    panel.Stop();
+    EXPECT_TRUE(panel.run->Complete());
 }
 
-TEST_F(RecordingStepTest, ABackgroundCaptureTakesOneFrameOfEachAndWritesTheTable)
+TEST_F(RecordingStepTest, ABackgroundCaptureTakesOneFrameOfEachAndTheDepthWriterWritesTheTable)
 {
     controls.checked[IDC_BACKGROUND] = true;
     ASSERT_TRUE(panel.Capture());
@@ -380,36 +509,66 @@ TEST_F(RecordingStepTest, ABackgroundCaptureTakesOneFrameOfEachAndWritesTheTable
     std::fill(sources.depthValues.begin(), sources.depthValues.end(), std::uint16_t{2000});
     Step();
     EXPECT_FALSE(panel.backgroundColorPending || panel.backgroundDepthPending);
-    EXPECT_EQ(kFormatBitmap, panel.colorFormat.load());
-    EXPECT_EQ(kFormatBitmap, panel.depthFormat.load());
     // The stream's latest frame is left as it is; the next event takes nothing more.
     EXPECT_TRUE(sources.color && sources.depth);
     Step();
     EXPECT_EQ(1u, saver.QueuedFrames().color);
     EXPECT_EQ(1u, saver.QueuedFrames().depth);
+    // The window thread only copied the values.
+    EXPECT_FALSE(disk.Exists(u"C:\\KinectData\\BackGround.csv"));
+    panel.Stop();
+    for (RecordedKind kind : {RecordedKind::Color, RecordedKind::Depth}) {
+        while (Pass(kind) != WriteResult::Idle) {
+        }
+    }
     const std::vector<std::uint8_t> table = disk.Contents(u"C:\\KinectData\\BackGround.csv");
     EXPECT_EQ(307200, std::count(table.begin(), table.end(), '\n'));
     EXPECT_EQ("-1.120320,0.840240,2.000000\r\n", std::string(table.begin(), table.begin() + 29));
+    EXPECT_TRUE(disk.Exists(u"C:\\KinectData\\Color\\1_Color.bmp"));
+    EXPECT_TRUE(disk.Exists(u"C:\\KinectData\\Depth\\1_depth.bmp"));
+    // Both kinds of a background capture end their part: the run is complete, nothing stays "Recording".
+    EXPECT_TRUE(panel.run->Complete());
 }
 
-TEST_F(RecordingStepTest, ABackgroundDuringARunOfTheSameKindTakesTheFrameJustQueued)
+// A background capture during a raw depth run writes its own bitmaps; the run's frames, those queued before and
+// after it alike, stay raw.
+TEST_F(RecordingStepTest, ABackgroundDuringARawRunLeavesTheRunsFormAlone)
 {
+    controls.checked[IDC_DEPTH_BINARY] = true;
     controls.checked[IDC_COLOR_BINARY] = true;
     ASSERT_TRUE(panel.Capture());
+    auto event = [&] {
+        sources.color = sources.depth = true;
+        sources.colorImage = color.view;
+        sources.depthImage = depth.view;
+        Step();
+    };
+    event();
+    event();
     Click(IDC_BACKGROUND);
     EXPECT_TRUE(panel.backgroundColorPending);
-    sources.color = sources.depth = true;
-    sources.colorImage = color.view;
-    sources.depthImage = depth.view;
-    Step();
+    event();
     EXPECT_FALSE(panel.backgroundColorPending || panel.backgroundDepthPending);
-    EXPECT_EQ(2u, saver.QueuedFrames().color);
-    EXPECT_EQ(1u, saver.QueuedFrames().depth);
-    EXPECT_EQ(kFormatBitmap, panel.colorFormat.load());
+    EXPECT_EQ(kFormatRaw, panel.colorFormat);
+    EXPECT_EQ(kFormatRaw, panel.depthFormat);
+    event();
+    EXPECT_EQ(5u, saver.QueuedFrames().color);
+    EXPECT_EQ(5u, saver.QueuedFrames().depth);
+    panel.Stop();
+    for (RecordedKind kind : {RecordedKind::Color, RecordedKind::Depth}) {
+        while (Pass(kind) != WriteResult::Idle) {
+        }
+    }
+    EXPECT_EQ(4u * 640 * 480 * 4, disk.Size(u"C:\\KinectData\\Color\\Color_Raw_0.binary"));
+    EXPECT_EQ(4u * 614400, disk.Size(u"C:\\KinectData\\Depth\\Depth_Raw_0.binary"));
+    EXPECT_TRUE(disk.Exists(u"C:\\KinectData\\Color\\4_Color.bmp"));
+    EXPECT_TRUE(disk.Exists(u"C:\\KinectData\\Depth\\4_depth.bmp"));
+    // The raw file, the background bitmap and the frame index.
+    EXPECT_EQ(3u, disk.FilesUnder(u"C:\\KinectData\\Color").size());
     EXPECT_TRUE(disk.Exists(u"C:\\KinectData\\BackGround.csv"));
 }
 
-TEST_F(RecordingStepTest, ABackgroundTableThatCannotBeWrittenIsShownAtOnce)
+TEST_F(RecordingStepTest, ABackgroundTableThatCannotBeWrittenIsShownOnThePanel)
 {
     controls.checked[IDC_BACKGROUND] = true;
     ASSERT_TRUE(panel.Capture());
@@ -418,27 +577,45 @@ TEST_F(RecordingStepTest, ABackgroundTableThatCannotBeWrittenIsShownAtOnce)
     sources.colorImage = color.view;
     sources.depthImage = depth.view;
     Step();
-    EXPECT_EQ(u"Cannot write the background table C:\\KinectData\\BackGround.csv.", Message());
     EXPECT_FALSE(panel.backgroundDepthPending);
+    while (Pass(RecordedKind::Depth) != WriteResult::Idle) {
+    }
+    Step();
+    EXPECT_NE(std::u16string::npos,
+              Message().find(u"Depth: Cannot write BackGround.csv (is the disk full?)."))
+        << Narrow(Message());
+    EXPECT_NE(std::u16string::npos, Message().find(u"\r\nBackGround: Cannot write BackGround.csv"));
 }
 
-TEST_F(RecordingStepTest, DropsOfThisRunAreShownOnThePanel)
+// Per kind, the panel shows what was written, what the sensor numbered but the program never got, and what the
+// queues dropped for memory, counted from this run's start.
+TEST_F(RecordingStepTest, ThePanelCountsFramesWrittenMissedAndDroppedInThisRun)
 {
     RecorderLimits limits;
     limits.colorBytes = 640 * 480 * 4 + 64;
     DataSaver small(disk, &bones, limits);
     controls.checked[IDC_COLOR_IMAGE] = true;
+    sources.missed[1] = 10;
     ASSERT_TRUE(panel.Capture());
     for (int i = 0; i < 3; ++i) {
         sources.color = true;
         sources.colorImage = color.view;
+        sources.missed[1] += 2;
         RecordStreamFrames(panel, small, sources);
     }
-    EXPECT_EQ(u"Dropped: Skeleton 0, Color 2, Depth 0", controls.texts[IDC_DROPPED_FRAMES]);
+    // The first event of the run sets where its counts start.
+    EXPECT_EQ(4u, panel.run->Status().kinds[1].missed);
+    EXPECT_EQ(2u, panel.run->Status().kinds[1].dropped);
+    panel.Stop();
+    while (WriterPass(small, panel, RecordedKind::Color, false) != WriteResult::Idle) {
+    }
+    RecordStreamFrames(panel, small, sources);
+    EXPECT_EQ(u"Color: 1 written, 4 missed, 2 dropped", controls.texts[IDC_COLOR_COUNTS]);
+    EXPECT_EQ(0u, Message().find(u"Recorded into C:\\KinectData"));
     // A new run counts afresh.
     ASSERT_TRUE(panel.Capture());
     RecordStreamFrames(panel, small, sources);
-    EXPECT_EQ(u"", controls.texts[IDC_DROPPED_FRAMES]);
+    EXPECT_EQ(u"Color: 0 written, 0 missed, 0 dropped", controls.texts[IDC_COLOR_COUNTS]);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // controls themselves, Capture from the edit boxes, and the writer labels set from another thread without waiting
 // for the dialog's thread.
 #include "panels/tests/DialogTemplate.h"
+#include "recording/RecordingPaths.h"
 #include "recording/SaverViewer.h"
 #include "recording/tests/RecordingFakes.h"
 #include "resources/resource.h"
@@ -70,14 +71,17 @@ TEST(RecordingPanelTemplate, EveryControlOfDialog101)
         {IDC_SKELETON_BUFFERING, kStatic, L" ...", 95, 66, 43, 8},
         {IDC_COLOR_BUFFERING, kStatic, L" ...", 95, 85, 43, 8},
         {IDC_DEPTH_BUFFERING, kStatic, L" ...", 95, 112, 43, 8},
-        // The writer labels and the message lines end inside the 320 pixels (213 dialog units) of the sensor
+        // The writer labels and the panel's own lines end inside the 320 pixels (213 dialog units) of the sensor
         // window's right column; the writer labels wrap a long text onto a second line.
         {IDC_SKELETON_WRITER, kStatic, L" ...", 140, 66, 72, 16},
         {IDC_COLOR_WRITER, kStatic, L" ...", 140, 85, 72, 16},
         {IDC_DEPTH_WRITER, kStatic, L" ...", 140, 112, 72, 16},
-        // The panel's own message lines, below the boxes.
-        {IDC_RECORDING_MESSAGE, kStatic, L"", 108, 128, 104, 20},
-        {IDC_DROPPED_FRAMES, kStatic, L"", 108, 148, 104, 7},
+        // The panel's own lines below the boxes, across the panel: per kind frames written, missed and dropped,
+        // then the run's state with its failures and refusals, seven lines high (checked below).
+        {IDC_SKELETON_COUNTS, kStatic, L"", 13, 146, 198, 9},
+        {IDC_COLOR_COUNTS, kStatic, L"", 13, 156, 198, 9},
+        {IDC_DEPTH_COUNTS, kStatic, L"", 13, 166, 198, 9},
+        {IDC_RECORDING_MESSAGE, kEdit, L"", 13, 178, 198, 56},
     };
     EXPECT_EQ(std::size(controls), dialog.items.size());
     for (const Control& control : controls) {
@@ -95,9 +99,20 @@ TEST(RecordingPanelTemplate, EveryControlOfDialog101)
         EXPECT_EQ(control.y, item->y);
         EXPECT_EQ(control.cx, item->cx);
         EXPECT_EQ(control.cy, item->cy);
+        // Inside the panel's own 248 x 237 units and the column's 213, so that nothing of it is cut at its edges.
+        EXPECT_LE(item->x + item->cx, 213);
+        EXPECT_LE(item->y + item->cy, 237);
         EXPECT_TRUE(item->style & WS_VISIBLE);
         switch (control.kind) {
         case kEdit:
+            if (control.id == IDC_RECORDING_MESSAGE) {
+                // A message of any length wraps within the panel, and what does not fit scrolls: read-only, no box.
+                EXPECT_TRUE(item->style & ES_MULTILINE);
+                EXPECT_TRUE(item->style & ES_READONLY);
+                EXPECT_TRUE(item->style & WS_VSCROLL);
+                EXPECT_FALSE(item->style & (WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | WS_HSCROLL));
+                break;
+            }
             EXPECT_TRUE(item->style & WS_BORDER);
             EXPECT_TRUE(item->style & ES_AUTOHSCROLL);
             break;
@@ -173,7 +188,7 @@ TEST_F(SaverViewerTest, ClicksOnTheBoxesFollowTheRules)
     Click(IDC_COLOR_IMAGE);
     EXPECT_TRUE(Checked(IDC_COLOR_IMAGE));
     EXPECT_FALSE(Checked(IDC_COLOR_BINARY));
-    EXPECT_EQ(kFormatBitmap, panel.Panel().colorFormat.load());
+    EXPECT_EQ(kFormatBitmap, panel.Panel().colorFormat);
     Click(IDC_BACKGROUND);
     EXPECT_TRUE(Checked(IDC_BACKGROUND));
     EXPECT_FALSE(Checked(IDC_COLOR_IMAGE));
@@ -210,6 +225,56 @@ TEST_F(SaverViewerTest, CaptureReadsTheBoxesAndStopEndsTheRun)
     Click(IDC_CAPTURE);
     EXPECT_FALSE(panel.Panel().recording);
     EXPECT_NE(std::wstring::npos, Text(IDC_RECORDING_MESSAGE).find(L"No run was started."));
+}
+
+// The longest message the panel can show (a refusal naming a folder of the greatest length, above a run's lines)
+// wraps within the panel's width, long names too, and what does not fit in its seven lines is reached by scrolling.
+TEST_F(SaverViewerTest, ALongMessageWrapsWithinThePanelAndScrolls)
+{
+    Click(IDC_RECORD_SKELETON);
+    Click(IDC_CAPTURE);
+    ASSERT_TRUE(panel.Panel().recording);
+    const std::wstring folder(kMaxPathLength - LongestFileSuffix() - 14, L'f');
+    ::SetDlgItemTextW(dialog, IDC_FOLDER, (folder + L"?").c_str());
+    Click(IDC_CAPTURE);
+    HWND message = ::GetDlgItem(dialog, IDC_RECORDING_MESSAGE);
+    wchar_t all[2000] = {};
+    ::GetWindowTextW(message, all, 2000);
+    const std::wstring text = all;
+    ASSERT_NE(std::wstring::npos, text.find(L"No run was started.\r\nRecording into C:\\KinectData"))
+        << Narrow(text);
+
+    RECT box;
+    ::GetClientRect(message, &box);
+    HDC dc = ::GetDC(message);
+    HGDIOBJ font = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(message, WM_GETFONT, 0, 0)));
+    const LRESULT lines = ::SendMessageW(message, EM_GETLINECOUNT, 0, 0);
+    EXPECT_GT(lines, 2);
+    std::wstring joined;
+    for (LRESULT i = 0; i < lines; ++i) {
+        wchar_t line[300] = {};
+        *reinterpret_cast<WORD*>(line) = 299;
+        const LRESULT length =
+            ::SendMessageW(message, EM_GETLINE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, line, static_cast<int>(length), &size);
+        EXPECT_LE(size.cx, box.right - box.left)
+            << "line " << i << ": " << Narrow(std::wstring(line, static_cast<std::size_t>(length)));
+        joined += std::wstring(line, static_cast<std::size_t>(length));
+    }
+    ::SelectObject(dc, font);
+    ::ReleaseDC(message, dc);
+    // Every character is on some line: nothing is cut off.
+    std::wstring expected;
+    for (wchar_t c : text) {
+        if (c != L'\r' && c != L'\n') expected += c;
+    }
+    EXPECT_EQ(expected, joined);
+    SCROLLINFO scroll{};
+    scroll.cbSize = sizeof scroll;
+    scroll.fMask = SIF_RANGE | SIF_PAGE;
+    ASSERT_TRUE(::GetScrollInfo(message, SB_VERT, &scroll));
+    EXPECT_GE(scroll.nMax - scroll.nMin + 1, static_cast<int>(lines)) << "lines past the box are reached by scrolling";
 }
 
 TEST_F(SaverViewerTest, WriterResultsReachTheLabelsWithoutTheWriterWaiting)

@@ -101,25 +101,99 @@ TEST_F(WriterLoopTest, StopWithABacklogShowsDoneOnlyOnceEveryFrameIsWritten)
     StartWriters(false);
     ASSERT_TRUE(WaitUntil([&] { return Done(RecordedKind::Color) && Done(RecordedKind::Depth); }));
     EXPECT_EQ((std::vector<std::u16string>{u"Recording ", u"DONE! "}), labels.Shown(RecordedKind::Color));
-    EXPECT_EQ(40u, disk.FilesUnder(u"C:\\KinectData\\Color").size());
+    // 40 bitmaps and the frame index.
+    EXPECT_EQ(41u, disk.FilesUnder(u"C:\\KinectData\\Color").size());
     EXPECT_EQ(40u * 614400, disk.Size(u"C:\\KinectData\\Depth\\Depth_Raw_0.binary"));
     EXPECT_FALSE(disk.IsOpen(u"C:\\KinectData\\Depth\\Depth_Raw_0.binary"));
 }
 
-TEST_F(WriterLoopTest, FilesThatCannotBeOpenedShowTheFailureTextsThenDone)
+// A kind whose files could not be opened or written ends with its failure on the label, never "DONE! ", and the
+// run's manifest keeps the failure; the kinds that wrote well say "DONE! ".
+TEST_F(WriterLoopTest, AKindWithAFailedFileEndsWithItsFailureAndNeverSaysDone)
 {
-    disk.refuse = [](const std::u16string& path) {
-        return path.find(u"\\Skel\\") != std::u16string::npos || path.find(u"_Color.bmp") != std::u16string::npos;
-    };
+    for (bool separate : {false, true}) {
+        SCOPED_TRACE(separate);
+        FakeDisk fresh;
+        fresh.AddFolder(u"C:\\KinectData");
+        fresh.refuse = [](const std::u16string& path) {
+            return path.find(u"\\Skel\\") != std::u16string::npos || path.find(u"2_Color.bmp") != std::u16string::npos;
+        };
+        FakeControls boxes;
+        RecordingPanel run(boxes, fresh);
+        DataSaver recorder(fresh, &bones);
+        FakeWriterLabels shown;
+        platform::Event closing(true, false);
+        std::vector<std::thread> writers;
+        for (unsigned kinds : separate ? std::vector<unsigned>{kSkeletonWriter, kColorWriter, kDepthWriter}
+                                       : std::vector<unsigned>{kAllWriters}) {
+            writers.emplace_back([&, kinds] { writerLoop(recorder, run, shown, closing.Get(), kinds); });
+        }
+        boxes.checked[IDC_RECORD_SKELETON] = true;
+        boxes.checked[IDC_COLOR_IMAGE] = true;
+        boxes.checked[IDC_DEPTH_BINARY] = true;
+        ASSERT_TRUE(run.Capture());
+        for (int i = 1; i <= 3; ++i) {
+            sources.skeleton = sources.color = sources.depth = true;
+            sources.skeletonFrame = MakeSkeletonFrame(static_cast<std::uint32_t>(i), i);
+            sources.colorImage = colorImage.view;
+            sources.depthImage = depthImage.view;
+            RecordStreamFrames(run, recorder, sources);
+        }
+        run.Stop();
+        ASSERT_TRUE(WaitUntil([&] { return run.run->Complete(); }));
+        closing.Set();
+        for (std::thread& writer : writers) writer.join();
+        EXPECT_EQ((std::vector<std::u16string>{u" Cannot Open CSV File "}), shown.Shown(RecordedKind::Skeleton));
+        EXPECT_EQ((std::vector<std::u16string>{u"Recording ", u" Cannot Open Bitmap File "}),
+                  shown.Shown(RecordedKind::Color));
+        EXPECT_EQ((std::vector<std::u16string>{u"Recording ", u"DONE! "}), shown.Shown(RecordedKind::Depth));
+        // Frames after the failed one were still written.
+        EXPECT_TRUE(fresh.Exists(u"C:\\KinectData\\Color\\3_Color.bmp"));
+        const RunStatus status = run.run->Status();
+        EXPECT_EQ(u"Cannot create Color\\2_Color.bmp.", status.kinds[1].failure);
+        EXPECT_EQ(2u, status.kinds[1].written);
+        EXPECT_EQ(0u, status.kinds[0].written);
+        const std::vector<std::uint8_t> manifest = fresh.Contents(u"C:\\KinectData\\Run.json");
+        const std::string text(manifest.begin(), manifest.end());
+        EXPECT_NE(std::string::npos, text.find("\"failure\": \"Cannot create Skel\\\\Joint_Position.binary.\""))
+            << text;
+    }
+}
+
+// "Stop" after a background capture alone, or before any frame came, ends every kind of the run with "DONE! ".
+TEST_F(WriterLoopTest, EveryKindOfAStoppedRunEndsDoneAlsoWithoutFramesOfItsOwn)
+{
     StartWriters(false);
-    controls.checked[IDC_RECORD_SKELETON] = true;
-    controls.checked[IDC_COLOR_IMAGE] = true;
-    ASSERT_TRUE(panel.Capture());
-    for (int i = 1; i <= 3; ++i) Event(true, true, false, i);
-    panel.Stop();
-    ASSERT_TRUE(WaitUntil([&] { return Done(RecordedKind::Skeleton) && Done(RecordedKind::Color); }));
-    EXPECT_EQ((std::vector<std::u16string>{u" Cannot Open CSV File ", u"DONE! "}), labels.Shown(RecordedKind::Skeleton));
-    EXPECT_EQ((std::vector<std::u16string>{u" Cannot Open Bitmap File ", u"DONE! "}), labels.Shown(RecordedKind::Color));
+    struct Case {
+        const char* what;
+        int box;
+        bool frames;
+        std::vector<RecordedKind> kinds;
+    };
+    const Case cases[] = {
+        {"background only", IDC_BACKGROUND, true, {RecordedKind::Color, RecordedKind::Depth}},
+        {"skeleton, stopped before its first frame", IDC_RECORD_SKELETON, false, {RecordedKind::Skeleton}},
+        {"depth raw, stopped before its first frame", IDC_DEPTH_BINARY, false, {RecordedKind::Depth}},
+    };
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        labels.Clear();
+        controls.checked.clear();
+        controls.checked[c.box] = true;
+        controls.texts[IDC_FOLDER] = u"case" + std::u16string(1, static_cast<char16_t>(u'0' + ++folder));
+        ASSERT_TRUE(panel.Capture());
+        if (c.frames) Event(false, true, true, folder);
+        // "Stop" may come before the run's first stream event; the event after it still announces the run.
+        panel.Stop();
+        Event(false, false, false, folder);
+        ASSERT_TRUE(WaitUntil([&] { return panel.run->Complete(); }));
+        for (RecordedKind kind : c.kinds) ASSERT_TRUE(WaitUntil([&] { return Done(kind); })) << static_cast<int>(kind);
+    }
+    EXPECT_TRUE(disk.Exists(u"C:\\KinectData\\case1\\BackGround.csv"));
+    EXPECT_TRUE(disk.Exists(u"C:\\KinectData\\case2\\Skel\\liTimeStamp.binary"));
+    EXPECT_EQ(0u, disk.Size(u"C:\\KinectData\\case2\\Skel\\liTimeStamp.binary"));
+    EXPECT_TRUE(disk.Exists(u"C:\\KinectData\\case3\\Depth\\Depth_Raw_0.binary"));
 }
 
 TEST_F(WriterLoopTest, ClosingDuringARunWritesEverythingQueuedAndClosesTheFiles)
@@ -156,7 +230,7 @@ TEST_F(WriterLoopTest, ClosingDuringARunWritesEverythingQueuedAndClosesTheFiles)
         for (std::thread& writer : writers) writer.join();
 
         EXPECT_EQ(30u * 40, fresh.Size(u"C:\\KinectData\\Skel\\liTimeStamp.binary"));
-        EXPECT_EQ(30u, fresh.FilesUnder(u"C:\\KinectData\\Color").size());
+        EXPECT_EQ(31u, fresh.FilesUnder(u"C:\\KinectData\\Color").size());
         EXPECT_EQ(30u * 614400, fresh.Size(u"C:\\KinectData\\Depth\\Depth_Raw_0.binary"));
         EXPECT_FALSE(fresh.IsOpen(u"C:\\KinectData\\Skel\\liTimeStamp.binary"));
         EXPECT_FALSE(fresh.IsOpen(u"C:\\KinectData\\Depth\\Depth_Raw_0.binary"));
@@ -190,7 +264,7 @@ TEST_F(WriterLoopTest, WithSeparateWritersASlowDepthWriteDoesNotHoldUpSkeletonWr
     EXPECT_TRUE(skeletonWritten);
     panel.Stop();
     ASSERT_TRUE(WaitUntil([&] { return Done(RecordedKind::Depth) && Done(RecordedKind::Skeleton); }));
-    EXPECT_EQ(10u, disk.FilesUnder(u"C:\\KinectData\\Depth").size());
+    EXPECT_EQ(11u, disk.FilesUnder(u"C:\\KinectData\\Depth").size());
     EXPECT_EQ(10u * 40, disk.Size(u"C:\\KinectData\\Skel\\liTimeStamp.binary"));
 }
 
@@ -223,7 +297,7 @@ void WriterLoopTest::RecordThreeOverlappingRuns(bool separate)
         const std::u16string base = u"C:\\KinectData\\" + std::u16string(folders[runIndex]);
         const auto frames = static_cast<std::size_t>(perRun[runIndex]);
         EXPECT_EQ(frames * 40, disk.Size(base + u"\\Skel\\liTimeStamp.binary"));
-        EXPECT_EQ(frames / 2, disk.FilesUnder(base + u"\\Color").size());
+        EXPECT_EQ(frames / 2 + 1, disk.FilesUnder(base + u"\\Color").size());
         EXPECT_EQ(frames * 614400, disk.Size(base + u"\\Depth\\Depth_Raw_0.binary"));
         // Each run's records count from 1 in its own files.
         const std::vector<std::uint8_t> times = disk.Contents(base + u"\\Skel\\liTimeStamp.binary");

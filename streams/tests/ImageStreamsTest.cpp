@@ -256,6 +256,20 @@ TEST_F(ColorStreamTest, AViewWithoutAWindowIsNeitherRepaintedNorCounted)
     EXPECT_EQ(0u, other.frameCount);
 }
 
+// Every frame taken counts for the gaps, also one that is not shown (paused, or of the wrong size): only numbers the
+// runtime skipped are missed; numbers that start again open no gap.
+TEST_F(ColorStreamTest, GapsInTheFrameNumbersAreCountedAsMissed)
+{
+    const std::uint32_t numbers[] = {3, 4, 7, 8, 20, 2, 3};
+    const std::uint64_t missed[] = {0, 0, 2, 2, 13, 13, 13};
+    for (std::size_t i = 0; i < std::size(numbers); ++i) {
+        stream.SetPaused(i == 3);
+        Deliver(Filled(i == 4 ? 1000 : 640 * 480 * 4, 1), numbers[i]);
+        stream.HandleFrameEvent();
+        EXPECT_EQ(missed[i], stream.gaps.Missed()) << "frame " << numbers[i];
+    }
+}
+
 class DepthStreamTest : public ::testing::Test {
 protected:
     DepthStreamTest()
@@ -338,6 +352,15 @@ TEST_F(DepthStreamTest, AFrameIsColouredItsDepthsKeptAndItsTextureReleased)
     EXPECT_EQ(1, texture.references) << "the extended texture's reference went back";
     EXPECT_EQ(1, texture.unlocks);
     EXPECT_EQ(1u, sensor.released.size());
+}
+
+TEST_F(DepthStreamTest, GapsInTheFrameNumbersAreCountedAsMissed)
+{
+    for (std::uint32_t number : {10u, 11u, 15u}) {
+        Deliver(DepthFrame(640 * 480, {0, 1000}), number);
+        stream->HandleFrameEvent();
+    }
+    EXPECT_EQ(3u, stream->gaps.Missed());
 }
 
 TEST_F(DepthStreamTest, TheColourTableFollowsTheNearFlagOfTheFrameNotTheMenusRangeMode)

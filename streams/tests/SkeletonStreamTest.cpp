@@ -286,4 +286,10 @@ TEST(ProjectSkeletonPointTest, PointsWithoutMeaningStayInsideTheIntegerRange)
     EXPECT_EQ(0, ProjectSkeletonPoint(2, 0.0f, 0.0f, std::numeric_limits<float>::infinity()).packedDepth);
 }
 
+TEST_F(SkeletonStreamTest, GapsInTheFrameNumbersAreCountedAsMissed)
+{
+    for (std::uint32_t number : {1u, 2u, 6u, 7u}) Choose(kChooseDefault, Frame({{5, 2.0f}}, number));
+    EXPECT_EQ(3u, stream.gaps.Missed());
+}
+
 }  // namespace

@@ -1,0 +1,253 @@
+// Thread: any (see RunRecord.h). The manifest is written on the thread that starts or completes the run: the window
+// thread at "Capture", the writer thread of the kind that ends last.
+#include "recording/RunRecord.h"
+
+#include "formats/FileLayouts.h"
+#include "formats/RunManifest.h"
+#include "formats/Text.h"
+#include "recording/RecordingPaths.h"
+
+namespace {
+
+int Index(RecordedKind kind) { return static_cast<int>(kind); }
+
+const char* FolderName(RecordedKind kind)
+{
+    switch (kind) {
+    case RecordedKind::Skeleton: return "Skel";
+    case RecordedKind::Color: return "Color";
+    case RecordedKind::Depth: break;
+    }
+    return "Depth";
+}
+
+}  // namespace
+
+std::shared_ptr<RunRecord> RunRecord::Start(RecordingFileSystem& files, const std::u16string& baseFolder,
+                                            const RunSettings& settings, FolderClaim claim, const RunPlan& plan,
+                                            std::u16string* error)
+{
+    auto run = std::make_shared<RunRecord>(files, baseFolder, settings, std::move(claim));
+    std::lock_guard<std::mutex> guard(run->lock);
+    run->PlanLocked(plan);
+    if (!run->WriteManifest(error)) return nullptr;
+    return run;
+}
+
+RunRecord::RunRecord(RecordingFileSystem& files, const std::u16string& baseFolder, const RunSettings& settings,
+                     FolderClaim claim)
+    : files(files), baseFolder(baseFolder), settings(settings), started(UtcNow()), claim(std::move(claim))
+{
+}
+
+void RunRecord::Include(RecordedKind kind, std::int32_t format)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    IncludeLocked(kind, format);
+    RewriteManifest();
+}
+
+void RunRecord::IncludeLocked(RecordedKind kind, std::int32_t format)
+{
+    Kind& k = kinds[Index(kind)];
+    // The manifest gives the form the kind's own frames were chosen in first; background frames alone give none.
+    if (k.state == KindState::NotInRun || k.format == kFormatNone) k.format = format;
+    if (k.state != KindState::Active) k.state = KindState::Expected;
+}
+
+void RunRecord::PlanLocked(const RunPlan& plan)
+{
+    for (RecordedKind kind : {RecordedKind::Skeleton, RecordedKind::Color, RecordedKind::Depth}) {
+        if (plan.kinds[Index(kind)]) IncludeLocked(kind, plan.formats[Index(kind)]);
+    }
+    if (plan.background) backgroundRequested = true;
+}
+
+bool RunRecord::TryContinue(const RunPlan& plan)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (complete) return false;
+    stopped = false;
+    for (Kind& k : kinds) {
+        k.droppedBefore += k.dropped;
+        k.missedBefore += k.missed;
+        k.dropped = 0;
+        k.missed = 0;
+    }
+    PlanLocked(plan);
+    RewriteManifest();
+    return true;
+}
+
+void RunRecord::RequestBackground()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    backgroundRequested = true;
+    RewriteManifest();
+}
+
+void RunRecord::RewriteManifest()
+{
+    if (complete) return;
+    std::u16string error;
+    if (!WriteManifest(&error) && manifestFailure.empty()) manifestFailure = error;
+}
+
+void RunRecord::SetStepCounts(RecordedKind kind, std::uint64_t dropped, std::uint64_t missed)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    kinds[Index(kind)].dropped = dropped;
+    kinds[Index(kind)].missed = missed;
+}
+
+void RunRecord::Stopped()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    stopped = true;
+    CompleteIfDone();
+}
+
+void RunRecord::KindBegan(RecordedKind kind, bool freshFiles)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    Kind& k = kinds[Index(kind)];
+    k.state = KindState::Active;
+    if (freshFiles) {
+        k.written = 0;
+        k.sized = false;
+    }
+}
+
+void RunRecord::FrameWritten(RecordedKind kind, const ImageFrameInfo* image)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    Kind& k = kinds[Index(kind)];
+    ++k.written;
+    // The size is that of the kind's first own frame; a kind with background frames only takes theirs.
+    if (image && !k.sized && (!image->background || k.format == kFormatNone)) {
+        k.width = image->width;
+        k.height = image->height;
+        k.imageType = image->imageType;
+        k.sized = true;
+    }
+}
+
+void RunRecord::CorrectWritten(RecordedKind kind, std::uint64_t written)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    Kind& k = kinds[Index(kind)];
+    if (written < k.written) k.written = written;
+}
+
+void RunRecord::KindFailed(RecordedKind kind, const std::u16string& failure)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    Kind& k = kinds[Index(kind)];
+    if (k.failure.empty()) k.failure = failure;
+}
+
+void RunRecord::BackgroundTableWritten(const std::u16string& failure)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (failure.empty()) {
+        backgroundWritten = true;
+    } else if (backgroundFailure.empty()) {
+        backgroundFailure = failure;
+    }
+}
+
+void RunRecord::KindEnded(RecordedKind kind)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    Kind& k = kinds[Index(kind)];
+    if (k.state == KindState::NotInRun) return;
+    k.state = KindState::Ended;
+    CompleteIfDone();
+}
+
+RunStatus RunRecord::Status() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    RunStatus status;
+    for (int i = 0; i < 3; ++i) {
+        const Kind& k = kinds[i];
+        RunKindStatus& s = status.kinds[i];
+        s.inRun = k.state != KindState::NotInRun;
+        s.written = k.written;
+        s.dropped = k.droppedBefore + k.dropped;
+        s.missed = k.missedBefore + k.missed;
+        s.failure = k.failure;
+    }
+    status.complete = complete;
+    status.backgroundFailure = backgroundFailure;
+    status.manifestFailure = manifestFailure;
+    return status;
+}
+
+bool RunRecord::Complete() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return complete;
+}
+
+void RunRecord::CompleteIfDone()
+{
+    if (complete) return;
+    bool anyKind = false;
+    for (const Kind& k : kinds) {
+        if (k.state == KindState::NotInRun) continue;
+        anyKind = true;
+        if (k.state != KindState::Ended) return;
+    }
+    if (!anyKind && !stopped) return;
+    complete = true;
+    std::u16string error;
+    if (!WriteManifest(&error)) manifestFailure = error;
+    claim.reset();
+}
+
+bool RunRecord::WriteManifest(std::u16string* error)
+{
+    RunManifest manifest;
+    manifest.sensorId = Utf8FromUtf16(settings.sensorId);
+    manifest.started = started;
+    manifest.complete = complete;
+    if (complete) manifest.ended = UtcNow();
+    manifest.nearRange = settings.nearRange;
+    manifest.seated = settings.seated;
+    manifest.tiltDegrees = settings.tiltDegrees;
+    ManifestKind* const out[3] = {&manifest.skeleton, &manifest.color, &manifest.depth};
+    for (RecordedKind kind : {RecordedKind::Skeleton, RecordedKind::Color, RecordedKind::Depth}) {
+        const Kind& k = kinds[Index(kind)];
+        if (k.state == KindState::NotInRun) continue;
+        ManifestKind& m = *out[Index(kind)];
+        m.recorded = true;
+        m.folder = FolderName(kind);
+        if (kind != RecordedKind::Skeleton) {
+            m.fileFormat = k.format == kFormatRaw ? "raw" : "bitmap";
+            m.imageType = k.imageType;
+            m.width = k.width;
+            m.height = k.height;
+        }
+        m.framesWritten = k.written;
+        m.framesDropped = k.droppedBefore + k.dropped;
+        m.framesMissed = k.missedBefore + k.missed;
+        m.failure = Utf8FromUtf16(k.failure);
+    }
+    manifest.backgroundRequested = backgroundRequested;
+    manifest.backgroundWritten = backgroundWritten;
+    manifest.backgroundFailure = Utf8FromUtf16(backgroundFailure);
+
+    const std::optional<std::u16string> path = PrintPath(u"%s\\%s", {baseFolder, kRunManifestFileName});
+    const std::string text = FormatRunManifest(manifest);
+    std::unique_ptr<RecordingFile> file = path ? files.Create(*path) : nullptr;
+    if (!file) {
+        if (error) *error = u"Cannot create " + (path ? *path : baseFolder + u"\\Run.json") + u".";
+        return false;
+    }
+    // One write: the file is whole or, on a full disk, cut; never a mix of two versions.
+    bool ok = file->Write(text.data(), text.size());
+    ok = file->Close() && ok;
+    if (!ok && error) *error = u"Cannot write " + *path + u" (is the disk full?).";
+    return ok;
+}

@@ -1,0 +1,139 @@
+// One recording run of a sensor window: which kinds it records and how, how much of each reached its files, what
+// failed, and its manifest "Run.json" in the run's base folder.
+//
+// "Capture" makes it on the sensor window thread and writes the manifest at once; the window thread adds the kinds
+// and the counts only it knows (frames the sensor numbered that never arrived, frames dropped for memory). The
+// writers report their side as each kind's part of the run begins, writes frames, fails and ends. Once every kind of
+// the run has ended (after "Stop", a new "Capture" elsewhere, or the window's close), the run is complete: the
+// manifest is completed with the end time and the counts, and the claim on the base folder is let go.
+//
+// Thread-safe: the window thread and the writer thread(s) use it at once; its lock is never held while another of
+// the recorder's locks is taken.
+#pragma once
+
+#include "recording/FolderClaim.h"
+#include "recording/RecorderQueues.h"
+#include "recording/RecordingFileSystem.h"
+#include "recording/WriteResult.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// What the manifest says of the sensor and its modes when the run starts.
+struct RunSettings {
+    std::u16string sensorId;
+    bool nearRange = false;
+    bool seated = false;
+    // Nothing when the sensor could not tell.
+    std::optional<std::int32_t> tiltDegrees;
+};
+
+// The kinds a "Capture" records and how: by RecordedKind, whether the kind is in the run and the form of its own
+// frames (kFormatNone: background frames only), and whether a background capture is asked for.
+struct RunPlan {
+    bool kinds[3] = {false, false, false};
+    std::int32_t formats[3] = {0, 0, 0};
+    bool background = false;
+};
+
+struct RunKindStatus {
+    bool inRun = false;
+    std::uint64_t written = 0;
+    std::uint64_t missed = 0;
+    std::uint64_t dropped = 0;
+    // The kind's first failure in the run; empty while there is none.
+    std::u16string failure;
+};
+
+struct RunStatus {
+    // By RecordedKind.
+    RunKindStatus kinds[3];
+    bool complete = false;
+    std::u16string backgroundFailure;
+    // The manifest could not be completed.
+    std::u16string manifestFailure;
+};
+
+class RunRecord {
+public:
+    // A run of `plan` that starts now in `baseFolder`, its manifest written; null, with `error` set, when the
+    // manifest cannot be written.
+    static std::shared_ptr<RunRecord> Start(RecordingFileSystem& files, const std::u16string& baseFolder,
+                                            const RunSettings& settings, FolderClaim claim, const RunPlan& plan,
+                                            std::u16string* error);
+
+    RunRecord(RecordingFileSystem& files, const std::u16string& baseFolder, const RunSettings& settings,
+              FolderClaim claim);
+    RunRecord(const RunRecord&) = delete;
+    RunRecord& operator=(const RunRecord&) = delete;
+
+    const std::u16string& BaseFolder() const { return baseFolder; }
+
+    // --- Window thread. The manifest is written again after each of these. ---
+    // The kind takes part in the run, its frames written as `format` (kFormatNone: background frames only).
+    void Include(RecordedKind kind, std::int32_t format);
+    // Another "Capture" into this run's folder carries the run on with the kinds of `plan`, counting on from its
+    // counts; false when the run is complete already (a new run starts then).
+    bool TryContinue(const RunPlan& plan);
+    void RequestBackground();
+    // Frames of the kind dropped for memory and missed by the sensor, since the kind joined the run.
+    void SetStepCounts(RecordedKind kind, std::uint64_t dropped, std::uint64_t missed);
+    // "Stop", or a new run replacing this one: a run without any kind is complete now.
+    void Stopped();
+
+    // --- Writer threads. ---
+    // The kind's part begins; `freshFiles` when its files were started afresh (its count of frames written with them).
+    void KindBegan(RecordedKind kind, bool freshFiles);
+    void FrameWritten(RecordedKind kind, const ImageFrameInfo* image);
+    // What the kind's files hold in the end, when it is less than was counted (bytes the disk never took).
+    void CorrectWritten(RecordedKind kind, std::uint64_t written);
+    void KindFailed(RecordedKind kind, const std::u16string& failure);
+    void BackgroundTableWritten(const std::u16string& failure);
+    void KindEnded(RecordedKind kind);
+
+    // Any thread.
+    RunStatus Status() const;
+    bool Complete() const;
+
+private:
+    enum class KindState { NotInRun, Expected, Active, Ended };
+    struct Kind {
+        KindState state = KindState::NotInRun;
+        std::int32_t format = 0;
+        std::int32_t imageType = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        bool sized = false;
+        std::uint64_t written = 0;
+        // Counts of earlier parts of a run carried on by another Capture, and of the part now.
+        std::uint64_t droppedBefore = 0;
+        std::uint64_t missedBefore = 0;
+        std::uint64_t dropped = 0;
+        std::uint64_t missed = 0;
+        std::u16string failure;
+    };
+
+    // Under `lock`.
+    void IncludeLocked(RecordedKind kind, std::int32_t format);
+    void PlanLocked(const RunPlan& plan);
+    void CompleteIfDone();
+    bool WriteManifest(std::u16string* error);
+    void RewriteManifest();
+
+    RecordingFileSystem& files;
+    const std::u16string baseFolder;
+    const RunSettings settings;
+    const std::string started;
+    mutable std::mutex lock;
+    std::optional<FolderClaim> claim;
+    Kind kinds[3];
+    bool stopped = false;
+    bool complete = false;
+    bool backgroundRequested = false;
+    bool backgroundWritten = false;
+    std::u16string backgroundFailure;
+    std::u16string manifestFailure;
+};
