@@ -240,12 +240,25 @@ TEST(SensorWindow, TabsSwitchOnePanelAtATimeAndTheLayoutPlacesTheRightColumn)
                        SWP_NOMOVE | SWP_NOZORDER);
         RECT client;
         ::GetClientRect(running.dialog, &client);
+        // The panels are 240 high, or higher where a panel's controls reach further down (the recording panel's);
+        // all four share one rectangle, and every control of every panel lies inside it.
+        const RECT first = RectInParent(Panel(running.dialog, kPanelControls[0]));
+        const int panelHeight = first.bottom - first.top;
+        EXPECT_GE(panelHeight, 240);
         const SensorWindowLayout layout =
-            ComputeSensorWindowLayout({client.left, client.top, client.right, client.bottom});
+            ComputeSensorWindowLayout({client.left, client.top, client.right, client.bottom}, panelHeight);
         EXPECT_TRUE(SameRect(RectInParent(tabs), layout.tabControl)) << size.cx << "x" << size.cy;
         for (int control : kPanelControls) {
-            EXPECT_TRUE(SameRect(RectInParent(Panel(running.dialog, control)), layout.tabPanels))
+            HWND panel = Panel(running.dialog, control);
+            EXPECT_TRUE(SameRect(RectInParent(panel), layout.tabPanels))
                 << "panel with control " << control << " at " << size.cx << "x" << size.cy;
+            RECT inside;
+            ::GetClientRect(panel, &inside);
+            for (HWND child = ::GetWindow(panel, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+                const RECT r = RectInParent(child);
+                EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= inside.right && r.bottom <= inside.bottom)
+                    << "control " << ::GetDlgCtrlID(child) << " of the panel with control " << control;
+            }
         }
     }
 
