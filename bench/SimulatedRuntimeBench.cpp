@@ -5,6 +5,7 @@
 #include "formats/FileLayouts.h"
 #include "formats/FrameIndex.h"
 #include "platform/Event.h"
+#include "recording/SkeletonBlocks.h"
 #include "runtime/simulated/CameraSettings.h"
 #include "runtime/simulated/Render.h"
 #include "runtime/simulated/Scene.h"

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kJointNames[runtime::kJointCount] = {
+constexpr const char* kJointNames[kRecordedJointCount] = {
     "hip_centre",     "spine",       "shoulder_centre", "head",       "shoulder_left", "elbow_left", "wrist_left",
     "hand_left",      "shoulder_right", "elbow_right",  "wrist_right", "hand_right",   "hip_left",   "knee_left",
     "ankle_left",     "foot_left",   "hip_right",       "knee_right", "ankle_right",   "foot_right",
@@ -37,7 +37,7 @@ std::string SkeletonCsvHeader()
     return "frame,frame_number,time_stamp_ms,slot,joint,joint_name,state,x,y,z,qw,qx,qy,qz\n";
 }
 
-const char* JointName(int joint) { return joint >= 0 && joint < runtime::kJointCount ? kJointNames[joint] : ""; }
+const char* JointName(int joint) { return joint >= 0 && joint < kRecordedJointCount ? kJointNames[joint] : ""; }
 
 SkeletonRows AppendSkeletonRows(const std::uint8_t* positions, const std::uint8_t* orientations,
                                const std::uint8_t* timeStamps, std::size_t count, std::uint64_t firstRecord,
@@ -70,8 +70,8 @@ SkeletonRows AppendSkeletonRows(const std::uint8_t* positions, const std::uint8_
         ++appended.frames;
         const std::uint8_t* positionRecord = positions + k * kSkeletonRecordSize;
         const std::uint8_t* orientationRecord = orientations ? orientations + k * kSkeletonRecordSize : nullptr;
-        for (int slot = 0; slot < runtime::kSkeletonCount; ++slot) {
-            for (int joint = 0; joint < runtime::kJointCount; ++joint) {
+        for (int slot = 0; slot < kRecordedSkeletonCount; ++slot) {
+            for (int joint = 0; joint < kRecordedJointCount; ++joint) {
                 const JointEntry entry = ReadJointEntry(positionRecord, slot, joint);
                 if (entry.state == runtime::kJointNotTracked) continue;
                 if (entry.state < 0) {

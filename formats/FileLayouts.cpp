@@ -58,27 +58,22 @@ const std::uint8_t* Entry(const std::uint8_t* record, int slot, int joint)
 
 }  // namespace
 
-void FillPositionBlock(const runtime::SkeletonData& skeleton, std::uint8_t* block)
+void FillJointEntry(std::uint8_t* block, int joint, const JointEntry& entry)
 {
-    for (int j = 0; j < runtime::kJointCount; ++j) {
-        std::uint8_t* entry = block + j * kJointEntrySize;
-        StoreFloat(entry, skeleton.joints[j].x);
-        StoreFloat(entry + 4, skeleton.joints[j].y);
-        StoreFloat(entry + 8, skeleton.joints[j].z);
-        StoreFloat(entry + 12, static_cast<float>(skeleton.jointStates[j]));
-    }
+    std::uint8_t* at = block + static_cast<std::size_t>(joint) * kJointEntrySize;
+    StoreFloat(at, entry.x);
+    StoreFloat(at + 4, entry.y);
+    StoreFloat(at + 8, entry.z);
+    StoreFloat(at + 12, static_cast<float>(entry.state));
 }
 
-void FillOrientationBlock(const runtime::BoneOrientation (&bones)[runtime::kJointCount], std::uint8_t* block)
+void FillBoneEntry(std::uint8_t* block, int joint, const BoneQuaternion& bone)
 {
-    for (int j = 0; j < runtime::kJointCount; ++j) {
-        const runtime::Vector4& q = bones[j].hierarchical.quaternion;
-        std::uint8_t* entry = block + j * kJointEntrySize;
-        StoreFloat(entry, q.w);
-        StoreFloat(entry + 4, q.y);
-        StoreFloat(entry + 8, q.z);
-        StoreFloat(entry + 12, q.x);
-    }
+    std::uint8_t* at = block + static_cast<std::size_t>(joint) * kJointEntrySize;
+    StoreFloat(at, bone.w);
+    StoreFloat(at + 4, bone.y);
+    StoreFloat(at + 8, bone.z);
+    StoreFloat(at + 12, bone.x);
 }
 
 void FillTimeStampRecord(std::int64_t frameCount, std::uint32_t frameNumber, std::int64_t timeStamp,

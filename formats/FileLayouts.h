@@ -5,15 +5,17 @@
 // Portable and stateless; any thread.
 #pragma once
 
-#include "runtime/RuntimeTypes.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
+// A skeleton record holds a block for each of the sensor's six skeleton slots, and each block an entry for each of
+// its twenty joints, in the runtime's joint order (recording/SkeletonBlocks.h fills them from the runtime's data).
+constexpr int kRecordedSkeletonCount = 6;
+constexpr int kRecordedJointCount = 20;
 constexpr std::size_t kJointEntrySize = 16;
-constexpr std::size_t kSkeletonBlockSize = runtime::kJointCount * kJointEntrySize;        // 320
-constexpr std::size_t kSkeletonRecordSize = runtime::kSkeletonCount * kSkeletonBlockSize; // 1920
+constexpr std::size_t kSkeletonBlockSize = kRecordedJointCount * kJointEntrySize;        // 320
+constexpr std::size_t kSkeletonRecordSize = kRecordedSkeletonCount * kSkeletonBlockSize; // 1920
 constexpr std::size_t kTimeStampRecordSize = 40;
 constexpr std::size_t kBitmapHeaderSize = 54;
 constexpr std::uint32_t kDepthRawWidth = 640;
@@ -39,10 +41,6 @@ inline constexpr char16_t kDepthRawNameFormat[] = u"%s\\Depth_Raw_%ld.binary";
 
 // --- Writing ---
 
-// Block `slot` of a positions record: x, y, z of each joint and its tracking state as a float.
-void FillPositionBlock(const runtime::SkeletonData& skeleton, std::uint8_t* block);
-// Block `slot` of an orientations record: each bone's hierarchical rotation as w, y, z, x.
-void FillOrientationBlock(const runtime::BoneOrientation (&bones)[runtime::kJointCount], std::uint8_t* block);
 // Frame count (1 for a run's first frame), frame number, high and low halves of the time stamp, whole time stamp.
 void FillTimeStampRecord(std::int64_t frameCount, std::uint32_t frameNumber, std::int64_t timeStamp,
                          std::uint8_t (&record)[kTimeStampRecordSize]);
@@ -70,6 +68,11 @@ struct BoneQuaternion {
     float w;
 };
 BoneQuaternion ReadBoneQuaternion(const std::uint8_t* record, int slot, int joint);
+
+// Writing an entry of a block (a positions or orientations block of kSkeletonBlockSize bytes): a joint's x, y, z and
+// its tracking state as a float; a bone's rotation as w, y, z, x.
+void FillJointEntry(std::uint8_t* block, int joint, const JointEntry& entry);
+void FillBoneEntry(std::uint8_t* block, int joint, const BoneQuaternion& bone);
 
 struct TimeStampRecord {
     std::int64_t frameCount;

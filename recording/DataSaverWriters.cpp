@@ -8,6 +8,7 @@
 #include "formats/Text.h"
 #include "recording/BackgroundTable.h"
 #include "recording/RecordingPaths.h"
+#include "recording/SkeletonBlocks.h"
 #include "runtime/SensorRuntime.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "formats/FrameIndex.h"
 #include "formats/RecordedRun.h"
 #include "formats/RunManifest.h"
+#include "recording/SkeletonBlocks.h"
 #include "resources/Captions.h"
 #include "resources/resource.h"
 #include "streams/StreamImage.h"

@@ -3,6 +3,7 @@
 #include "formats/FrameIndex.h"
 #include "formats/RunManifest.h"
 #include "formats/Text.h"
+#include "recording/SkeletonBlocks.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "formats/RecordedRun.h"
 #include "formats/RunManifest.h"
 #include "formats/Text.h"
+#include "recording/SkeletonBlocks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "formats/FileLayouts.h"
 #include "formats/FrameIndex.h"
 #include "platform/Event.h"
+#include "recording/SkeletonBlocks.h"
 
 #include <atomic>
 #include <condition_variable>

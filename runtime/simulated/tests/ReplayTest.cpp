@@ -9,6 +9,7 @@
 #include "formats/RunManifest.h"
 #include "formats/Text.h"
 #include "platform/Event.h"
+#include "recording/SkeletonBlocks.h"
 #include "runtime/simulated/Replay.h"
 
 #include <gmock/gmock.h>
