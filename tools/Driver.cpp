@@ -416,6 +416,7 @@ bool Raise(HWND window, DWORD timeoutMs)
 
 bool RaiseAndRepaint(HWND window, DWORD timeoutMs)
 {
+    constexpr ULONGLONG kSettleMs = 2000;
     // Each window of the tree, parents first, is invalidated and sent one WM_PAINT, and each send waits until the
     // paint is over. One at a time: RDW_UPDATENOW over the whole tree repaints until no window of it needs a paint,
     // which never happens while a view gets a new picture between two of its paints.
@@ -427,6 +428,14 @@ bool RaiseAndRepaint(HWND window, DWORD timeoutMs)
         for (HWND each : tree) {
             ::RedrawWindow(each, nullptr, nullptr,
                            RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_NOCHILDREN);
+        }
+        // A window can end its paint without drawing and ask for another one: an image view gives way to a message
+        // sent to its thread, and what the repaint erased stays black until its thread gets to the next paint. Wait
+        // until each window has had no paint due at some moment since, within a bound: a window that asks for a
+        // paint at the end of every paint never gets there.
+        const ULONGLONG until = ::GetTickCount64() + kSettleMs;
+        for (HWND each : tree) {
+            while (::GetUpdateRect(each, nullptr, FALSE) && ::GetTickCount64() < until) ::Sleep(2);
         }
     });
     return painted && Answers(window, timeoutMs);

@@ -66,8 +66,9 @@ std::vector<std::vector<std::wstring>> ListRows(HWND listView);
 // The pixels of a rectangle of a device context (a window's, or the screen's), as 32-bit blue, green, red.
 Image CopyFromDc(HDC source, int left, int top, int width, int height);
 // Raises a top-level window above the others (without a window manager nothing else does) and has it and all its
-// descendants repaint now, each of them once: each has handled a WM_PAINT when this returns, and the window's
-// thread has come back to its message loop, where Wine hands what was drawn on to the X server. False when the
+// descendants repaint now, each of them once: each has handled a WM_PAINT when this returns, a window that ended
+// that paint without drawing has drawn since (waited for up to two seconds), and the window's thread has come back
+// to its message loop, where Wine hands what was drawn on to the X server. False when the
 // program did not finish within `timeoutMs` (it hangs); this process is then not held up either.
 bool RaiseAndRepaint(HWND window, DWORD timeoutMs = 60000);
 // Raises a top-level window above the others without asking for any repaint, and returns once its thread has

@@ -38,6 +38,12 @@ public:
     std::atomic<int> childPaints{0};
     // The child invalidates itself at the end of each paint.
     std::atomic<bool> paintsAgain{false};
+    // The child's next paint ends without drawing and asks for another one, as an image view does when it gives way
+    // to a message sent to its thread, and the thread is then busy for a while (as with stream events) before the
+    // paint comes; each message the driver sends to ask whether the thread answers is answered at once, and the
+    // thread is busy again after it. `childDrawn` counts the paints that drew.
+    std::atomic<bool> givesWayOnce{false};
+    std::atomic<int> childDrawn{0};
     // The next message the thread handles blocks it until the object goes.
     std::atomic<bool> hangs{false};
 
@@ -52,10 +58,26 @@ private:
             ::EndPaint(window, &paint);
             if (window == self->child) {
                 ++self->childPaints;
+                if (self->givesWayOnce.exchange(false)) {
+                    ::InvalidateRect(window, nullptr, FALSE);
+                    ::PostMessageW(window, kBusy, 0, 0);
+                    self->slowAfterPing = true;
+                    return 0;
+                }
+                ++self->childDrawn;
                 if (self->paintsAgain) ::InvalidateRect(window, nullptr, FALSE);
             } else {
                 ++self->topPaints;
             }
+            return 0;
+        }
+        if (message == kBusy) {
+            ::Sleep(300);
+            return 0;
+        }
+        if (message == WM_NULL && self && self->slowAfterPing) {
+            ::ReplyMessage(0);
+            ::Sleep(300);
             return 0;
         }
         if (message == WM_DESTROY && window == (self ? self->top : nullptr)) ::PostQuitMessage(0);
@@ -81,6 +103,9 @@ private:
         while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
     }
 
+    static constexpr UINT kBusy = WM_APP + 1;
+
+    std::atomic<bool> slowAfterPing{false};
     HANDLE ready = nullptr;
     HANDLE release = nullptr;
     std::thread thread;
@@ -105,6 +130,17 @@ TEST(RaiseAndRepaint, AWindowThatKeepsAskingForPaintsDoesNotKeepTheDriverRepaint
                                                                << windows.childPaints - child << " paints";
     EXPECT_GT(windows.childPaints.load(), child);
     windows.paintsAgain = false;
+}
+
+TEST(RaiseAndRepaint, AWindowThatEndsAPaintWithoutDrawingHasDrawnBeforeItReturns)
+{
+    PaintingWindows windows;
+    const int drawn = windows.childDrawn;
+    windows.givesWayOnce = true;
+    ASSERT_TRUE(driver::RaiseAndRepaint(windows.top, kHangMs));
+    // What was erased for the repaint is drawn again before a screenshot is taken.
+    EXPECT_FALSE(windows.givesWayOnce.load()) << "the child was never asked to paint";
+    EXPECT_GT(windows.childDrawn.load(), drawn);
 }
 
 TEST(RaiseAndRepaint, AHungWindowDoesNotHoldTheDriver)
