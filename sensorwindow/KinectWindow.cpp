@@ -156,7 +156,9 @@ bool KinectWindow::CreateWindows()
     for (NuiViewer* view : {static_cast<NuiViewer*>(colorView.get()), static_cast<NuiViewer*>(depthView.get())}) {
         ::SetWindowPos(view->WindowHandle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
-    SetUpSensorWindowPlacement(dialogWindow, tabControl, sensor->ConnectionId(), tabPanels);
+    // The panels' controls never move, so their height is measured once.
+    tabPanelHeight = MeasureTabPanelHeight(tabPanels);
+    SetUpSensorWindowPlacement(dialogWindow, tabControl, sensor->ConnectionId(), tabPanelHeight);
     // The dialog got its first WM_SIZE before its children existed.
     LayOut();
     return true;
@@ -398,7 +400,7 @@ void KinectWindow::LayOut()
     RECT client;
     if (!dialogWindow || !::GetClientRect(dialogWindow, &client)) return;
     const SensorWindowLayout layout = ComputeSensorWindowLayout({client.left, client.top, client.right, client.bottom},
-                                                                MeasureTabPanelHeight(tabPanels));
+                                                                tabPanelHeight);
     auto toRect = [](const LayoutRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; };
     colorView->MoveTo(toRect(layout.colorView));
     depthView->MoveTo(toRect(layout.depthView));

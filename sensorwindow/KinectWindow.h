@@ -14,6 +14,7 @@
 #include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
 #include "sensorwindow/KernelObjects.h"
+#include "sensorwindow/WindowLayout.h"
 #include "streams/NuiDepthStream.h"
 #include "streams/NuiSkeletonStream.h"
 #include "streams/NuiStream.h"
@@ -153,6 +154,8 @@ private:
     NuiViewer* currentPanel = nullptr;
     std::vector<NuiViewer*> allViewers;
     std::vector<NuiViewer*> tabPanels;
+    // The height the tab panels are laid out with (MeasureTabPanelHeight), once they exist.
+    int tabPanelHeight = kTabPanelHeight;
     std::vector<CameraSettingsViewer*> cameraDialogs;
 };
 

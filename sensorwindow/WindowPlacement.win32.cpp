@@ -34,8 +34,7 @@ int MeasureTabPanelHeight(const std::vector<NuiViewer*>& tabPanels)
     return TabPanelHeight(lowest);
 }
 
-void SetUpSensorWindowPlacement(HWND dialog, HWND tabControl, const char16_t* connectionId,
-                                const std::vector<NuiViewer*>& tabPanels)
+void SetUpSensorWindowPlacement(HWND dialog, HWND tabControl, const char16_t* connectionId, int tabPanelHeight)
 {
     // A tab control made by CreateWindow draws in the large system font, in which the four titles need more than
     // the strip's 320 pixels and the last one hides behind scroll arrows. The dialogs' own font fits them.
@@ -52,7 +51,7 @@ void SetUpSensorWindowPlacement(HWND dialog, HWND tabControl, const char16_t* co
     if (!::GetWindowRect(dialog, &outer) || !::GetClientRect(dialog, &client)) return;
     const int frameWidth = (outer.right - outer.left) - client.right;
     const int frameHeight = (outer.bottom - outer.top) - client.bottom;
-    const WindowSize size = DefaultClientSize({client.right, client.bottom}, MeasureTabPanelHeight(tabPanels));
+    const WindowSize size = DefaultClientSize({client.right, client.bottom}, tabPanelHeight);
 
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);

@@ -14,10 +14,10 @@
 class NuiViewer;
 
 // Sets up a new, still hidden sensor window: the tab strip's font, the sensor id label (the connection id, as the
-// console lists the sensor), and the window's default size and place in the cascade of this process's sensor
-// windows, within the work area of the monitor its template puts it on. Resizing the dialog lays it out.
-void SetUpSensorWindowPlacement(HWND dialog, HWND tabControl, const char16_t* connectionId,
-                                const std::vector<NuiViewer*>& tabPanels);
+// console lists the sensor), and the window's default size for tab panels `tabPanelHeight` high and its place in the
+// cascade of this process's sensor windows, within the work area of the monitor its template puts it on. Resizing
+// the dialog lays it out.
+void SetUpSensorWindowPlacement(HWND dialog, HWND tabControl, const char16_t* connectionId, int tabPanelHeight);
 
 // The height the tab panels need for the controls they hold.
 int MeasureTabPanelHeight(const std::vector<NuiViewer*>& tabPanels);

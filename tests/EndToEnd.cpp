@@ -72,6 +72,21 @@ std::string Describe(const RECT& rect)
     return text.str();
 }
 
+bool FindImageViews(HWND window, ImageViews* views)
+{
+    bool found[2] = {false, false};
+    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (driver::ClassName(child) != L"#32770" || !::IsWindowVisible(child)) continue;
+        POINT origin{0, 0};
+        ::MapWindowPoints(child, window, &origin, 1);
+        if (origin.y != 0) continue;
+        const bool color = origin.x == 0;
+        (color ? views->color : views->depth) = ClientScreenRect(child);
+        found[color ? 0 : 1] = true;
+    }
+    return found[0] && found[1];
+}
+
 std::string ControlName(HWND control)
 {
     return "control " + std::to_string(::GetDlgCtrlID(control)) + " (" + driver::Narrow(driver::ClassName(control)) +

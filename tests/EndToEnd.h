@@ -69,6 +69,13 @@ RECT ScreenRect(HWND window);
 RECT ClientScreenRect(HWND window);
 bool Inside(const RECT& inner, const RECT& outer);
 std::string Describe(const RECT& rect);
+// The client areas on the screen of a sensor window's two image views: the visible child dialogs at the top of its
+// client area, the colour view at its left edge and the depth view to its right. False until both are there.
+struct ImageViews {
+    RECT color{};
+    RECT depth{};
+};
+bool FindImageViews(HWND window, ImageViews* views);
 // "control 1044 (Button "Force off")".
 std::string ControlName(HWND control);
 std::string Join(const std::vector<std::string>& lines);

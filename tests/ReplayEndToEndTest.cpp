@@ -112,26 +112,7 @@ public:
         }
     }
 
-    // The two image views' client areas on the screen: the visible child dialogs at the top of the window, the
-    // colour view at its left edge.
-    bool FindViews(RECT* color, RECT* depth) const
-    {
-        bool found[2] = {false, false};
-        for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-            wchar_t name[64] = {};
-            ::GetClassNameW(child, name, 64);
-            if (std::wstring(name) != L"#32770" || !::IsWindowVisible(child)) continue;
-            POINT origin{0, 0};
-            ::MapWindowPoints(child, window, &origin, 1);
-            if (origin.y != 0) continue;
-            RECT client{};
-            ::GetClientRect(child, &client);
-            ::MapWindowPoints(child, nullptr, reinterpret_cast<POINT*>(&client), 2);
-            *(origin.x == 0 ? color : depth) = client;
-            found[origin.x == 0 ? 0 : 1] = true;
-        }
-        return found[0] && found[1];
-    }
+    bool FindViews(e2e::ImageViews* views) const { return e2e::FindImageViews(window, views); }
 
 private:
     HWND window;
@@ -525,8 +506,10 @@ public:
     // A picture of the X display and the middles of both views' quarters in it; false when either cannot be had.
     bool Look()
     {
-        RECT color{}, depth{};
-        if (!window || !window->FindViews(&color, &depth)) return false;
+        e2e::ImageViews views;
+        if (!window || !window->FindViews(&views)) return false;
+        const RECT& color = views.color;
+        const RECT& depth = views.depth;
         screen = XDisplay();
         if (screen.width == 0) return false;
         colourQuarters = Quarters(screen, color);

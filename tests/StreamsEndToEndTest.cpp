@@ -26,51 +26,6 @@ const std::wstring kColorSettings = kColorSettingsCaption;
 // Long enough that only a hang reaches it.
 constexpr DWORD kDeadlineMs = 60000;
 
-struct Views {
-    // Screen coordinates of the client areas.
-    RECT color{};
-    RECT depth{};
-};
-
-RECT ClientOnScreen(HWND window)
-{
-    RECT client{};
-    ::GetClientRect(window, &client);
-    POINT origin{0, 0};
-    ::ClientToScreen(window, &origin);
-    return RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
-}
-
-std::string Describe(const RECT& r)
-{
-    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" + std::to_string(r.right) + ", " +
-           std::to_string(r.bottom) + ")";
-}
-
-// The image views are the visible child dialogs at the top of the window's client area: the colour view at its left
-// edge, the depth view to its right.
-bool FindViews(HWND window, Views& views)
-{
-    bool color = false;
-    bool depth = false;
-    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-        wchar_t name[64] = {};
-        ::GetClassNameW(child, name, 64);
-        if (std::wstring(name) != L"#32770" || !::IsWindowVisible(child)) continue;
-        POINT origin{0, 0};
-        ::MapWindowPoints(child, window, &origin, 1);
-        if (origin.y != 0) continue;
-        if (origin.x == 0) {
-            views.color = ClientOnScreen(child);
-            color = true;
-        } else {
-            views.depth = ClientOnScreen(child);
-            depth = true;
-        }
-    }
-    return color && depth;
-}
-
 bool IsSkeletonColour(std::uint32_t pixel)
 {
     const int red = pixel >> 16 & 0xFF;
@@ -207,7 +162,8 @@ struct ViewReading {
 };
 
 template <typename Done>
-bool ReadViewsUntil(const Views& views, BadgeReader& badges, ViewReading& reading, const std::string& name, Done done)
+bool ReadViewsUntil(const e2e::ImageViews& views, BadgeReader& badges, ViewReading& reading, const std::string& name,
+                    Done done)
 {
     return driver::WaitFor(
         [&] {
@@ -233,9 +189,10 @@ TEST(StreamsEndToEndTest, BothViewsShowMovingPicturesWithSkeletonsTheirFrameRate
     ASSERT_TRUE(driver::WaitFor([&] { return driver::IsVisible(window); }, kDeadlineMs));
     PutConsoleBehind(program);
     Place(window, 0, 0);
-    Views views;
-    ASSERT_TRUE(driver::WaitFor([&] { return FindViews(window, views); }, kDeadlineMs));
-    std::printf("colour view %s, depth view %s\n", Describe(views.color).c_str(), Describe(views.depth).c_str());
+    e2e::ImageViews views;
+    ASSERT_TRUE(driver::WaitFor([&] { return e2e::FindImageViews(window, &views); }, kDeadlineMs));
+    std::printf("colour view %s, depth view %s\n", e2e::Describe(views.color).c_str(),
+                e2e::Describe(views.depth).c_str());
 
     // The rate is counted over whole seconds: wait until both badges show one.
     BadgeReader badges;
@@ -297,11 +254,11 @@ TEST(StreamsEndToEndTest, TwoSensorWindowsAndACameraDialogOverAViewShowEverythin
     BadgeReader badges;
     for (std::size_t w = 0; w < windows.size(); ++w) {
         HWND window = windows[w];
-        Views views;
-        ASSERT_TRUE(driver::WaitFor([&] { return FindViews(window, views); }, kDeadlineMs));
+        e2e::ImageViews views;
+        ASSERT_TRUE(driver::WaitFor([&] { return e2e::FindImageViews(window, &views); }, kDeadlineMs));
         HWND tabs = driver::ChildOfClass(window, WC_TABCONTROLW);
         ASSERT_NE(nullptr, tabs);
-        const RECT tabStrip = ClientOnScreen(tabs);
+        const RECT tabStrip = e2e::ClientScreenRect(tabs);
         const std::string name = "two-sensors-window-" + std::to_string(w + 1);
         ViewReading reading;
         int tabPixels = 0;
@@ -315,7 +272,7 @@ TEST(StreamsEndToEndTest, TwoSensorWindowsAndACameraDialogOverAViewShowEverythin
                    tabColours > 4;
         });
         EXPECT_TRUE(whole) << "window " << w + 1 << ": waited for skeletons over both views and a drawn tab strip "
-                           << Describe(tabStrip) << "; saw " << reading.Describe() << ", tab strip " << tabPixels
+                           << e2e::Describe(tabStrip) << "; saw " << reading.Describe() << ", tab strip " << tabPixels
                            << " light pixels in " << tabColours << " colours";
     }
 
@@ -332,13 +289,13 @@ TEST(StreamsEndToEndTest, TwoSensorWindowsAndACameraDialogOverAViewShowEverythin
         },
         kDeadlineMs))
         << "no visible colour settings dialog of the first window";
-    Views views;
-    ASSERT_TRUE(FindViews(windows[0], views));
+    e2e::ImageViews views;
+    ASSERT_TRUE(e2e::FindImageViews(windows[0], &views));
     RECT dialogRect{};
     ::GetWindowRect(dialog, &dialogRect);
     RECT over{};
     ASSERT_TRUE(::IntersectRect(&over, &dialogRect, &views.color))
-        << "dialog " << Describe(dialogRect) << ", colour view " << Describe(views.color);
+        << "dialog " << e2e::Describe(dialogRect) << ", colour view " << e2e::Describe(views.color);
 
     std::vector<HWND> controls;
     for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
@@ -352,11 +309,11 @@ TEST(StreamsEndToEndTest, TwoSensorWindowsAndACameraDialogOverAViewShowEverythin
             if (screen.width == 0) return false;
             hidden.clear();
             for (HWND control : controls) {
-                const RECT r = ClientOnScreen(control);
+                const RECT r = e2e::ClientScreenRect(control);
                 const int area = std::max<LONG>(1, (r.right - r.left) * (r.bottom - r.top));
                 // A control on the display has its light face; one that is not drawn is black.
                 if (CountPixels(screen, r, IsBlack) * 2 > area) {
-                    hidden += driver::Narrow(driver::Text(control)) + " " + Describe(r) + "; ";
+                    hidden += driver::Narrow(driver::Text(control)) + " " + e2e::Describe(r) + "; ";
                 }
             }
             return hidden.empty();
