@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -77,18 +78,31 @@ std::uint64_t BytesUnder(const std::filesystem::path& folder)
     return bytes;
 }
 
-// Discards what it is given; for the cost of the recording step alone.
+// Discards what it is given; for the cost of the recording step alone. Its folders are those made on it.
 class NullDisk final : public RecordingFileSystem {
 public:
-    std::unique_ptr<RecordingFile> Create(const std::u16string&) override { return std::make_unique<File>(); }
-    platform::FolderState QueryFolder(const std::u16string&) override { return platform::FolderState::Folder; }
-    bool CreateFolder(const std::u16string&) override { return true; }
+    std::unique_ptr<RecordingFile> Create(const std::u16string&, CreateMode) override
+    {
+        return std::make_unique<File>();
+    }
+    platform::FolderState QueryFolder(const std::u16string& path) override
+    {
+        return folders.count(path) ? platform::FolderState::Folder : platform::FolderState::Missing;
+    }
+    bool CreateFolder(const std::u16string& path) override { return folders.insert(path).second; }
+    bool MoveFile(const std::u16string&, const std::u16string&, bool) override { return true; }
+    std::unique_ptr<HeldFolderClaim> ClaimFolder(const std::string&) override
+    {
+        return std::make_unique<HeldFolderClaim>();
+    }
 
 private:
     struct File final : RecordingFile {
         std::size_t WritePart(const void*, std::size_t size) override { return size; }
+        bool Truncate(std::uint64_t) override { return true; }
         bool Close() override { return true; }
     };
+    std::set<std::u16string> folders;
 };
 
 // The panel's boxes, as a user left them before "Capture": skeleton, colour as bitmaps, depth as raw.

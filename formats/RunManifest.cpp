@@ -68,6 +68,7 @@ std::string FormatRunManifest(const RunManifest& manifest)
     json["formatVersion"] = kFormatVersion;
     json["program"] = "Pavoret";
     json["programVersion"] = manifest.programVersion;
+    json["take"] = manifest.take;
     json["sensorId"] = manifest.sensorId;
     json["started"] = manifest.started;
     json["ended"] = NullOr(manifest.ended);
@@ -108,6 +109,7 @@ std::optional<RunManifest> ParseRunManifest(std::string_view text, std::string* 
     RunManifest manifest;
     try {
         TakeText(json, "programVersion", &manifest.programVersion);
+        Take(json, "take", &manifest.take);
         TakeText(json, "sensorId", &manifest.sensorId);
         TakeText(json, "started", &manifest.started);
         TakeText(json, "ended", &manifest.ended);

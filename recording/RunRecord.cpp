@@ -7,7 +7,14 @@
 #include "formats/Text.h"
 #include "recording/RecordingPaths.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
+
+// A reader that holds the manifest open without letting it be replaced makes a replacement fail for a moment.
+constexpr int kMoveTries = 3;
+constexpr std::chrono::milliseconds kMoveRetryWait{10};
 
 int Index(RecordedKind kind) { return static_cast<int>(kind); }
 
@@ -23,20 +30,20 @@ const char* FolderName(RecordedKind kind)
 
 }  // namespace
 
-std::shared_ptr<RunRecord> RunRecord::Start(RecordingFileSystem& files, const std::u16string& baseFolder,
+std::shared_ptr<RunRecord> RunRecord::Start(RecordingFileSystem& files, const RunPlace& place,
                                             const RunSettings& settings, FolderClaim claim, const RunPlan& plan,
                                             std::u16string* error)
 {
-    auto run = std::make_shared<RunRecord>(files, baseFolder, settings, std::move(claim));
+    auto run = std::make_shared<RunRecord>(files, place, settings, std::move(claim));
     std::lock_guard<std::mutex> guard(run->lock);
     run->PlanLocked(plan);
     if (!run->WriteManifest(error)) return nullptr;
     return run;
 }
 
-RunRecord::RunRecord(RecordingFileSystem& files, const std::u16string& baseFolder, const RunSettings& settings,
+RunRecord::RunRecord(RecordingFileSystem& files, const RunPlace& place, const RunSettings& settings,
                      FolderClaim claim)
-    : files(files), baseFolder(baseFolder), settings(settings), started(UtcNow()), claim(std::move(claim))
+    : files(files), place(place), settings(settings), started(UtcNow()), claim(std::move(claim))
 {
 }
 
@@ -118,11 +125,13 @@ void RunRecord::KindBegan(RecordedKind kind, bool freshFiles)
     }
 }
 
-void RunRecord::FrameWritten(RecordedKind kind, const ImageFrameInfo* image)
+void RunRecord::FramesWritten(RecordedKind kind, const ImageFrameInfo* image, std::uint64_t frames,
+                              std::uint64_t bytes)
 {
     std::lock_guard<std::mutex> guard(lock);
     Kind& k = kinds[Index(kind)];
-    ++k.written;
+    k.written += frames;
+    bytesWritten += bytes;
     // The size is that of the kind's first own frame; a kind with background frames only takes theirs.
     if (image && !k.sized && (!image->background || k.format == kFormatNone)) {
         k.width = image->width;
@@ -132,13 +141,6 @@ void RunRecord::FrameWritten(RecordedKind kind, const ImageFrameInfo* image)
     }
 }
 
-void RunRecord::CorrectWritten(RecordedKind kind, std::uint64_t written)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    Kind& k = kinds[Index(kind)];
-    if (written < k.written) k.written = written;
-}
-
 void RunRecord::KindFailed(RecordedKind kind, const std::u16string& failure)
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -146,9 +148,10 @@ void RunRecord::KindFailed(RecordedKind kind, const std::u16string& failure)
     if (k.failure.empty()) k.failure = failure;
 }
 
-void RunRecord::BackgroundTableWritten(const std::u16string& failure)
+void RunRecord::BackgroundTableWritten(const std::u16string& failure, std::uint64_t bytes)
 {
     std::lock_guard<std::mutex> guard(lock);
+    bytesWritten += bytes;
     if (failure.empty()) {
         backgroundWritten = true;
     } else if (backgroundFailure.empty()) {
@@ -178,6 +181,7 @@ RunStatus RunRecord::Status() const
         s.missed = k.missedBefore + k.missed;
         s.failure = k.failure;
     }
+    status.bytesWritten = bytesWritten;
     status.complete = complete;
     status.backgroundFailure = backgroundFailure;
     status.manifestFailure = manifestFailure;
@@ -209,6 +213,7 @@ void RunRecord::CompleteIfDone()
 bool RunRecord::WriteManifest(std::u16string* error)
 {
     RunManifest manifest;
+    manifest.take = place.take;
     manifest.sensorId = Utf8FromUtf16(settings.sensorId);
     manifest.started = started;
     manifest.complete = complete;
@@ -238,16 +243,37 @@ bool RunRecord::WriteManifest(std::u16string* error)
     manifest.backgroundWritten = backgroundWritten;
     manifest.backgroundFailure = Utf8FromUtf16(backgroundFailure);
 
-    const std::optional<std::u16string> path = PrintPath(u"%s\\%s", {baseFolder, kRunManifestFileName});
+    const std::optional<std::u16string> path = PrintPath(u"%s\\%s", {place.folder, kRunManifestFileName});
+    const std::optional<std::u16string> temporary =
+        PrintPath(u"%s\\%s", {place.folder, kRunManifestTemporaryFileName});
+    const std::u16string shown = path ? *path : place.folder + u"\\" + kRunManifestFileName;
     const std::string text = FormatRunManifest(manifest);
-    std::unique_ptr<RecordingFile> file = path ? files.Create(*path) : nullptr;
+    // The temporary file belongs to this run: its folder is claimed, and no reader takes it for a manifest.
+    std::unique_ptr<RecordingFile> file = path && temporary ? files.Create(*temporary, CreateMode::Replace) : nullptr;
     if (!file) {
-        if (error) *error = u"Cannot create " + (path ? *path : baseFolder + u"\\Run.json") + u".";
+        if (error) *error = u"Cannot create " + shown + u".";
         return false;
     }
-    // One write: the file is whole or, on a full disk, cut; never a mix of two versions.
     bool ok = file->Write(text.data(), text.size());
+    ok = file->FlushToDisk() && ok;
     ok = file->Close() && ok;
-    if (!ok && error) *error = u"Cannot write " + *path + u" (is the disk full?).";
-    return ok;
+    if (!ok) {
+        files.RemoveFile(*temporary);
+        if (error) *error = u"Cannot write " + shown + u" (is the disk full?).";
+        return false;
+    }
+    bool moved = false;
+    for (int attempt = 0; attempt < kMoveTries && !moved; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kMoveRetryWait);
+        moved = files.MoveFile(*temporary, *path, manifestMade);
+        // The first version never replaces a file that is there already: that is another run's.
+        if (!manifestMade) break;
+    }
+    if (!moved) {
+        files.RemoveFile(*temporary);
+        if (error) *error = (manifestMade ? u"Cannot replace " : u"Cannot create ") + shown + u".";
+        return false;
+    }
+    manifestMade = true;
+    return true;
 }

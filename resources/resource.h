@@ -82,6 +82,8 @@
 #define IDC_SKELETON_COUNTS 1066
 #define IDC_COLOR_COUNTS 1067
 #define IDC_DEPTH_COUNTS 1068
+// The progress of the run being recorded: time, data written, rate, free space and time left.
+#define IDC_RECORDING_PROGRESS 1069
 
 // Sensor window (dialog 142): the label that names the window's sensor, placed by the window's layout.
 #define IDC_SENSOR_ID 1420

@@ -439,14 +439,14 @@ TEST_F(DataSaverTest, TheFrameIndexHasOneLinePerWrittenFrame)
                              {61, kFormatRaw, false}};
     const TestImage image(640, 480, 1);
     std::vector<std::uint16_t> values(640 * 480, 1500);
-    std::optional<FolderClaim> claim = FolderClaim::Take(u"D:\\KinectData", this);
+    std::optional<FolderClaim> claim = FolderClaim::Take(disk, u"D:\\KinectData");
     ASSERT_TRUE(claim);
     RunPlan plan;
     plan.kinds[2] = true;
     plan.formats[2] = kFormatRaw;
     std::u16string error;
     const std::shared_ptr<RunRecord> run =
-        RunRecord::Start(disk, u"D:\\KinectData", {}, std::move(*claim), plan, &error);
+        RunRecord::Start(disk, {u"D:\\KinectData", 1, u"D:\\KinectData"}, {}, std::move(*claim), plan, &error);
     ASSERT_TRUE(run) << Narrow(error);
     saver->AnnounceRun(RecordedKind::Depth, kDepth, run, true);
     for (const Queued& q : queued) {
@@ -505,8 +505,8 @@ TEST_F(DataSaverTest, AFailedWriteStaysFailedForTheRestOfTheRunWhileLaterFramesA
     saver->PushDepthFrame(image.view, values.data(), At(kDepth, kFormatRaw));
     EXPECT_EQ(Times(1, WriteResult::Failed), Drain(RecordedKind::Depth, false));
     EXPECT_EQ(614400u, disk.Size(kDepth + u"\\Depth_Raw_0.binary"));
-    // The disk fills in the middle of a frame (a disk that cannot tell its free space): that file takes no more; the
-    // frames after it go into the next file once there is room.
+    // The disk fills in the middle of a frame (a disk that cannot tell its free space): the part of it that went in
+    // is cut off again and that file takes no more; the frames after it go into the next file once there is room.
     disk.tellsFreeSpace = false;
     disk.capacity = disk.Used() + 1000;
     saver->PushDepthFrame(image.view, values.data(), At(kDepth, kFormatRaw));
@@ -514,7 +514,7 @@ TEST_F(DataSaverTest, AFailedWriteStaysFailedForTheRestOfTheRunWhileLaterFramesA
     disk.capacity = SIZE_MAX;
     saver->PushDepthFrame(image.view, values.data(), At(kDepth, kFormatRaw));
     EXPECT_EQ(Times(1, WriteResult::Failed, {WriteResult::Failed}), Drain(RecordedKind::Depth, true));
-    EXPECT_EQ(614400u + 1000, disk.Size(kDepth + u"\\Depth_Raw_0.binary"));
+    EXPECT_EQ(614400u, disk.Size(kDepth + u"\\Depth_Raw_0.binary"));
     EXPECT_EQ(614400u, disk.Size(kDepth + u"\\Depth_Raw_1.binary"));
 }
 
@@ -639,7 +639,7 @@ TEST_F(DataSaverTest, TheBackgroundTableGoesIntoTheBaseFolder)
 // counts of the files once every kind of the run has ended.
 TEST_F(DataSaverTest, TheRunManifestIsCompletedWithTheCountsOnceEveryKindHasEnded)
 {
-    std::optional<FolderClaim> claim = FolderClaim::Take(u"D:\\KinectData", this);
+    std::optional<FolderClaim> claim = FolderClaim::Take(disk, u"D:\\KinectData");
     ASSERT_TRUE(claim);
     std::u16string error;
     RunSettings settings{u"sensor-1", true, false, -7};
@@ -648,7 +648,7 @@ TEST_F(DataSaverTest, TheRunManifestIsCompletedWithTheCountsOnceEveryKindHasEnde
     plan.kinds[2] = true;
     plan.formats[2] = kFormatRaw;
     std::shared_ptr<RunRecord> run =
-        RunRecord::Start(disk, u"D:\\KinectData", settings, std::move(*claim), plan, &error);
+        RunRecord::Start(disk, {u"D:\\KinectData", 3, u"D:\\Kinect"}, settings, std::move(*claim), plan, &error);
     ASSERT_TRUE(run) << Narrow(error);
     auto manifest = [&] {
         const std::vector<std::uint8_t> bytes = disk.Contents(u"D:\\KinectData\\Run.json");
@@ -672,14 +672,19 @@ TEST_F(DataSaverTest, TheRunManifestIsCompletedWithTheCountsOnceEveryKindHasEnde
     run->SetStepCounts(RecordedKind::Depth, 2, 5);
     Drain(RecordedKind::Skeleton, true);
     EXPECT_FALSE(run->Complete());
-    // Another window cannot claim the folder while the run is being written.
-    EXPECT_FALSE(FolderClaim::Take(u"d:\\kinectdata\\", &disk));
+    // Nobody else can claim the folder while the run is being written.
+    EXPECT_FALSE(FolderClaim::Take(disk, u"d:\\kinectdata"));
     Drain(RecordedKind::Depth, true);
     EXPECT_TRUE(run->Complete());
-    EXPECT_TRUE(FolderClaim::Take(u"D:\\KinectData", &disk));
+    EXPECT_TRUE(FolderClaim::Take(disk, u"D:\\KinectData"));
 
     const RunManifest done = manifest();
     EXPECT_TRUE(done.complete);
+    EXPECT_EQ(3u, done.take);
+    // Every version took the manifest's name whole; none was written in its place.
+    EXPECT_EQ(0, disk.Creations(u"D:\\KinectData\\Run.json"));
+    EXPECT_GE(disk.Moves(u"D:\\KinectData\\Run.json"), 2);
+    EXPECT_FALSE(disk.Exists(u"D:\\KinectData\\Run.json.tmp"));
     EXPECT_FALSE(done.ended.empty());
     EXPECT_TRUE(done.nearRange);
     EXPECT_EQ(-7, done.tiltDegrees.value_or(0));

@@ -3,6 +3,7 @@
 #include "recording/RecordingPanel.h"
 #include "recording/RecordingPaths.h"
 #include "recording/RecordingStep.h"
+#include "recording/TakeFolders.h"
 #include "recording/tests/RecordingFakes.h"
 
 #include <gtest/gtest.h>
@@ -61,20 +62,17 @@ TEST_F(RecordingPanelTest, ClicksKeepImageAndBinaryExclusiveAndBackGroundApart)
     }
 }
 
-TEST_F(RecordingPanelTest, AClickSetsOnFlagsAndFormatsAtOnceAndAClearedBackGroundWithdrawsItsRequest)
+TEST_F(RecordingPanelTest, AClickSetsFormatsAtOnceOnFlagsOnlyDuringARunAndAClearedBackGroundWithdrawsItsRequest)
 {
     Click(IDC_COLOR_BINARY);
-    EXPECT_TRUE(panel.colorOn);
     EXPECT_EQ(kFormatRaw, panel.colorFormat);
     Click(IDC_COLOR_IMAGE);
-    EXPECT_EQ(kFormatBitmap, panel.colorFormat);
-    Click(IDC_COLOR_IMAGE, false);
-    EXPECT_TRUE(panel.colorOn);
     EXPECT_EQ(kFormatBitmap, panel.colorFormat);
     Click(IDC_DEPTH_IMAGE);
     EXPECT_EQ(kFormatBitmap, panel.depthFormat);
     Click(IDC_RECORD_SKELETON);
-    EXPECT_TRUE(panel.skeletonOn && panel.depthOn);
+    // Outside a run no kind is switched on: only Capture starts one.
+    EXPECT_FALSE(panel.skeletonOn || panel.colorOn || panel.depthOn);
     Click(IDC_BACKGROUND);
     EXPECT_TRUE(panel.backgroundColorPending && panel.backgroundDepthPending);
     Click(IDC_BACKGROUND, false);
@@ -83,6 +81,15 @@ TEST_F(RecordingPanelTest, AClickSetsOnFlagsAndFormatsAtOnceAndAClearedBackGroun
     panel.HandleCommand(IDC_DRIVE);
     panel.HandleCommand(4711);
     EXPECT_FALSE(panel.recording);
+
+    // During a run a click switches its kind on at once, and clearing the box does not switch it off.
+    Click(IDC_RECORD_SKELETON);
+    ASSERT_TRUE(panel.Capture());
+    Click(IDC_COLOR_BINARY);
+    EXPECT_TRUE(panel.colorOn);
+    EXPECT_EQ(kFormatRaw, panel.colorFormat);
+    Click(IDC_COLOR_BINARY, false);
+    EXPECT_TRUE(panel.colorOn);
 }
 
 // --- Capture and its folders ---
@@ -108,13 +115,15 @@ TEST_F(RecordingPanelTest, CaptureBuildsTheBaseFolderLevelByLevel)
         boxes.texts[IDC_DRIVE] = c.drive;
         boxes.texts[IDC_FOLDER] = c.folder;
         boxes.texts[IDC_SUBFOLDER] = c.subfolder;
+        boxes.checked[IDC_RECORD_SKELETON] = true;
         ASSERT_TRUE(p.Capture()) << Narrow(c.base) << " " << Narrow(boxes.texts[IDC_RECORDING_MESSAGE]);
         EXPECT_EQ(c.base, p.basePath);
         EXPECT_TRUE(p.recording);
-        // Every level was created by itself, the parent first, and nothing else: no kind was checked.
+        // Every level was created by itself, the parent first, and then the kind's folder, nothing else.
         const std::vector<std::u16string> made = fresh.CreatedFolders();
-        ASSERT_FALSE(made.empty());
-        EXPECT_EQ(c.base, made.back());
+        ASSERT_GE(made.size(), 2u);
+        EXPECT_EQ(c.base, made[made.size() - 2]);
+        EXPECT_EQ(c.base + u"\\Skel", made.back());
         for (std::size_t i = 1; i < made.size(); ++i) EXPECT_EQ(0u, made[i].find(made[i - 1] + u"\\"));
         for (int label : {IDC_SKELETON_WRITER, IDC_COLOR_WRITER, IDC_DEPTH_WRITER}) {
             EXPECT_EQ(u" ... ", boxes.texts[label]);
@@ -189,11 +198,13 @@ TEST_F(RecordingPanelTest, BadBoxTextsAreRefusedAndNoRunStarts)
 
 TEST_F(RecordingPanelTest, TheLongestFolderThatFitsIsAcceptedAndOneMoreCharacterRefused)
 {
-    // C:\KinectData\ is 14 characters; every file of the run must stay within 259.
-    const std::size_t room = kMaxPathLength - LongestFileSuffix() - 14;
+    // C:\KinectData\ is 14 characters; every file of the run must stay within 259, in the folder of a later take
+    // too.
+    const std::size_t room = kMaxPathLength - LongestFileSuffix() - kTakeSuffixLength - 14;
     Type(IDC_FOLDER, std::u16string(room, u'f'));
+    controls.checked[IDC_RECORD_SKELETON] = true;
     EXPECT_TRUE(panel.Capture()) << Narrow(Message());
-    EXPECT_EQ(kMaxPathLength, panel.basePath.size() + LongestFileSuffix());
+    EXPECT_EQ(kMaxPathLength, panel.basePath.size() + LongestFileSuffix() + kTakeSuffixLength);
     Type(IDC_FOLDER, std::u16string(room + 1, u'g'));
     panel.Stop();
     EXPECT_FALSE(panel.Capture());
@@ -264,7 +275,6 @@ TEST_F(RecordingPanelTest, StopRaisesTheStoppingFlagOfEachKindThatWasOnAndCaptur
     FakeControls none;
     none.texts[IDC_FOLDER] = u"idle";
     RecordingPanel idle(none, disk);
-    ASSERT_TRUE(idle.Capture());
     idle.Stop();
     EXPECT_FALSE(idle.recording || idle.skeletonStopping || idle.colorStopping || idle.depthStopping);
 }
@@ -349,9 +359,9 @@ TEST_F(RecordingPanelTest, ACaptureTakesOnlyTheBoxesCheckedNow)
     EXPECT_FALSE(status.kinds[0].inRun || status.kinds[1].inRun);
 }
 
-// Two sensor windows never record into one base folder: the second Capture is refused, naming the folder, and
-// touches nothing of either run; once the first run is complete the folder is free.
-TEST_F(RecordingPanelTest, AFolderAnotherWindowRecordsIntoIsRefused)
+// Two recorders and one folder (two sensor windows, or two programs on one disk): the second Capture goes into a take
+// of its own beside the first, and touches nothing of the first run, which keeps its claim until it is complete.
+TEST_F(RecordingPanelTest, AFolderAnotherRecorderRecordsIntoGetsATakeOfItsOwn)
 {
     Type(IDC_FOLDER, u"shared");
     controls.checked[IDC_RECORD_SKELETON] = true;
@@ -360,25 +370,33 @@ TEST_F(RecordingPanelTest, AFolderAnotherWindowRecordsIntoIsRefused)
     RecordingPanel other(otherBoxes, disk);
     otherBoxes.texts[IDC_FOLDER] = u"SHARED";
     otherBoxes.checked[IDC_COLOR_IMAGE] = true;
-    const std::vector<std::u16string> foldersBefore = disk.CreatedFolders();
     const std::vector<std::uint8_t> manifestBefore = disk.Contents(u"C:\\KinectData\\shared\\Run.json");
-    EXPECT_FALSE(other.Capture());
-    EXPECT_FALSE(other.recording);
-    EXPECT_EQ(u"Another sensor window is recording into C:\\KinectData\\SHARED. No run was started.",
-              otherBoxes.texts[IDC_RECORDING_MESSAGE]);
-    EXPECT_EQ(foldersBefore, disk.CreatedFolders());
+    ASSERT_TRUE(other.Capture()) << Narrow(otherBoxes.texts[IDC_RECORDING_MESSAGE]);
+    EXPECT_EQ(u"C:\\KinectData\\SHARED (002)", other.basePath);
+    EXPECT_EQ(u"C:\\KinectData\\SHARED (002)\\Color", other.colorPath);
+    EXPECT_EQ(0u, otherBoxes.texts[IDC_RECORDING_MESSAGE].find(
+                      u"Recording into C:\\KinectData\\SHARED (002)\r\nTake 2 of C:\\KinectData\\SHARED"));
     EXPECT_EQ(manifestBefore, disk.Contents(u"C:\\KinectData\\shared\\Run.json"));
-    // Another folder is fine; and the same window may capture into its own folder again.
-    otherBoxes.texts[IDC_FOLDER] = u"mine";
-    EXPECT_TRUE(other.Capture());
-    other.Stop();
+    EXPECT_FALSE(disk.HasFolder(u"C:\\KinectData\\shared\\Color"));
+    // The same window may capture into its own folder again while its run goes on: the run carries on there.
+    const std::shared_ptr<RunRecord> first = panel.run;
     EXPECT_TRUE(panel.Capture());
-    // The first run ends: after Stop its kind ends its part.
+    EXPECT_EQ(first, panel.run);
+    EXPECT_EQ(u"C:\\KinectData\\shared", panel.basePath);
+    // Once the first run is complete its folder holds a run, and take 2 is still claimed: a third recorder gets the
+    // first free number; and the first window, whose run is complete, does too.
     panel.Stop();
     panel.run->KindEnded(RecordedKind::Skeleton);
     ASSERT_TRUE(panel.run->Complete());
-    otherBoxes.texts[IDC_FOLDER] = u"shared";
-    EXPECT_TRUE(other.Capture()) << Narrow(otherBoxes.texts[IDC_RECORDING_MESSAGE]);
+    FakeControls thirdBoxes;
+    RecordingPanel third(thirdBoxes, disk);
+    thirdBoxes.texts[IDC_FOLDER] = u"shared";
+    thirdBoxes.checked[IDC_BACKGROUND] = true;
+    ASSERT_TRUE(third.Capture());
+    EXPECT_EQ(u"C:\\KinectData\\shared (003)", third.basePath);
+    ASSERT_TRUE(panel.Capture());
+    EXPECT_EQ(u"C:\\KinectData\\shared (004)", panel.basePath);
+    EXPECT_EQ(4u, panel.run->Take());
 }
 
 // A tree that could only partly be made, or whose manifest cannot be written, is removed down to what existed.
@@ -480,20 +498,6 @@ TEST_F(RecordingStepTest, EachNewFrameIsQueuedOnceAndConsumed)
     EXPECT_EQ(1920u, disk.Size(u"C:\\KinectData\\Skel\\Joint_Position.binary"));
     EXPECT_TRUE(disk.Exists(u"C:\\KinectData\\Color\\1_Color.bmp"));
     EXPECT_EQ(614400u, disk.Size(u"C:\\KinectData\\Depth\\Depth_Raw_0.binary"));
-}
-
-TEST_F(RecordingStepTest, ARunWithNoKindOnlyLetsTheStreamsFetch)
-{
-    ASSERT_TRUE(panel.Capture());
-    sources.skeleton = sources.color = true;
-    sources.colorImage = color.view;
-    Step();
-    EXPECT_TRUE(sources.skeleton && sources.color);
-    EXPECT_TRUE(controls.history[IDC_SKELETON_BUFFERING].empty());
-    // Its manifest is complete once it is stopped.
-    EXPECT_FALSE(panel.run->Complete());
-    panel.Stop();
-    EXPECT_TRUE(panel.run->Complete());
 }
 
 TEST_F(RecordingStepTest, ABackgroundCaptureTakesOneFrameOfEachAndTheDepthWriterWritesTheTable)
