@@ -539,7 +539,9 @@ void RecordingPanel::ShowProgress()
         if (running && rate && *rate > 0) {
             const auto left = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*free / *rate));
             text += u", " + MinutesSeconds(left) + u" left at this rate";
-            if (left < kFewMinutesLeft) {
+            if (left < std::chrono::seconds(1)) {
+                newWarning = u"Less than two minutes left: the disk is full.";
+            } else if (left < kFewMinutesLeft) {
                 newWarning = u"Less than two minutes left: at this rate the disk is full in " + MinutesSeconds(left) +
                              u".";
             }

@@ -269,6 +269,45 @@ TEST_F(DataSaverTest, SkeletonRecordsReachTheDiskWithinTheFlushIntervalAndSurviv
     EXPECT_EQ(300u, Read64(stamps, stamps.size() - 40 + 8));
 }
 
+// A disk that fills and stays full to the end of the run, wherever in the records it fills: the three skeleton files
+// end with the same whole number of records, numbered 1, 2, 3, ..., and the run counts exactly those.
+TEST_F(DataSaverTest, ADiskFullToTheEndLeavesTheSkeletonFilesInStepAndCountsWhatTheyHold)
+{
+    for (std::size_t room : {std::size_t{0}, std::size_t{1000}, std::size_t{1920 * 40 + 700},
+                             std::size_t{1920 * 150 + 1920 * 149 + 40 * 3 + 17}}) {
+        SCOPED_TRACE(room);
+        FakeDisk full;
+        full.AddFolder(u"D:\\KinectData");
+        full.AddFolder(kSkel);
+        DataSaver recorder(full, &bones);
+        std::optional<FolderClaim> claim = FolderClaim::Take(full, u"D:\\KinectData");
+        ASSERT_TRUE(claim);
+        RunPlan plan;
+        plan.kinds[0] = true;
+        std::u16string error;
+        const std::shared_ptr<RunRecord> run =
+            RunRecord::Start(full, {u"D:\\KinectData", 1, u"D:\\KinectData"}, {}, std::move(*claim), plan, &error);
+        ASSERT_TRUE(run) << Narrow(error);
+        recorder.AnnounceRun(RecordedKind::Skeleton, kSkel, run, true);
+        full.capacity = full.Used() + room;
+        for (std::uint32_t i = 1; i <= 300; ++i) recorder.PushSkeletonFrame(MakeSkeletonFrame(i, i * 33), {kSkel, run});
+        while (recorder.WriteSkeletonFrame(true) != WriteResult::Idle) {
+        }
+        ASSERT_TRUE(run->Complete());
+        const std::vector<std::uint8_t> stamps = full.Contents(kSkel + u"\\liTimeStamp.binary");
+        const std::size_t records = stamps.size() / 40;
+        EXPECT_EQ(records * 40, stamps.size());
+        EXPECT_EQ(records * 1920, full.Size(kSkel + u"\\Joint_Position.binary"));
+        EXPECT_EQ(records * 1920, full.Size(kSkel + u"\\Joint_Orientation.binary"));
+        EXPECT_LT(records, 300u);
+        for (std::size_t k = 0; k < records; ++k) EXPECT_EQ(k + 1, Read64(stamps, k * 40));
+        const RunStatus status = run->Status();
+        EXPECT_EQ(records, status.kinds[0].written);
+        EXPECT_FALSE(status.kinds[0].failure.empty());
+        EXPECT_EQ(records * (1920 + 1920 + 40), status.bytesWritten);
+    }
+}
+
 // --- Colour and depth files ---
 
 TEST_F(DataSaverTest, ThreeColourBitmapsAt640x480)

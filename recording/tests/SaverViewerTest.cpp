@@ -194,7 +194,9 @@ TEST_F(SaverViewerTest, ClicksOnTheBoxesFollowTheRules)
     Click(IDC_BACKGROUND);
     EXPECT_TRUE(Checked(IDC_BACKGROUND));
     EXPECT_FALSE(Checked(IDC_COLOR_IMAGE));
-    EXPECT_TRUE(panel.Panel().colorOn && panel.Panel().backgroundDepthPending);
+    // Outside a run a click switches no kind on; it asks for the background at once.
+    EXPECT_FALSE(panel.Panel().colorOn);
+    EXPECT_TRUE(panel.Panel().backgroundDepthPending);
     Click(IDC_RECORD_SKELETON);
     EXPECT_FALSE(Checked(IDC_BACKGROUND));
     // An edit box's notifications are not clicks.
