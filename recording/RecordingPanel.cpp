@@ -66,6 +66,16 @@ std::u16string MinutesSeconds(std::chrono::steady_clock::duration duration)
     return Ascii(text);
 }
 
+// Hours, minutes and seconds from an hour on, minutes and seconds below: "1:40", "103:49:57" reads as hours.
+std::u16string TimeLeft(std::chrono::steady_clock::duration duration)
+{
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    if (seconds < 3600) return MinutesSeconds(duration);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return Ascii(text);
+}
+
 // Bytes in decimal units (1 MB = 1,000,000 bytes), as disk sizes are given: "812.4 MB", "1.23 GB", "143.5 GB".
 std::u16string DataSize(std::uint64_t bytes)
 {
@@ -364,8 +374,12 @@ bool RecordingPanel::Capture()
             return false;
         }
         base = take->folder;
-        // A later take lies beside the chosen folder, in place of it.
-        levels.back() = base;
+        // A later take lies beside the chosen folder, in place of it, or inside a drive's KinectData.
+        if (take->take > 1 && IsRecordingRoot(chosen)) {
+            levels.push_back(base);
+        } else {
+            levels.back() = base;
+        }
         FolderTree tree(files);
         if (!makeFolders(tree, base, levels)) return false;
         next = RunRecord::Start(files, RunPlace{base, take->take, chosen}, runSettings ? runSettings() : RunSettings{},
@@ -538,7 +552,7 @@ void RecordingPanel::ShowProgress()
         text += u"\r\n" + DataSize(*free) + u" free on the disk";
         if (running && rate && *rate > 0) {
             const auto left = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*free / *rate));
-            text += u", " + MinutesSeconds(left) + u" left at this rate";
+            text += u", " + TimeLeft(left) + u" left at this rate";
             if (left < std::chrono::seconds(1)) {
                 newWarning = u"Less than two minutes left: the disk is full.";
             } else if (left < kFewMinutesLeft) {

@@ -6,12 +6,28 @@
 
 #include <string_view>
 
+bool IsRecordingRoot(const std::u16string& folder)
+{
+    const std::u16string_view tree = u":\\KINECTDATA";
+    if (folder.size() != 1 + tree.size()) return false;
+    const char16_t drive = folder[0];
+    if (!((drive >= u'A' && drive <= u'Z') || (drive >= u'a' && drive <= u'z'))) return false;
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        char16_t c = folder[i + 1];
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c != tree[i]) return false;
+    }
+    return true;
+}
+
 std::u16string TakeFolderName(const std::u16string& chosen, std::uint32_t take)
 {
     if (take <= 1) return chosen;
     std::string digits = std::to_string(take);
     if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-    return chosen + u" (" + std::u16string(digits.begin(), digits.end()) + u")";
+    const std::u16string number = u"(" + std::u16string(digits.begin(), digits.end()) + u")";
+    // Beside a drive's KinectData would be outside the recording tree.
+    return IsRecordingRoot(chosen) ? chosen + u"\\Take " + number : chosen + u" " + number;
 }
 
 bool HoldsARun(RecordingFileSystem& files, const std::u16string& folder)

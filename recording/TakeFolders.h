@@ -7,9 +7,14 @@
 //     D:\KinectData\study\day1 (003)      take 3
 //
 // so that the takes of a folder sort in the order they were taken, by name, in any program (up to the 999th; from
-// the 1000th on the number has four digits). A take's number is the first that is free: its folder is not claimed by
-// a run still being recorded (by this program or another, FolderClaim.h), does not hold an earlier run, and is not a
-// file.
+// the 1000th on the number has four digits). When the boxes name no folder, the chosen folder is the drive's
+// KinectData itself, and its later takes go inside it rather than beside it, so that every run stays in the tree:
+//
+//     D:\KinectData                       take 1
+//     D:\KinectData\Take (002)            take 2
+//
+// A take's number is the first that is free: its folder is not claimed by a run still being recorded (by this
+// program or another, FolderClaim.h), does not hold an earlier run, and is not a file.
 //
 // Portable: the pieces another caller (a session of several sensors) uses to place its runs too. Any thread.
 #pragma once
@@ -23,11 +28,15 @@
 #include <string>
 
 inline constexpr std::uint32_t kMaxTake = 9999;
-// The most characters a take's number adds to the chosen folder's path: " (9999)".
+// The most characters a take's number adds to the chosen folder's path: " (9999)", or "\\Take (9999)" inside a
+// drive's KinectData.
 inline constexpr std::size_t kTakeSuffixLength = 7;
+inline constexpr std::size_t kRootTakeSuffixLength = 12;
 
 // The folder of take `take` (1 and up) of `chosen`.
 std::u16string TakeFolderName(const std::u16string& chosen, std::uint32_t take);
+// True when `folder` is a drive's recording tree itself ("D:\KinectData", letters in any case).
+bool IsRecordingRoot(const std::u16string& folder);
 
 // True when `folder` holds something a run writes there (its manifest, a kind's folder, the background table): an
 // earlier run, whole or cut short, or one of an older program version that wrote no manifest.

@@ -472,11 +472,13 @@ protected:
         Step();
         return results;
     }
-    // Every file under `folder`, with its bytes.
+    // Every file under `folder`, with its bytes, but those of later takes inside it.
     std::map<std::u16string, std::vector<std::uint8_t>> Files(const std::u16string& folder)
     {
         std::map<std::u16string, std::vector<std::uint8_t>> files;
-        for (const std::u16string& path : disk.FilesUnder(folder)) files[path] = disk.Contents(path);
+        for (const std::u16string& path : disk.FilesUnder(folder)) {
+            if (path.compare(0, folder.size() + 6, folder + u"\\Take ") != 0) files[path] = disk.Contents(path);
+        }
         return files;
     }
     std::optional<RunManifest> Manifest(const std::u16string& folder)
@@ -681,10 +683,12 @@ TEST_F(RecordingStepTest, ASecondCaptureIntoTheSameFolderLeavesEveryByteOfTheFir
     const Case cases[] = {
         {u"day1", {IDC_RECORD_SKELETON, IDC_COLOR_IMAGE, IDC_DEPTH_BINARY}, u"\\Depth\\Depth_Raw_0.binary"},
         {u"room", {IDC_BACKGROUND}, u"\\Color\\1_Color.bmp"},
+        // No folder: the drive's KinectData, whose later takes lie inside it.
+        {u"", {IDC_RECORD_SKELETON}, u"\\Skel\\liTimeStamp.binary"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.folder));
-        const std::u16string chosen = u"C:\\KinectData\\" + std::u16string(c.folder);
+        const std::u16string chosen = u"C:\\KinectData" + (*c.folder ? u"\\" + std::u16string(c.folder) : u"");
         Record(c.folder, c.boxes, 3);
         const auto first = Files(chosen);
         ASSERT_TRUE(first.count(chosen + c.probe));
@@ -840,20 +844,28 @@ TEST_F(RecordingPanelTest, TheProgressLineShowsTimeDataRateFreeSpaceAndTimeLeftA
         written(1000000);
         p.ShowProgress();
     }
-    EXPECT_NE(std::u16string::npos, boxes.texts[IDC_RECORDING_PROGRESS].find(u", 4.0 MB/s\r\n"))
-        << Narrow(boxes.texts[IDC_RECORDING_PROGRESS]);
+    EXPECT_EQ(u"0:04 recorded, 65.0 MB written, 4.0 MB/s\r\n5.00 GB free on the disk, 20:50 left at this rate",
+              boxes.texts[IDC_RECORDING_PROGRESS]);
     EXPECT_EQ(0u, boxes.texts[IDC_RECORDING_MESSAGE].find(u"Recording into"));
 
+    // Hours left read as hours.
+    for (int i = 0; i < 10; ++i) {
+        now += 250ms;
+        written(250000);
+        p.ShowProgress();
+    }
+    EXPECT_NE(std::u16string::npos, boxes.texts[IDC_RECORDING_PROGRESS].find(u", 1:23:20 left at this rate"))
+        << Narrow(boxes.texts[IDC_RECORDING_PROGRESS]);
     // A long take: minutes run on past sixty; after Stop the time stands still, and neither rate nor time left shows.
     now += 75min;
     p.ShowProgress();
-    EXPECT_EQ(0u, boxes.texts[IDC_RECORDING_PROGRESS].find(u"75:04 recorded, 65.0 MB written"))
+    EXPECT_EQ(0u, boxes.texts[IDC_RECORDING_PROGRESS].find(u"75:06 recorded, 67.5 MB written"))
         << Narrow(boxes.texts[IDC_RECORDING_PROGRESS]);
     now += 1s;
     p.Stop();
     now += 10s;
     p.ShowProgress();
-    EXPECT_EQ(u"75:05 recorded, 65.0 MB written\r\n5.00 GB free on the disk", boxes.texts[IDC_RECORDING_PROGRESS]);
+    EXPECT_EQ(u"75:07 recorded, 67.5 MB written\r\n5.00 GB free on the disk", boxes.texts[IDC_RECORDING_PROGRESS]);
 }
 
 }  // namespace

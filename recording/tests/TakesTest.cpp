@@ -35,8 +35,21 @@ TEST(TakeFoldersTest, TheFirstTakeIsTheChosenFolderAndLaterOnesSortAfterItInOrde
         }
         before = folder;
     }
+    // Without a folder of its own the chosen folder is the drive's KinectData: its takes stay inside it.
+    const std::pair<std::u16string, std::u16string> roots[] = {
+        {u"C:\\KinectData", u"C:\\KinectData\\Take (002)"}, {u"d:\\kinectdata", u"d:\\kinectdata\\Take (002)"},
+        {u"C:\\KinectData\\KinectData", u"C:\\KinectData\\KinectData (002)"},
+        {u"C:\\KinectDatas", u"C:\\KinectDatas (002)"},
+    };
+    for (const auto& [chosen, second] : roots) {
+        EXPECT_EQ(chosen, TakeFolderName(chosen, 1));
+        EXPECT_EQ(second, TakeFolderName(chosen, 2));
+    }
+    EXPECT_EQ(u"C:\\KinectData\\Take (9999)", TakeFolderName(u"C:\\KinectData", kMaxTake));
+    EXPECT_EQ(13u + kRootTakeSuffixLength, TakeFolderName(u"C:\\KinectData", kMaxTake).size());
     // The longest name a take adds.
-    EXPECT_EQ(TakeFolderName(u"D:\\KinectData", kMaxTake).size(), std::u16string(u"D:\\KinectData").size() + kTakeSuffixLength);
+    EXPECT_EQ(TakeFolderName(u"D:\\KinectData\\day1", kMaxTake).size(),
+              std::u16string(u"D:\\KinectData\\day1").size() + kTakeSuffixLength);
 }
 
 TEST(TakeFoldersTest, AFolderHoldsARunWhenItHoldsAnythingARunWrites)
