@@ -10,6 +10,8 @@
 #include "formats/FileLayouts.h"
 #include "formats/FrameIndex.h"
 #include "formats/RunManifest.h"
+#include "recording/FolderClaim.h"
+#include "recording/RecordingFileSystem.h"
 #include "tests/EndToEnd.h"
 #include "tests/EndToEndFiles.h"
 
@@ -1164,6 +1166,29 @@ void RecordingEndToEndTest::TwoProgramsCapturingIntoOneFolderNeverShareAFileCase
     other.StopAndWaitForDone({kSkeletonWriter, kColorWriter, kDepthWriter});
     EXPECT_TRUE(before[0] == HashTree(folders[0]));
     EXPECT_TRUE(before[1] == HashTree(folders[1]));
+    for (int take : {1, 2, 3}) DeleteTree(TakeFolder(Base(), take));
+
+    // A folder that another program has claimed and not yet made anything in (here this test, with the programs' own
+    // claim) is skipped: the claim alone keeps a Capture out of it.
+    {
+        const std::wstring base = Base();
+        std::optional<FolderClaim> held =
+            FolderClaim::Take(PlatformRecordingFileSystem(), std::u16string(base.begin(), base.end()));
+        ASSERT_TRUE(held);
+        panel.Press(kCapture);
+        EXPECT_TRUE(e2e::Eventually("a take beside the claimed folder", [&] {
+            return panel.Text(kMessage).find(L"Recording into " + TakeFolder(Base(), 2) + L"\r\n") == 0;
+        }, [&] { return driver::Narrow(panel.Text(kMessage)); }));
+        panel.StopAndWaitForDone({kSkeletonWriter, kColorWriter, kDepthWriter});
+        EXPECT_FALSE(Exists(Base()));
+    }
+    // Once it is let go, the folder is free.
+    panel.Press(kCapture);
+    EXPECT_TRUE(e2e::Eventually("the freed folder's take", [&] {
+        return panel.Text(kMessage).find(L"Recording into " + Base()) == 0 &&
+               panel.Text(kMessage).find(L"(002)") == std::wstring::npos;
+    }, [&] { return driver::Narrow(panel.Text(kMessage)); }));
+    panel.StopAndWaitForDone({kSkeletonWriter, kColorWriter, kDepthWriter});
     for (int take : {1, 2, 3}) DeleteTree(TakeFolder(Base(), take));
 }
 

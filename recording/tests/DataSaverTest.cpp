@@ -674,6 +674,95 @@ TEST_F(DataSaverTest, TheBackgroundTableGoesIntoTheBaseFolder)
     EXPECT_FALSE(saver->WriteBackground(values.data(), u"D:\\KinectData\\missing"));
 }
 
+// A run never opens a file that is there for writing: a file of its names that another program put into its folder
+// keeps every byte, and the run shows the failure; a second background capture of the run replaces the run's own
+// table.
+TEST_F(DataSaverTest, ARunNeverOpensAFileThatIsThereForWriting)
+{
+    struct Case {
+        RecordedKind kind;
+        std::int32_t format;
+        std::u16string theirs;
+    };
+    const Case cases[] = {
+        {RecordedKind::Skeleton, kFormatNone, kSkel + u"\\liTimeStamp.binary"},
+        {RecordedKind::Color, kFormatBitmap, kColor + u"\\1_Color.bmp"},
+        {RecordedKind::Color, kFormatBitmap, kColor + u"\\Color_Index.csv"},
+        {RecordedKind::Depth, kFormatRaw, kDepth + u"\\Depth_Raw_0.binary"},
+        {RecordedKind::Depth, kFormatBitmap, u"D:\\KinectData\\BackGround.csv"},
+    };
+    const TestImage image(640, 480, 1);
+    std::vector<std::uint16_t> values(640 * 480, 1500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.theirs));
+        FakeDisk shared;
+        for (const std::u16string& folder : {std::u16string(u"D:\\KinectData"), kSkel, kColor, kDepth}) {
+            shared.AddFolder(folder);
+        }
+        {
+            std::unique_ptr<RecordingFile> file = shared.Create(c.theirs);
+            ASSERT_TRUE(file && file->Write("theirs", 6) && file->Close());
+        }
+        DataSaver recorder(shared, &bones);
+        std::optional<FolderClaim> claim = FolderClaim::Take(shared, u"D:\\KinectData");
+        ASSERT_TRUE(claim);
+        RunPlan plan;
+        plan.kinds[static_cast<int>(c.kind)] = true;
+        plan.formats[static_cast<int>(c.kind)] = c.format;
+        std::u16string error;
+        const std::shared_ptr<RunRecord> run =
+            RunRecord::Start(shared, {u"D:\\KinectData", 1, u"D:\\KinectData"}, {}, std::move(*claim), plan, &error);
+        ASSERT_TRUE(run) << Narrow(error);
+        const std::u16string folder = c.kind == RecordedKind::Skeleton ? kSkel : c.kind == RecordedKind::Color ? kColor : kDepth;
+        recorder.AnnounceRun(c.kind, folder, run, c.format == kFormatRaw);
+        for (int i = 0; i < 2; ++i) {
+            switch (c.kind) {
+            case RecordedKind::Skeleton: recorder.PushSkeletonFrame(MakeSkeletonFrame(1, 1), {folder, run}); break;
+            case RecordedKind::Color: recorder.PushColorFrame(image.view, {folder, run, c.format}); break;
+            case RecordedKind::Depth:
+                recorder.PushDepthFrame(image.view, values.data(), {folder, run, c.format});
+                ASSERT_TRUE(recorder.QueueBackgroundTable(values.data(), u"D:\\KinectData", {folder, run}));
+                break;
+            }
+        }
+        std::vector<WriteResult> results;
+        for (;;) {
+            const WriteResult r = c.kind == RecordedKind::Skeleton ? recorder.WriteSkeletonFrame(true)
+                                  : c.kind == RecordedKind::Color  ? recorder.WriteColorFrame(true)
+                                                                   : recorder.WriteDepthFrame(true);
+            if (r == WriteResult::Idle) break;
+            results.push_back(r);
+        }
+        EXPECT_EQ(std::vector<std::uint8_t>({'t', 'h', 'e', 'i', 'r', 's'}), shared.Contents(c.theirs));
+        EXPECT_EQ(1, shared.Creations(c.theirs));
+        EXPECT_EQ(WriteResult::Failed, results.back()) << "the run ends with its failure, not \"DONE! \"";
+        EXPECT_FALSE(run->Status().kinds[static_cast<int>(c.kind)].failure.empty());
+    }
+
+    // The run's own table: made by its first background capture, replaced by its second.
+    FakeDisk own;
+    for (const std::u16string& folder : {std::u16string(u"D:\\KinectData"), kDepth}) own.AddFolder(folder);
+    DataSaver recorder(own, &bones);
+    std::optional<FolderClaim> claim = FolderClaim::Take(own, u"D:\\KinectData");
+    RunPlan plan;
+    plan.kinds[2] = true;
+    plan.background = true;
+    std::u16string error;
+    const std::shared_ptr<RunRecord> run =
+        RunRecord::Start(own, {u"D:\\KinectData", 1, u"D:\\KinectData"}, {}, std::move(*claim), plan, &error);
+    ASSERT_TRUE(run);
+    recorder.AnnounceRun(RecordedKind::Depth, kDepth, run, false);
+    for (std::uint16_t depth : {std::uint16_t{1000}, std::uint16_t{3000}}) {
+        std::fill(values.begin(), values.end(), depth);
+        ASSERT_TRUE(recorder.QueueBackgroundTable(values.data(), u"D:\\KinectData", {kDepth, run}));
+        EXPECT_EQ(WriteResult::Written, recorder.WriteDepthFrame(false));
+    }
+    const std::vector<std::uint8_t> table = own.Contents(u"D:\\KinectData\\BackGround.csv");
+    const std::string text(table.begin(), table.end());
+    EXPECT_EQ(",3.000000\r\n", text.substr(text.find("\r\n") - 9, 11)) << "the second table, at 3 m";
+    EXPECT_EQ(307200, std::count(text.begin(), text.end(), '\n'));
+}
+
 // The run record hears from every writer: its manifest is written when the run starts, and completed with the
 // counts of the files once every kind of the run has ended.
 TEST_F(DataSaverTest, TheRunManifestIsCompletedWithTheCountsOnceEveryKindHasEnded)
