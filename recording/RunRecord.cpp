@@ -7,6 +7,7 @@
 #include "formats/Text.h"
 #include "recording/RecordingPaths.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -35,9 +36,17 @@ std::shared_ptr<RunRecord> RunRecord::Start(RecordingFileSystem& files, const Ru
                                             std::u16string* error)
 {
     auto run = std::make_shared<RunRecord>(files, place, settings, std::move(claim));
-    std::lock_guard<std::mutex> guard(run->lock);
-    run->PlanLocked(plan);
-    if (!run->WriteManifest(error)) return nullptr;
+    ManifestVersion first;
+    {
+        std::lock_guard<std::mutex> guard(run->lock);
+        run->PlanLocked(plan);
+        first = run->NextManifestLocked();
+    }
+    std::u16string failure;
+    if (!run->Publish(first, &failure)) {
+        if (error) *error = failure;
+        return nullptr;
+    }
     return run;
 }
 
@@ -49,9 +58,13 @@ RunRecord::RunRecord(RecordingFileSystem& files, const RunPlace& place, const Ru
 
 void RunRecord::Include(RecordedKind kind, std::int32_t format)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    IncludeLocked(kind, format);
-    RewriteManifest();
+    std::optional<ManifestVersion> next;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        IncludeLocked(kind, format);
+        if (!ended) next = NextManifestLocked();
+    }
+    if (next) (void)Publish(*next, nullptr);
 }
 
 void RunRecord::IncludeLocked(RecordedKind kind, std::int32_t format)
@@ -72,32 +85,33 @@ void RunRecord::PlanLocked(const RunPlan& plan)
 
 bool RunRecord::TryContinue(const RunPlan& plan)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    if (complete) return false;
-    stopped = false;
-    for (Kind& k : kinds) {
-        k.droppedBefore += k.dropped;
-        k.missedBefore += k.missed;
-        k.dropped = 0;
-        k.missed = 0;
+    ManifestVersion next;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (ended) return false;
+        stopped = false;
+        for (Kind& k : kinds) {
+            k.droppedBefore += k.dropped;
+            k.missedBefore += k.missed;
+            k.dropped = 0;
+            k.missed = 0;
+        }
+        PlanLocked(plan);
+        next = NextManifestLocked();
     }
-    PlanLocked(plan);
-    RewriteManifest();
+    (void)Publish(next, nullptr);
     return true;
 }
 
 void RunRecord::RequestBackground()
 {
-    std::lock_guard<std::mutex> guard(lock);
-    backgroundRequested = true;
-    RewriteManifest();
-}
-
-void RunRecord::RewriteManifest()
-{
-    if (complete) return;
-    std::u16string error;
-    if (!WriteManifest(&error) && manifestFailure.empty()) manifestFailure = error;
+    std::optional<ManifestVersion> next;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        backgroundRequested = true;
+        if (!ended) next = NextManifestLocked();
+    }
+    if (next) (void)Publish(*next, nullptr);
 }
 
 void RunRecord::SetStepCounts(RecordedKind kind, std::uint64_t dropped, std::uint64_t missed)
@@ -109,9 +123,13 @@ void RunRecord::SetStepCounts(RecordedKind kind, std::uint64_t dropped, std::uin
 
 void RunRecord::Stopped()
 {
-    std::lock_guard<std::mutex> guard(lock);
-    stopped = true;
-    CompleteIfDone();
+    std::optional<ManifestVersion> last;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopped = true;
+        last = EndIfDoneLocked();
+    }
+    if (last) (void)Publish(*last, nullptr);
 }
 
 void RunRecord::KindBegan(RecordedKind kind, bool freshFiles)
@@ -161,11 +179,15 @@ void RunRecord::BackgroundTableWritten(const std::u16string& failure, std::uint6
 
 void RunRecord::KindEnded(RecordedKind kind)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    Kind& k = kinds[Index(kind)];
-    if (k.state == KindState::NotInRun) return;
-    k.state = KindState::Ended;
-    CompleteIfDone();
+    std::optional<ManifestVersion> last;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        Kind& k = kinds[Index(kind)];
+        if (k.state == KindState::NotInRun) return;
+        k.state = KindState::Ended;
+        last = EndIfDoneLocked();
+    }
+    if (last) (void)Publish(*last, nullptr);
 }
 
 RunStatus RunRecord::Status() const
@@ -194,30 +216,49 @@ bool RunRecord::Complete() const
     return complete;
 }
 
-void RunRecord::CompleteIfDone()
+std::optional<RunRecord::ManifestVersion> RunRecord::EndIfDoneLocked()
 {
-    if (complete) return;
+    if (ended) return std::nullopt;
     bool anyKind = false;
     for (const Kind& k : kinds) {
         if (k.state == KindState::NotInRun) continue;
         anyKind = true;
-        if (k.state != KindState::Ended) return;
+        if (k.state != KindState::Ended) return std::nullopt;
     }
-    if (!anyKind && !stopped) return;
-    complete = true;
-    std::u16string error;
-    if (!WriteManifest(&error)) manifestFailure = error;
-    claim.reset();
+    if (!anyKind && !stopped) return std::nullopt;
+    ended = true;
+    return NextManifestLocked();
 }
 
-bool RunRecord::WriteManifest(std::u16string* error)
+bool RunRecord::Publish(const ManifestVersion& version, std::u16string* error)
+{
+    // Written outside the run's lock, so that the window thread's look at the counts never waits for the disk; one
+    // version at a time, and never one older than the version in place.
+    std::lock_guard<std::mutex> writing(manifestLock);
+    std::u16string failure;
+    const bool ok = version.number <= publishedVersion || WriteManifestFile(version.text, &failure);
+    if (ok) publishedVersion = std::max(publishedVersion, version.number);
+    if (!ok && error) *error = failure;
+    if ((ok || error) && !version.last) return ok;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!ok && manifestFailure.empty()) manifestFailure = failure;
+    if (version.last) {
+        // Every file of the run is written and closed, and its manifest says so (or the panel says why not): the run
+        // is complete, and its folder free for others.
+        complete = true;
+        claim.reset();
+    }
+    return ok;
+}
+
+RunRecord::ManifestVersion RunRecord::NextManifestLocked()
 {
     RunManifest manifest;
     manifest.take = place.take;
     manifest.sensorId = Utf8FromUtf16(settings.sensorId);
     manifest.started = started;
-    manifest.complete = complete;
-    if (complete) manifest.ended = UtcNow();
+    manifest.complete = ended;
+    if (ended) manifest.ended = UtcNow();
     manifest.nearRange = settings.nearRange;
     manifest.seated = settings.seated;
     manifest.tiltDegrees = settings.tiltDegrees;
@@ -242,12 +283,15 @@ bool RunRecord::WriteManifest(std::u16string* error)
     manifest.backgroundRequested = backgroundRequested;
     manifest.backgroundWritten = backgroundWritten;
     manifest.backgroundFailure = Utf8FromUtf16(backgroundFailure);
+    return ManifestVersion{++versions, FormatRunManifest(manifest), ended};
+}
 
+bool RunRecord::WriteManifestFile(const std::string& text, std::u16string* error)
+{
     const std::optional<std::u16string> path = PrintPath(u"%s\\%s", {place.folder, kRunManifestFileName});
     const std::optional<std::u16string> temporary =
         PrintPath(u"%s\\%s", {place.folder, kRunManifestTemporaryFileName});
     const std::u16string shown = path ? *path : place.folder + u"\\" + kRunManifestFileName;
-    const std::string text = FormatRunManifest(manifest);
     // The temporary file belongs to this run: its folder is claimed, and no reader takes it for a manifest.
     std::unique_ptr<RecordingFile> file = path && temporary ? files.Create(*temporary, CreateMode::Replace) : nullptr;
     if (!file) {

@@ -134,12 +134,24 @@ private:
         std::u16string failure;
     };
 
+    // A version of the manifest, numbered in the order the run's state changed; the last one says the run ended.
+    struct ManifestVersion {
+        std::uint64_t number = 0;
+        std::string text;
+        bool last = false;
+    };
+
     // Under `lock`.
     void IncludeLocked(RecordedKind kind, std::int32_t format);
     void PlanLocked(const RunPlan& plan);
-    void CompleteIfDone();
-    bool WriteManifest(std::u16string* error);
-    void RewriteManifest();
+    // The last version of the manifest, when every kind of the run has just ended.
+    std::optional<ManifestVersion> EndIfDoneLocked();
+    ManifestVersion NextManifestLocked();
+    // Not under `lock`: puts `version` in place unless a newer one is there. True when it is in place. A failure goes
+    // to `error` when given, else to the run's manifest failure; the last version completes the run either way.
+    bool Publish(const ManifestVersion& version, std::u16string* error);
+    // Under `manifestLock`.
+    bool WriteManifestFile(const std::string& text, std::u16string* error);
 
     RecordingFileSystem& files;
     const RunPlace place;
@@ -149,8 +161,15 @@ private:
     std::optional<FolderClaim> claim;
     Kind kinds[3];
     bool stopped = false;
+    // Every kind of the run has ended: nothing changes any more.
+    bool ended = false;
+    // And the last manifest is written (or could not be): what the panel calls complete.
     bool complete = false;
-    // A version of the manifest is in place: later ones replace it.
+    std::uint64_t versions = 0;
+    // Taken before `lock` where both are taken, never after it.
+    std::mutex manifestLock;
+    // Under `manifestLock`: the number of the version in place, and whether one is (later ones replace it).
+    std::uint64_t publishedVersion = 0;
     bool manifestMade = false;
     std::uint64_t bytesWritten = 0;
     bool backgroundRequested = false;
