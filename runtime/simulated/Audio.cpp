@@ -60,9 +60,9 @@ void GenerateAudio(const Scene& scene, std::uint64_t firstSample, std::int16_t* 
     }
 }
 
-AudioSourceImpl::AudioSourceImpl(SimSensor* owner) : sensor(owner) { sensor->AddRef(); }
+AudioSourceImpl::AudioSourceImpl(SimSensor* owner) : sensor(owner) {}
 
-AudioSourceImpl::~AudioSourceImpl() { sensor->Release(); }
+AudioSourceImpl::~AudioSourceImpl() = default;
 
 std::uint32_t AudioSourceImpl::AddRef() { return ++refs; }
 
@@ -84,10 +84,8 @@ ResultCode AudioSourceImpl::GetBeam(double* angle)
 {
     if (!angle) return kPointer;
     if (!sensor->Connected()) return kDeviceNotConnected;
-    ScenePose pose;
-    sensor->SceneOf().PoseAt(sensor->SceneSeconds(), pose);
     double source, confidence;
-    SoundSource(pose, Tilt::FromDegrees(sensor->TiltDegrees()), &source, &confidence);
+    sensor->Hear(&source, &confidence);
     if (!ArrayMode(SystemMode())) confidence = 0;  // one microphone: the beam stays put
     std::lock_guard<std::mutex> lock(mutex);
     // The beam is steered in steps of 10 degrees towards whoever speaks and stays where it was in silence.
@@ -103,9 +101,7 @@ ResultCode AudioSourceImpl::GetPosition(double* angle, double* confidence)
 {
     if (!angle || !confidence) return kPointer;
     if (!sensor->Connected()) return kDeviceNotConnected;
-    ScenePose pose;
-    sensor->SceneOf().PoseAt(sensor->SceneSeconds(), pose);
-    SoundSource(pose, Tilt::FromDegrees(sensor->TiltDegrees()), angle, confidence);
+    sensor->Hear(angle, confidence);
     if (!ArrayMode(SystemMode())) {
         *angle = 0;
         *confidence = 0;

@@ -1,6 +1,7 @@
 // The microphone array: where sound comes from and what it sounds like.
 #pragma once
 
+#include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
 #include "runtime/simulated/Scene.h"
 
@@ -32,7 +33,7 @@ public:
     runtime::ResultCode GetBeam(double* angle) override;
     runtime::ResultCode GetPosition(double* angle, double* confidence) override;
 
-    SimSensor* Sensor() const { return sensor; }
+    SimSensor* Sensor() const { return sensor.Get(); }
 
     // The voice-capture processing's system mode (set through the media object's property store): the array modes
     // steer the beam and locate the source; the single-channel modes do neither.
@@ -53,7 +54,7 @@ private:
     ~AudioSourceImpl();
     std::atomic<std::uint32_t> refs{1};
     std::mutex mutex;
-    SimSensor* sensor;
+    const runtime::Reference<SimSensor> sensor;
     double beam = 0;
     std::atomic<int> systemMode{kArrayOnlyOptibeam};
     std::mutex mediaMutex;
