@@ -1,9 +1,9 @@
-// The microphone array: where sound comes from and what it sounds like.
+// The microphone array as the program sees it: the audio source, its beam and the sound source's angle, from what
+// the sensor hears (its frame source: SceneSound.h for the scene).
 #pragma once
 
 #include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
-#include "runtime/simulated/Scene.h"
 
 #include <atomic>
 #include <cstddef>
@@ -16,13 +16,6 @@ class SimSensor;
 
 constexpr int kAudioSampleRate = 16000;
 constexpr double kBeamLimit = 50.0 * 3.14159265358979 / 180.0;  // the beam and the source angle stay within +-50 degrees
-
-// Sound-source angle (radians, positive to the sensor's right) and confidence of the scene at a moment.
-void SoundSource(const ScenePose& pose, const Tilt& tilt, double* angle, double* confidence);
-
-// Mono 16-bit samples at 16 kHz: a voice-like signal while somebody speaks, faint room noise otherwise. Sample n
-// lies at n / 16000 seconds of scene time; the same scene gives the same samples.
-void GenerateAudio(const Scene& scene, std::uint64_t firstSample, std::int16_t* out, std::size_t count);
 
 class AudioSourceImpl final : public runtime::AudioSource {
 public:

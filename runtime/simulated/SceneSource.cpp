@@ -1,7 +1,7 @@
 #include "runtime/simulated/SceneSource.h"
 
-#include "runtime/simulated/Audio.h"
 #include "runtime/simulated/CameraSettings.h"
+#include "runtime/simulated/SceneSound.h"
 
 #include <algorithm>
 #include <cmath>

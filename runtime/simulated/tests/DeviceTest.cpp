@@ -2,7 +2,7 @@
 #include "runtime/simulated/tests/TestSupport.h"
 
 #include "platform/Event.h"
-#include "runtime/simulated/Audio.h"
+#include "runtime/simulated/SceneSound.h"
 #include "runtime/simulated/CameraSettings.h"
 #include "runtime/simulated/Scene.h"
 
