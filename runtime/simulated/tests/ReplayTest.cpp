@@ -595,7 +595,7 @@ TEST_F(ReplayTest, AReplayedSensorHonoursStatusEventsAndReplaysAfreshWhenPlugged
     // Plugged in again: a new sensor, which replays the run from its start once the program starts it.
     runtime->AdvanceTo(300);
     Ref<Sensor> again;
-    ASSERT_EQ(kOk, runtime->OpenSensorById(u"r", again.Out()));
+    ASSERT_EQ(kOk, runtime->OpenSensorById(u"r", again.Put()));
     ASSERT_NE(again.Get(), sensor.Get());
     ASSERT_EQ(kOk, again->Initialize(kInitUseAll));
     ASSERT_EQ(kOk, again->EnableSkeletonTracking(skeletonEvent.Get(), 0));
@@ -802,7 +802,7 @@ TEST_F(ReplayTest, TiltAudioSmoothingAndTheEmitterAreAsRecorded)
     EXPECT_EQ(0, std::memcmp(&before, &frame, sizeof frame)) << "recorded positions were smoothed already";
 
     Ref<AudioSource> audio;
-    ASSERT_EQ(kOk, sensor->GetAudioSource(audio.Out()));
+    ASSERT_EQ(kOk, sensor->GetAudioSource(audio.Put()));
     double angle = 1, confidence = 1;
     for (double now = 0; now < 6000; now += 500) {
         runtime->AdvanceTo(now);
