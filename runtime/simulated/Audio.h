@@ -4,6 +4,7 @@
 
 #include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
+#include "runtime/simulated/FrameSource.h"
 
 #include <atomic>
 #include <cstddef>
@@ -14,8 +15,6 @@ namespace simulated {
 
 class SimSensor;
 
-constexpr int kAudioSampleRate = 16000;
-constexpr double kBeamLimit = 50.0 * 3.14159265358979 / 180.0;  // the beam and the source angle stay within +-50 degrees
 
 class AudioSourceImpl final : public runtime::AudioSource {
 public:

@@ -22,6 +22,9 @@ class CameraState;
 
 enum class StreamKind { Skeleton = 0, Color = 1, Depth = 2 };
 
+// The microphone array's samples: mono, 16-bit, at this rate.
+constexpr int kAudioSampleRate = 16000;
+
 // One frame that a stream is to deliver: when it falls due and what it is called.
 struct FrameTicket {
     double dueMs = 0;  // of the sensor's clock
@@ -79,7 +82,7 @@ public:
     virtual void Smooth(runtime::SkeletonFrame& frame, const runtime::SmoothParameters& parameters) = 0;
     // Where the sound comes from at `sensorMs`, seen at `tiltDegrees`: radians and confidence (0 in silence).
     virtual void Hear(double sensorMs, float tiltDegrees, double* angle, double* confidence) = 0;
-    // Microphone samples (16 kHz mono) from sample `first` of the sensor's clock on.
+    // Microphone samples (at kAudioSampleRate) from sample `first` of the sensor's clock on.
     virtual void Listen(std::uint64_t first, std::int16_t* out, std::size_t count) = 0;
     // The tilt the frames were taken at, when no motor can change it (a recording); nothing when the motor turns
     // the camera.

@@ -1,13 +1,16 @@
 // What the microphone array hears of the scene: where the speaker is and what a voice sounds like.
 #pragma once
 
-#include "runtime/simulated/Audio.h"
+#include "runtime/simulated/FrameSource.h"
 #include "runtime/simulated/Scene.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace simulated {
+
+// The beam and the source angle stay within +-50 degrees.
+constexpr double kBeamLimit = 50.0 * 3.14159265358979 / 180.0;
 
 // Sound-source angle (radians, positive to the sensor's right) and confidence of the scene at a moment.
 void SoundSource(const ScenePose& pose, const Tilt& tilt, double* angle, double* confidence);
