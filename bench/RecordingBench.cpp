@@ -313,7 +313,9 @@ BENCHMARK(CaptureIntoAFolderWithEarlierTakes)->Arg(0)->Arg(10)->Arg(100)->Unit(b
 // under the lock the window thread reads the counts with.
 void ManifestReplacement(benchmark::State& state)
 {
+    // A folder of its own each time: a run's first manifest never replaces one that is there.
     const std::filesystem::path folder = BenchFolder() / "manifest";
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     RecordingFileSystem& files = PlatformRecordingFileSystem();
     std::optional<FolderClaim> claim = FolderClaim::Take(files, Wide(folder));
