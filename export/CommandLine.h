@@ -1,7 +1,7 @@
 // The command line of pavoret-export, the same on every platform:
 //
-//   pavoret-export RUN_FOLDER OUT_FOLDER [--skeleton] [--color] [--depth] [--cloud] [--frames FIRST:LAST]
-//                  [--jobs N] [--quiet]
+//   pavoret-export RUN_FOLDER OUT_FOLDER [--skeleton] [--color] [--depth] [--cloud] [--c3d] [--trc] [--bvh]
+//                  [--video [--overlay]] [--frames FIRST:LAST] [--jobs N] [--quiet]
 //
 // Portable; the program's main thread.
 #pragma once

@@ -28,6 +28,13 @@ struct ExportOptions {
     bool color = false;
     bool depth = false;
     bool cloud = false;
+    // The motion files (MotionExport.h) and the colour video (ColorVideo.h), only when asked for.
+    bool c3d = false;
+    bool trc = false;
+    bool bvh = false;
+    bool video = false;
+    // The video shows the skeletons over the pictures.
+    bool overlay = false;
     // The frames of each kind to export, counted from 1 in the order of the run.
     std::uint64_t firstFrame = 1;
     std::optional<std::uint64_t> lastFrame;

@@ -141,7 +141,7 @@ TEST(ExporterTest, EverySkeletonCsvValueEqualsTheRecordedOne)
     const std::string text = ReadText(run.Out() / "skeleton.csv");
     const std::vector<std::vector<std::string>> rows = CsvRows(text);
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ("frame,frame_number,time_stamp_ms,slot,joint,joint_name,state,x,y,z,qw,qx,qy,qz", text.substr(0, text.find('\n')));
+    EXPECT_EQ("frame,frame_number,time_stamp_ms,slot,joint,joint_name,state,x,y,z,qw,qx,qy,qz,person", text.substr(0, text.find('\n')));
 
     const std::vector<std::uint8_t> positions = run.Read("Skel/Joint_Position.binary");
     const std::vector<std::uint8_t> orientations = run.Read("Skel/Joint_Orientation.binary");
@@ -158,7 +158,7 @@ TEST(ExporterTest, EverySkeletonCsvValueEqualsTheRecordedOne)
                 if (entry.state == 0) continue;
                 ASSERT_LT(row, rows.size());
                 const std::vector<std::string>& f = rows[row++];
-                ASSERT_EQ(14u, f.size()) << "row " << row;
+                ASSERT_EQ(15u, f.size()) << "row " << row;
                 EXPECT_EQ(std::to_string(stamp.frameCount), f[0]);
                 EXPECT_EQ(std::to_string(stamp.frameNumber), f[1]);
                 EXPECT_EQ(std::to_string(stamp.timeStamp), f[2]);
@@ -174,6 +174,7 @@ TEST(ExporterTest, EverySkeletonCsvValueEqualsTheRecordedOne)
                 EXPECT_EQ(Bits(q.x), Bits(Field(f[11]))) << f[11];
                 EXPECT_EQ(Bits(q.y), Bits(Field(f[12]))) << f[12];
                 EXPECT_EQ(Bits(q.z), Bits(Field(f[13]))) << f[13];
+                EXPECT_EQ("P" + std::to_string(slot + 1), f[14]);
             }
         }
     }
