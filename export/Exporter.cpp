@@ -2,6 +2,7 @@
 // ExportFrame, each writing only its own task's outcome, so no lock guards them but the first write failure.
 #include "export/Exporter.h"
 
+#include "export/ColorVideo.h"
 #include "export/ExportFiles.h"
 #include "export/ImageCodec.h"
 #include "export/MotionExport.h"
@@ -175,6 +176,7 @@ private:
     void DoTask(std::size_t task, WorkerBuffers& buffers);
     void ExportSkeleton();
     void ExportMotionFiles();
+    void ExportVideoFile();
     void ExportFrame(const FrameTask& task, FrameOutcome& outcome, WorkerBuffers& buffers);
     [[nodiscard]] bool Write(const std::string& name, const std::vector<std::uint8_t>& bytes);
     void NoteWriteFailure(const std::string& name, const std::string& reason);
@@ -204,6 +206,9 @@ private:
     bool exportCloud = false;
     bool exportMotion = false;
     MotionOutcome motion;
+    bool exportVideo = false;
+    std::vector<RunFrame> videoFrames;
+    VideoOutcome video;
 
     // Tasks that take a whole kind at once (the skeleton table, the motion files), done before the frames.
     std::vector<void (RunExporter::*)()> wholeTasks;
@@ -344,7 +349,13 @@ void RunExporter::PlanTasks()
     if ((options.skeleton || Motion().Any()) && !skeleton.folder) {
         runProblems.push_back({"", std::nullopt, "the run has no skeleton data (no Skel folder)"});
     }
-    if (options.color && color.list.frames.empty()) {
+    if (options.video) {
+        for (std::size_t i = 0; i < color.list.frames.size(); ++i) {
+            if (Selected(i + 1) && !color.list.frames[i].background) videoFrames.push_back(color.list.frames[i]);
+        }
+        exportVideo = !videoFrames.empty();
+    }
+    if ((options.color || options.video) && color.list.frames.empty()) {
         runProblems.push_back({"", std::nullopt, color.folder ? "the run's Color folder holds no colour frames"
                                                               : "the run has no colour frames (no Color folder)"});
     }
@@ -365,6 +376,10 @@ void RunExporter::PlanTasks()
         // Two passes over the records.
         totalFrames += 2 * (skeleton.end - skeleton.begin);
         wholeTasks.push_back(&RunExporter::ExportMotionFiles);
+    }
+    if (exportVideo) {
+        totalFrames += videoFrames.size();
+        wholeTasks.push_back(&RunExporter::ExportVideoFile);
     }
     auto add = [&](FrameKind kind, const FrameKindPlan& plan, bool png, bool cloud) {
         for (std::size_t i = 0; i < plan.list.frames.size(); ++i) {
@@ -514,6 +529,28 @@ void RunExporter::ExportMotionFiles()
     }
 }
 
+void RunExporter::ExportVideoFile()
+{
+    VideoInput input;
+    input.colorFolder = color.folder->path;
+    input.colorFolderName = color.folder->name;
+    input.frames = videoFrames;
+    input.overlay = options.overlay;
+    if (skeleton.folder) input.skeletonFolderName = skeleton.folder->name;
+    if (skeleton.positions && skeleton.timeStamps) {
+        input.positions = skeleton.positions;
+        input.timeStamps = skeleton.timeStamps;
+        input.skeletonRecords = skeleton.records;
+    }
+    input.jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    video = ExportColorVideo(input, output, stopped, framesDone);
+    if (!video.writeFailure.empty()) {
+        const std::size_t blank = video.writeFailure.find(' ');
+        NoteWriteFailure(video.writeFailure.substr(0, blank),
+                         blank == std::string::npos ? "" : video.writeFailure.substr(blank + 1));
+    }
+}
+
 void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome, WorkerBuffers& buffers)
 {
     const FrameKindPlan& plan = task.kind == FrameKind::Color ? color : depth;
@@ -631,7 +668,9 @@ std::vector<Problem> RunExporter::AllProblems() const
         all.insert(all.end(), skeleton.problems.begin(), skeleton.problems.end());
         all.insert(all.end(), skeleton.damage.begin(), skeleton.damage.end());
     }
-    for (const MotionProblem& problem : motion.problems) {
+    std::vector<MotionProblem> extra = motion.problems;
+    extra.insert(extra.end(), video.problems.begin(), video.problems.end());
+    for (const MotionProblem& problem : extra) {
         const bool known = std::any_of(all.begin(), all.end(), [&](const Problem& p) {
             return p.file == problem.file && p.offset == problem.offset;
         });
@@ -708,9 +747,11 @@ void RunExporter::WriteSummary(const std::vector<Problem>& problems)
     if (exportDepth) kinds["depth"] = FramesJson(FrameKind::Depth, false);
     if (exportCloud) kinds["cloud"] = FramesJson(FrameKind::Depth, true);
     for (const auto& entry : motion.kinds.items()) kinds[entry.key()] = entry.value();
+    if (exportVideo && !video.kind.is_null()) kinds["video"] = video.kind;
     json["kinds"] = std::move(kinds);
     std::vector<std::string> allWarnings = warnings;
     allWarnings.insert(allWarnings.end(), motion.warnings.begin(), motion.warnings.end());
+    allWarnings.insert(allWarnings.end(), video.warnings.begin(), video.warnings.end());
     json["warnings"] = allWarnings;
     Json damage = Json::array();
     for (const Problem& problem : problems) {
@@ -729,6 +770,7 @@ void RunExporter::Report(const std::vector<Problem>& problems) const
 {
     for (const std::string& warning : warnings) err << "pavoret-export: warning: " << warning << '\n';
     for (const std::string& warning : motion.warnings) err << "pavoret-export: warning: " << warning << '\n';
+    for (const std::string& warning : video.warnings) err << "pavoret-export: warning: " << warning << '\n';
     for (const Problem& problem : problems) {
         err << "pavoret-export: ";
         if (!problem.file.empty()) err << problem.file << ": ";
@@ -748,7 +790,7 @@ int RunExporter::Run()
     }
     ReadManifest();
     PlanSkeleton();
-    PlanFrames(FrameKind::Color, color, kColorFolderName, AllKinds() || options.color);
+    PlanFrames(FrameKind::Color, color, kColorFolderName, AllKinds() || options.color || options.video);
     PlanFrames(FrameKind::Depth, depth, kDepthFolderName, AllKinds() || options.depth || options.cloud);
     if (!skeleton.folder && !color.folder && !depth.folder) {
         err << "pavoret-export: " << options.runFolder
@@ -795,6 +837,10 @@ int RunExporter::Run()
                     out << file["file"].get<std::string>() << ": " << file["frames"] << " frames\n";
                 }
             }
+        }
+        if (exportVideo && !video.kind.is_null()) {
+            out << kVideoName << ": " << video.kind["frames"] << " frames of " << video.kind["width"] << " x "
+                << video.kind["height"] << " at " << video.kind["rate"] << " a second\n";
         }
         out << kSummaryName << (problems.empty() ? "\n" : ": the export is incomplete, see the messages\n");
     }

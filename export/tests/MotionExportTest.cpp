@@ -241,7 +241,7 @@ Matrix Mul(const Matrix& a, const Matrix& b)
 }
 Matrix Axis(char axis, double degrees)
 {
-    const double r = degrees * M_PI / 180.0, c = std::cos(r), s = std::sin(r);
+    const double r = degrees * 3.14159265358979323846 / 180.0, c = std::cos(r), s = std::sin(r);
     if (axis == 'X') return {1, 0, 0, 0, c, -s, 0, s, c};
     if (axis == 'Y') return {c, 0, s, 0, 1, 0, -s, 0, c};
     return {c, -s, 0, s, c, 0, 0, 0, 1};
