@@ -202,11 +202,12 @@ std::wstring WriteScenario(const std::string& name, const std::string& text)
     return path;
 }
 
-Program::Program(const std::wstring& scenario, bool separateWriters, const std::vector<std::wstring>& environment)
+Program::Program(const std::wstring& scenario, bool separateWriters, const std::vector<std::wstring>& environment,
+                 const std::wstring& arguments)
 {
     std::vector<std::wstring> entries = environment;
     entries.push_back(L"PAVORET_SIMULATION=" + scenario);
-    process = driver::Process::Start(ProgramPath(separateWriters), entries);
+    process = driver::Process::Start(ProgramPath(separateWriters), entries, arguments);
     EXPECT_TRUE(process.Started()) << "cannot start " << driver::Narrow(ProgramPath(separateWriters));
 }
 

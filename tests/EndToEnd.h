@@ -41,7 +41,7 @@ std::wstring WriteScenario(const std::string& name, const std::string& text);
 class Program {
 public:
     explicit Program(const std::wstring& scenario, bool separateWriters = false,
-                     const std::vector<std::wstring>& environment = {});
+                     const std::vector<std::wstring>& environment = {}, const std::wstring& arguments = L"");
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -22,6 +22,7 @@ using e2e::DeleteTree;
 using e2e::Exists;
 using e2e::FileSize;
 using e2e::ReadAll;
+using e2e::UnixPath;
 
 const std::wstring kSensorWindow = kSensorWindowCaption;
 const std::wstring kConsole = kConsoleCaption;
@@ -39,48 +40,13 @@ std::string ReadText(const std::wstring& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The Unix path of a Windows path, as Wine maps it; empty when Wine cannot say.
-std::string UnixPath(const std::wstring& windowsPath)
-{
-    using UnixFileName = char*(CDECL*)(const wchar_t*);
-    const auto convert = reinterpret_cast<UnixFileName>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!convert) return {};
-    char* unix = convert(windowsPath.c_str());
-    if (!unix) return {};
-    std::string path = unix;
-    ::HeapFree(::GetProcessHeap(), 0, unix);
-    return path;
-}
-
 std::wstring WindowsPath(const std::string& unixPath) { return e2e::WindowsPath(unixPath); }
 
-// Runs the Linux exporter through /bin/sh. Wine gives no process handle for a Unix program, so the script leaves its
-// exit status in a marker file when it is done and this side waits for the marker. -1 when no marker came.
+// Runs the Linux exporter through /bin/sh.
 int RunLinuxExporter(const std::string& arguments, const std::string& folder, std::string* log)
 {
-    const std::string logPath = folder + "/native-export.log";
-    const std::string marker = folder + "/native-export.status";
-    ::DeleteFileW(WindowsPath(marker).c_str());
-    const std::string script = "'" + std::string(PAVORET_NATIVE_EXPORT) + "' " + arguments + " >'" + logPath +
-                               "' 2>&1; echo $? >'" + marker + ".part' && mv '" + marker + ".part' '" + marker + "'";
-    std::wstring command = L"Z:\\bin\\sh -c \"" + driver::Widen(script) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        *log = "cannot start /bin/sh (error " + std::to_string(::GetLastError()) + ")";
-        return -1;
-    }
-    if (process.hProcess) ::CloseHandle(process.hProcess);
-    if (process.hThread) ::CloseHandle(process.hThread);
-    const bool done = driver::WaitFor([&] { return Exists(WindowsPath(marker)); }, kProgramDeadlineMs);
-    *log = ReadText(WindowsPath(logPath));
-    if (!done) {
-        *log += "\n(waited " + std::to_string(kProgramDeadlineMs / 1000) + " s for " + marker + ", which never came)";
-        return -1;
-    }
-    return std::atoi(ReadText(WindowsPath(marker)).c_str());
+    return e2e::RunUnixCommand("'" + std::string(PAVORET_NATIVE_EXPORT) + "' " + arguments, folder, "native-export",
+                               kProgramDeadlineMs, log);
 }
 
 // Runs pavoret-export.exe with its output in a log file; its exit code, or -1 when it did not end in time.
