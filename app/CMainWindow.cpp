@@ -221,8 +221,8 @@ void CMainWindow::Initialize()
     windowThreads->liveSkeletons = liveSkeletons;
     if (liveSkeletons) {
         statusLog->AddLogNote(L"OSC", (L"sending every tracked skeleton to " + liveTarget).c_str());
-        // Sending never waits for the console: the log looks at the count once a second.
-        ::SetTimer(consoleDialog, kLiveSkeletonTimer, 1000, nullptr);
+        // Sending never waits for the console: the log looks at the count every ten seconds.
+        ::SetTimer(consoleDialog, kLiveSkeletonTimer, 10000, nullptr);
     }
     registry = std::make_unique<SensorWindowRegistry>(runtime::Runtime(), *windowThreads);
     registry->onWindowStartFailed = [this](const char16_t* connectionId) {

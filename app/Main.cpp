@@ -70,9 +70,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
             ShowMessage("pavoret: --osc: " + error + "\n", true);
             return kProgramExitUsage;
         }
-        platform::DatagramSocket* target = socket.get();
-        liveSkeletons = std::make_unique<live::SkeletonOscSender>(
-            [target](const std::uint8_t* data, std::size_t size) { return target->Send(data, size); });
+        // Resolved once here: every sensor window opens a socket of its own to the numeric address.
+        liveSkeletons = std::make_unique<live::SkeletonOscSender>(live::OscTarget{socket->PeerHost(), command.options.osc->port});
     }
 
     // The shell's "open" of the "More Info." link may hand the address to a shell extension, which needs COM on

@@ -78,7 +78,17 @@ std::size_t EncodeSkeletonMessage(std::string_view sensorId, const runtime::Skel
     return writer.Size();
 }
 
-void SkeletonOscSender::SendFrame(std::string_view sensorId, const runtime::SkeletonFrame& frame)
+std::unique_ptr<SensorSkeletonFeed> SkeletonOscSender::NewFeed(std::string sensorId, std::string* error)
+{
+    std::unique_ptr<platform::DatagramSocket> socket = platform::DatagramSocket::Open(target.host, target.port, error);
+    if (!socket) return nullptr;
+    platform::DatagramSocket* own = socket.get();
+    return std::make_unique<SensorSkeletonFeed>(
+        *this, std::move(sensorId), [own](const std::uint8_t* data, std::size_t size) { return own->Send(data, size); },
+        std::move(socket));
+}
+
+void SkeletonOscSender::SendFrame(std::string_view sensorId, const runtime::SkeletonFrame& frame, const DatagramSend& send)
 {
     // On the stack: no allocation per message, and no buffer shared between the threads that send.
     std::uint8_t message[1024];

@@ -8,8 +8,10 @@
 // in one UDP datagram each (452 bytes with a sensor id of up to 15 characters). Sending never waits: a message
 // that the socket cannot take at once is dropped and counted.
 //
-// Portable. SkeletonOscSender is shared by every sensor window: SendFrame runs on whichever thread takes a sensor's
-// skeleton frames, several at once, and takes no lock; its counts may be read from any thread.
+// Portable. SkeletonOscSender is shared by every sensor window and counts for all of them; each sensor's feed sends
+// through a socket of its own (Winsock under Wine refuses a datagram while another thread's send on the same
+// socket is under way). SendFrame runs on whichever thread takes a sensor's skeleton frames, several at once, and
+// takes no lock; the counts may be read from any thread.
 #pragma once
 
 #include "platform/DatagramSocket.h"
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,32 +43,45 @@ std::size_t EncodeSkeletonMessage(std::string_view sensorId, const runtime::Skel
 
 using DatagramSend = std::function<platform::SendResult(const std::uint8_t* data, std::size_t size)>;
 
+class SensorSkeletonFeed;
+
 class SkeletonOscSender {
 public:
-    explicit SkeletonOscSender(DatagramSend send) : send(std::move(send)) {}
+    // `target`: where the feeds' sockets send to (a numeric address is best: every feed resolves it again).
+    explicit SkeletonOscSender(OscTarget target) : target(std::move(target)) {}
 
-    // One message for each tracked skeleton of the frame.
-    void SendFrame(std::string_view sensorId, const runtime::SkeletonFrame& frame);
+    // A feed for one sensor with a socket of its own; null, with the reason, when no socket can be made.
+    std::unique_ptr<SensorSkeletonFeed> NewFeed(std::string sensorId, std::string* error);
+
+    // One message for each tracked skeleton of the frame, through `send`.
+    void SendFrame(std::string_view sensorId, const runtime::SkeletonFrame& frame, const DatagramSend& send);
 
     std::uint64_t Sent() const { return sent.load(std::memory_order_relaxed); }
     // Not sent because the socket could not take them at once, or because sending failed.
     std::uint64_t Dropped() const { return dropped.load(std::memory_order_relaxed); }
 
 private:
-    DatagramSend send;
+    const OscTarget target;
     std::atomic<std::uint64_t> sent{0};
     std::atomic<std::uint64_t> dropped{0};
 };
 
-// One sensor's skeleton frames into the shared sender, with the sensor's id.
+// One sensor's skeleton frames, with the sensor's id, through its own `send` (and the socket behind it, if owned),
+// counted by the shared sender.
 class SensorSkeletonFeed final : public SkeletonFrameSink {
 public:
-    SensorSkeletonFeed(SkeletonOscSender& sender, std::string sensorId) : sender(sender), sensorId(std::move(sensorId)) {}
-    void TakeSkeletonFrame(const runtime::SkeletonFrame& frame) override { sender.SendFrame(sensorId, frame); }
+    SensorSkeletonFeed(SkeletonOscSender& sender, std::string sensorId, DatagramSend send,
+                       std::unique_ptr<platform::DatagramSocket> socket = nullptr)
+        : sender(sender), sensorId(std::move(sensorId)), send(std::move(send)), socket(std::move(socket))
+    {
+    }
+    void TakeSkeletonFrame(const runtime::SkeletonFrame& frame) override { sender.SendFrame(sensorId, frame, send); }
 
 private:
     SkeletonOscSender& sender;
     const std::string sensorId;
+    const DatagramSend send;
+    const std::unique_ptr<platform::DatagramSocket> socket;
 };
 
 }  // namespace live

@@ -24,8 +24,13 @@ public:
     DatagramSocket& operator=(const DatagramSocket&) = delete;
 
     SendResult Send(const void* data, std::size_t size);
-    // The address sent to, numeric, as "127.0.0.1:9000" or "[::1]:9000".
+    // The address sent to, numeric, as "127.0.0.1:9000" or "[::1]:9000", and its host alone ("::1").
     const std::string& Peer() const { return peer; }
+    std::string PeerHost() const
+    {
+        const std::string host = peer.substr(0, peer.rfind(':'));
+        return host.size() > 1 && host.front() == '[' ? host.substr(1, host.size() - 2) : host;
+    }
 
     struct State;
 

@@ -78,7 +78,9 @@ void KinectWindow::SendSkeletonsTo(live::SkeletonOscSender* sender)
     skeletonFeed.reset();
     if (!sender) return;
     const char16_t* id = sensor ? sensor->ConnectionId() : nullptr;
-    skeletonFeed = std::make_unique<live::SensorSkeletonFeed>(*sender, id ? Utf8FromUtf16(id) : std::string());
+    std::string error;
+    // Without a socket of its own the window sends nothing; the others still do.
+    skeletonFeed = sender->NewFeed(id ? Utf8FromUtf16(id) : std::string(), &error);
     skeletonStream->frameSink = skeletonFeed.get();
 }
 

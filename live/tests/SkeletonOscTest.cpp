@@ -95,11 +95,11 @@ TEST(SkeletonOscTest, AnIndependentReceiverReadsEveryTrackedSkeletonSentThroughA
     ASSERT_GT(port, 0) << line;
 
     std::string error;
-    std::unique_ptr<platform::DatagramSocket> socket = platform::DatagramSocket::Open("localhost", static_cast<std::uint16_t>(port), &error);
-    ASSERT_TRUE(socket) << error;
-    live::SkeletonOscSender sender([&](const std::uint8_t* data, std::size_t size) { return socket->Send(data, size); });
+    live::SkeletonOscSender sender(live::OscTarget{"localhost", static_cast<std::uint16_t>(port)});
+    const std::unique_ptr<live::SensorSkeletonFeed> feed = sender.NewFeed("Kinect One", &error);
+    ASSERT_TRUE(feed) << error;
     const runtime::SkeletonFrame frame = FrameWithSkeletons();
-    sender.SendFrame("Kinect One", frame);
+    feed->TakeSkeletonFrame(frame);
     EXPECT_EQ(2u, sender.Sent()) << "slots 2 and 5 are tracked; slot 4 only by position";
 
     std::vector<std::string> messages;
@@ -134,17 +134,18 @@ TEST(SkeletonOscTest, ASocketThatCannotTakeAMessageDropsAndCountsItAlsoFromSever
 {
     std::atomic<std::uint64_t> calls{0};
     // Every other message finds the socket full; every fifth sending fails outright.
-    live::SkeletonOscSender sender([&](const std::uint8_t*, std::size_t) {
+    const live::DatagramSend send = [&](const std::uint8_t*, std::size_t) {
         const std::uint64_t n = calls.fetch_add(1);
         return n % 5 == 4 ? SendResult::Failed : n % 2 ? SendResult::WouldBlock : SendResult::Sent;
-    });
+    };
+    live::SkeletonOscSender sender(live::OscTarget{"127.0.0.1", 9});
     const runtime::SkeletonFrame frame = FrameWithSkeletons();
     constexpr int kThreads = 4;
     constexpr int kFrames = 500;
     std::vector<std::thread> sensors;
     for (int t = 0; t < kThreads; ++t) {
         sensors.emplace_back([&, t] {
-            live::SensorSkeletonFeed feed(sender, "Sensor" + std::to_string(t));
+            live::SensorSkeletonFeed feed(sender, "Sensor" + std::to_string(t), send);
             for (int n = 0; n < kFrames; ++n) feed.TakeSkeletonFrame(frame);
         });
     }
