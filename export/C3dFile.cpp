@@ -188,9 +188,9 @@ std::vector<std::uint8_t> C3dPreamble(const C3dHeader& header)
     return out;
 }
 
-void AppendC3dFrame(const std::vector<C3dPoint>& points, std::vector<std::uint8_t>& out)
+void AppendC3dFrame(const std::vector<MarkerPoint>& points, std::vector<std::uint8_t>& out)
 {
-    for (const C3dPoint& p : points) {
+    for (const MarkerPoint& p : points) {
         PutFloat(out, p.valid ? p.x : 0.0f);
         PutFloat(out, p.valid ? p.y : 0.0f);
         PutFloat(out, p.valid ? p.z : 0.0f);

@@ -14,7 +14,8 @@
 
 namespace exporting {
 
-struct C3dPoint {
+// A labelled point in one frame; `valid`: measured in it. The TRC writer takes the same.
+struct MarkerPoint {
     float x = 0;
     float y = 0;
     float z = 0;
@@ -32,7 +33,7 @@ struct C3dHeader {
 // The header and the parameter section, padded to whole blocks; the frames follow directly.
 std::vector<std::uint8_t> C3dPreamble(const C3dHeader& header);
 // One frame: labels.size() points in order.
-void AppendC3dFrame(const std::vector<C3dPoint>& points, std::vector<std::uint8_t>& out);
+void AppendC3dFrame(const std::vector<MarkerPoint>& points, std::vector<std::uint8_t>& out);
 // Zeros that fill the last block of a file of `size` bytes.
 std::size_t C3dPaddingAfter(std::uint64_t size);
 

@@ -1,5 +1,7 @@
 #include "export/MjpegAvi.h"
 
+#include "export/ExportFiles.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -27,24 +29,6 @@ std::uint32_t FourCc(const char (&code)[5])
 void Le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
-}
-
-std::FILE* OpenForWriting(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"w+b");
-#else
-    return std::fopen(path.c_str(), "w+b");
-#endif
-}
-
-bool SeekTo(std::FILE* file, std::uint64_t offset)
-{
-#ifdef _WIN32
-    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
 }
 
 }  // namespace
@@ -81,14 +65,14 @@ bool MjpegAviWriter::Patch32(std::uint64_t at, std::uint32_t value)
 {
     std::vector<std::uint8_t> bytes;
     Le(bytes, value, 4);
-    return SeekTo(file, at) && std::fwrite(bytes.data(), 1, 4, file) == 4 && SeekTo(file, position);
+    return SeekFile(file, at) && std::fwrite(bytes.data(), 1, 4, file) == 4 && SeekFile(file, position);
 }
 
 bool MjpegAviWriter::Create(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h, std::uint32_t numerator,
                             std::uint32_t denominator, std::string* error)
 {
     errno = 0;
-    file = OpenForWriting(path);
+    file = OpenBinaryFile(path, "w+b");
     if (!file) return Fail(error, "cannot be created");
     width = w;
     height = h;
@@ -177,9 +161,9 @@ bool MjpegAviWriter::WriteHeaders()
     Le(h, total, 4);
     Le(h, 0, 244);
     if (h.size() != kHeaderSize) return false;
-    if (!SeekTo(file, 0) || std::fwrite(h.data(), 1, h.size(), file) != h.size()) return false;
+    if (!SeekFile(file, 0) || std::fwrite(h.data(), 1, h.size(), file) != h.size()) return false;
     if (position < h.size()) position = h.size();
-    return SeekTo(file, position);
+    return SeekFile(file, position);
 }
 
 bool MjpegAviWriter::BeginSegment()

@@ -90,8 +90,7 @@ private:
     OutputStream trc;
     std::vector<std::uint8_t> c3dBytes;
     std::string trcText;
-    std::vector<C3dPoint> c3dPoints;
-    std::vector<TrcPoint> trcPoints;
+    std::vector<MarkerPoint> points;
     std::uint64_t c3dSize = 0;
     std::uint64_t step = 0;
 };
@@ -202,11 +201,10 @@ void MotionExporter::WriteStep(const Chunk* chunk, std::size_t k)
 {
     ++step;
     const std::uint8_t* positions = chunk ? chunk->positions.data() + k * kSkeletonRecordSize : nullptr;
-    c3dPoints.clear();
-    trcPoints.clear();
+    points.clear();
     for (int slot : slots) {
         for (int j = 0; j < kRecordedJointCount; ++j) {
-            C3dPoint point;
+            MarkerPoint point;
             if (positions) {
                 const JointEntry entry = ReadJointEntry(positions, slot, j);
                 point.valid = entry.state > 0;
@@ -214,12 +212,11 @@ void MotionExporter::WriteStep(const Chunk* chunk, std::size_t k)
                 point.y = static_cast<float>(static_cast<double>(entry.y) * kMillimetres);
                 point.z = static_cast<float>(static_cast<double>(entry.z) * kMillimetres);
             }
-            c3dPoints.push_back(point);
-            trcPoints.push_back({point.x, point.y, point.z, point.valid});
+            points.push_back(point);
         }
     }
-    if (kinds.c3d) AppendC3dFrame(c3dPoints, c3dBytes);
-    if (kinds.trc) AppendTrcFrame(step, timeline.rate, trcPoints, trcText);
+    if (kinds.c3d) AppendC3dFrame(points, c3dBytes);
+    if (kinds.trc) AppendTrcFrame(step, timeline.rate, points, trcText);
     for (const std::unique_ptr<Person>& person : people) {
         if (!person || !person->usable) continue;
         ++person->steps;

@@ -42,14 +42,14 @@ std::string TrcHeader(const std::string& fileName, const std::vector<std::string
     return out;
 }
 
-void AppendTrcFrame(std::uint64_t frame, double rate, const std::vector<TrcPoint>& points, std::string& out)
+void AppendTrcFrame(std::uint64_t frame, double rate, const std::vector<MarkerPoint>& points, std::string& out)
 {
     char time[32];
     std::snprintf(time, sizeof time, "%.6f", static_cast<double>(frame - 1) / rate);
     out += std::to_string(frame);
     out += '\t';
     out += time;
-    for (const TrcPoint& p : points) {
+    for (const MarkerPoint& p : points) {
         if (!p.valid) {
             out += "\t\t\t";
             continue;

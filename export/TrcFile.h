@@ -7,22 +7,17 @@
 // Portable and stateless; any thread.
 #pragma once
 
+#include "export/C3dFile.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace exporting {
 
-struct TrcPoint {
-    float x = 0;
-    float y = 0;
-    float z = 0;
-    bool valid = false;
-};
-
 std::string TrcHeader(const std::string& fileName, const std::vector<std::string>& markers, double rate,
                       std::uint64_t frames, const std::string& units);
 // `frame` counts from 1.
-void AppendTrcFrame(std::uint64_t frame, double rate, const std::vector<TrcPoint>& points, std::string& out);
+void AppendTrcFrame(std::uint64_t frame, double rate, const std::vector<MarkerPoint>& points, std::string& out);
 
 }  // namespace exporting

@@ -23,6 +23,7 @@ namespace {
 
 using e2e::DeleteTree;
 using e2e::Exists;
+using e2e::ReadText;
 
 const std::wstring kSensorWindow = kSensorWindowCaption;
 const std::wstring kConsole = kConsoleCaption;
@@ -30,12 +31,6 @@ constexpr int kRecordingTab = 3;
 constexpr int kWriterLabels[] = {IDC_SKELETON_WRITER, IDC_COLOR_WRITER};
 // Nothing here takes this long unless something hangs.
 constexpr DWORD kDeadlineMs = 600000;
-
-std::string ReadText(const std::wstring& path)
-{
-    const std::vector<std::uint8_t> bytes = e2e::ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 class DataOutEndToEndTest : public testing::Test {
 protected:

@@ -102,13 +102,16 @@ std::string UnixPath(const std::wstring& windowsPath)
     return path;
 }
 
+std::string ReadText(const std::wstring& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadAll(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 int RunUnixCommand(const std::string& command, const std::string& folder, const std::string& name, DWORD deadlineMs,
                    std::string* log)
 {
-    const auto text = [](const std::string& unixPath) {
-        const std::vector<std::uint8_t> bytes = ReadAll(WindowsPath(unixPath));
-        return std::string(bytes.begin(), bytes.end());
-    };
+    const auto text = [](const std::string& unixPath) { return ReadText(WindowsPath(unixPath)); };
     const std::string logPath = folder + "/" + name + ".log";
     const std::string marker = folder + "/" + name + ".status";
     ::DeleteFileW(WindowsPath(marker).c_str());

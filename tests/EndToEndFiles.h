@@ -13,6 +13,8 @@ namespace e2e {
 
 // The file's bytes; empty when it cannot be read. Another program may still have it open.
 std::vector<std::uint8_t> ReadAll(const std::wstring& path);
+// The same as text.
+std::string ReadText(const std::wstring& path);
 // 0 when there is no such file.
 std::uint64_t FileSize(const std::wstring& path);
 bool Exists(const std::wstring& path);

@@ -20,6 +20,7 @@ namespace {
 
 using e2e::DeleteTree;
 using e2e::Exists;
+using e2e::ReadText;
 using e2e::FileSize;
 using e2e::ReadAll;
 using e2e::UnixPath;
@@ -33,12 +34,6 @@ constexpr int kWriterLabels[] = {IDC_SKELETON_WRITER, IDC_COLOR_WRITER, IDC_DEPT
 constexpr int kColorFrames = 20;
 // Exporting or copying never takes this long unless something hangs.
 constexpr DWORD kProgramDeadlineMs = 300000;
-
-std::string ReadText(const std::wstring& path)
-{
-    const std::vector<std::uint8_t> bytes = e2e::ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::wstring WindowsPath(const std::string& unixPath) { return e2e::WindowsPath(unixPath); }
 

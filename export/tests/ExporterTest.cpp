@@ -32,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::DepthFrame;
 using fixture::Picture;
+using fixture::ReadFile;
+using fixture::ReadText;
 using fixture::RunFixture;
 using Json = nlohmann::json;
 
@@ -49,18 +51,6 @@ Result Export(const std::vector<std::string>& arguments)
     result.out = out.str();
     result.err = err.str();
     return result;
-}
-
-std::vector<std::uint8_t> ReadFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const fs::path& path)
-{
-    const std::vector<std::uint8_t> bytes = ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 Json Summary(const RunFixture& run, const std::string& out = "out")

@@ -24,20 +24,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::ReadFile;
+using fixture::ReadText;
 using fixture::RunFixture;
 using Json = nlohmann::json;
-
-std::vector<std::uint8_t> ReadFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const fs::path& path)
-{
-    const std::vector<std::uint8_t> bytes = ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 int Export(const std::vector<std::string>& arguments, std::string* err = nullptr)
 {

@@ -31,14 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::Picture;
+using fixture::ReadFile;
+using fixture::ReadText;
 using fixture::RunFixture;
 using Json = nlohmann::json;
-
-std::vector<std::uint8_t> ReadFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at)
 {
