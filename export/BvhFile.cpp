@@ -205,7 +205,7 @@ std::string BvhSkeleton::Header(std::uint64_t frames, double rate) const
     };
     Writer{*this, out}.Joint(0, 0);
     char time[64];
-    std::snprintf(time, sizeof time, "%.7f", 1.0 / rate);
+    std::snprintf(time, sizeof time, "%.10f", 1.0 / rate);
     out += "MOTION\nFrames: " + std::to_string(frames) + "\nFrame Time: " + time + "\n";
     return out;
 }

@@ -233,7 +233,7 @@ bool MjpegAviWriter::AddFrame(const std::vector<std::uint8_t>& jpeg, std::string
     // What the segment would hold with this frame: its chunks, its index entries, and in the first one the older
     // index too.
     const std::uint64_t indexes = (current.entries.size() + 1) * (segments.size() == 1 ? 24 : 8) + 32;
-    if (!current.entries.empty() && position - current.riffAt + 8 + padded + indexes > kSegmentLimit) {
+    if (!current.entries.empty() && position - current.riffAt + 8 + padded + indexes > segmentLimit) {
         if (superIndex.size() + 1 >= kSuperIndexEntries) {
             if (error) *error = "the video would be larger than 256 GiB";
             return false;

@@ -16,7 +16,8 @@ namespace exporting {
 
 class MjpegAviWriter {
 public:
-    MjpegAviWriter() = default;
+    // `segmentLimit`: the largest RIFF segment (tests make it small).
+    explicit MjpegAviWriter(std::uint64_t segmentLimit = kSegmentLimit) : segmentLimit(segmentLimit) {}
     ~MjpegAviWriter();
     MjpegAviWriter(const MjpegAviWriter&) = delete;
     MjpegAviWriter& operator=(const MjpegAviWriter&) = delete;
@@ -59,6 +60,7 @@ private:
     bool WriteHeaders();
     bool Fail(std::string* error, const std::string& what);
 
+    const std::uint64_t segmentLimit;
     std::FILE* file = nullptr;
     std::uint64_t position = 0;
     std::uint32_t width = 0;

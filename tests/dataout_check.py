@@ -197,11 +197,16 @@ if not blender:
     print("SKIPPED: blender is not installed, so the BVH files were not imported (apt-get install blender)")
 else:
     for entry in bvh["files"]:
-        script = ("import bpy, sys\n"
+        # Debian's Blender 3.4 runs on Python 3.11, which refuses the open mode "rU" that its BVH importer asks
+        # for; the importer runs with that mode read as "r" (what "U" always meant).
+        script = ("import bpy, builtins\n"
+                  "_open = builtins.open\n"
+                  "builtins.open = lambda f, m='r', *a, **k: _open(f, m.replace('U', ''), *a, **k)\n"
                   "bpy.ops.import_anim.bvh(filepath=%r, update_scene_fps=True, update_scene_duration=True)\n"
-                  "s = bpy.context.scene\n"
-                  "print('BLENDER', s.frame_end - s.frame_start + 1, s.render.fps / s.render.fps_base, "
-                  "len(bpy.context.object.data.bones))\n") % os.path.join(out, entry["file"])
+                  "s, o = bpy.context.scene, bpy.context.object\n"
+                  "first, last = o.animation_data.action.frame_range\n"
+                  "print('BLENDER', round(last - first) + 1, s.render.fps / s.render.fps_base, len(o.data.bones))\n"
+                  ) % os.path.join(out, entry["file"])
         result = subprocess.run([blender, "-b", "--factory-startup", "--python-expr", script], capture_output=True,
                                 text=True, timeout=600)
         line = next((l for l in result.stdout.splitlines() if l.startswith("BLENDER")), "")

@@ -4,6 +4,8 @@
 // bitmap within JPEG's loss, and --overlay draws the skeletons where the view draws them.
 #include "export/CommandLine.h"
 #include "export/Exporter.h"
+#include "export/JpegCodec.h"
+#include "export/MjpegAvi.h"
 #include "export/tests/RunFixture.h"
 #include "formats/FileLayouts.h"
 #include "recording/RecordingPanel.h"
@@ -43,7 +45,10 @@ std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at)
 std::string Code(const std::vector<std::uint8_t>& b, std::size_t at) { return std::string(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 4)); }
 
 struct Avi {
-    std::uint32_t width = 0, height = 0, scale = 0, rate = 0, length = 0, idx1Entries = 0;
+    std::uint32_t width = 0, height = 0, scale = 0, rate = 0, length = 0, idx1Entries = 0, totalFrames = 0;
+    std::vector<std::string> forms;  // of the RIFF chunks
+    // The OpenDML super index: for each segment, where its index chunk lies and how many frames it holds.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> superIndex;
     std::string handler;
     std::vector<std::vector<std::uint8_t>> frames;  // the 00dc chunks' data in file order
 };
@@ -56,6 +61,7 @@ void Walk(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t end, A
         const std::string code = Code(b, at);
         const std::uint32_t size = U32(b, at + 4);
         const std::size_t data = at + 8;
+        if (code == "RIFF") avi.forms.push_back(Code(b, data));
         if (code == "RIFF" || code == "LIST") {
             Walk(b, data + 4, data + size, avi);
         } else if (code == "avih") {
@@ -68,6 +74,14 @@ void Walk(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t end, A
             avi.length = U32(b, data + 32);
         } else if (code == "00dc") {
             avi.frames.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(data), b.begin() + static_cast<std::ptrdiff_t>(data + size));
+        } else if (code == "indx") {
+            const std::uint32_t entries = U32(b, data + 4);
+            for (std::uint32_t e = 0; e < entries; ++e) {
+                const std::size_t at = data + 24 + 16 * e;
+                avi.superIndex.push_back({U32(b, at) | (std::uint64_t{U32(b, at + 4)} << 32), U32(b, at + 12)});
+            }
+        } else if (code == "dmlh") {
+            avi.totalFrames = U32(b, data);
         } else if (code == "idx1") {
             avi.idx1Entries = size / 16;
         }
@@ -280,6 +294,65 @@ TEST(VideoExportTest, TheOverlayDrawsEachTrackedJointWhereTheColourViewDrawsIt)
         EXPECT_NEAR(60, decoded[(5 * 640 + 5) * 4 + 1], 4);
     }
     EXPECT_GT(joints, 6 * 20) << "two people, most of their joints tracked and in view";
+}
+
+TEST(VideoExportTest, ALongVideoGoesOnInFurtherSegmentsThatFfprobeReadsToTheLastFrame)
+{
+    const fs::path folder = fs::path(testing::TempDir()) / "pavoret-avi-segments";
+    fs::create_directories(folder);
+    const fs::path path = folder / "long.avi";
+    // Segments of 256 KiB hold a handful of these frames each.
+    exporting::MjpegAviWriter writer(256 * 1024);
+    std::string error;
+    ASSERT_TRUE(writer.Create(path, 640, 480, 30, 1, &error)) << error;
+    std::vector<std::uint8_t> rgb;
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int n = 0; n < 40; ++n) {
+        const Picture picture = Scene(n % 12);
+        frames.push_back(jpeg::EncodeRgb(picture.bgra.data(), 640, 480, jpeg::kVideoQuality, rgb));
+        ASSERT_TRUE(writer.AddFrame(frames.back(), &error)) << error;
+    }
+    ASSERT_TRUE(writer.Close(&error)) << error;
+
+    const Avi avi = ReadAvi(path);
+    ASSERT_GT(avi.forms.size(), 2u) << "several segments";
+    EXPECT_EQ("AVI ", avi.forms[0]);
+    for (std::size_t s = 1; s < avi.forms.size(); ++s) EXPECT_EQ("AVIX", avi.forms[s]);
+    EXPECT_EQ(frames, avi.frames) << "every frame, in order, across the segments";
+    EXPECT_EQ(40u, avi.totalFrames);
+    EXPECT_EQ(40u, avi.length);
+    EXPECT_LT(avi.idx1Entries, 40u) << "the older index covers the first segment only";
+    EXPECT_GT(avi.idx1Entries, 0u);
+    // Each segment's index: an "ix00" chunk whose entries point at the segment's frames, from its base offset.
+    const std::vector<std::uint8_t> bytes = ReadFile(path);
+    ASSERT_EQ(avi.forms.size(), avi.superIndex.size());
+    std::size_t frame = 0;
+    for (const auto& [offset, count] : avi.superIndex) {
+        ASSERT_EQ("ix00", Code(bytes, offset));
+        ASSERT_EQ(count, U32(bytes, offset + 12));
+        const std::uint64_t base = U32(bytes, offset + 20) | (std::uint64_t{U32(bytes, offset + 24)} << 32);
+        for (std::uint32_t e = 0; e < count; ++e, ++frame) {
+            const std::uint64_t data = base + U32(bytes, offset + 32 + 8 * e);
+            ASSERT_LT(frame, frames.size());
+            EXPECT_EQ("00dc", Code(bytes, data - 8)) << "frame " << frame;
+            EXPECT_EQ(frames[frame].size(), U32(bytes, offset + 36 + 8 * e)) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(40u, frame) << "the segments' indexes hold every frame";
+
+#ifndef _WIN32
+    // ffmpeg (Debian's, which the scripts install) follows the segments' indexes.
+    const std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                "stream=nb_read_frames,width,height,r_frame_rate -of csv=p=0 '" + path.string() + "'";
+    std::FILE* probe = ::popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, probe);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, probe) != nullptr;
+    ::pclose(probe);
+    ASSERT_TRUE(read) << "ffprobe printed nothing";
+    EXPECT_EQ("640,480,30/1,40", std::string(line).substr(0, std::string(line).find('\n')));
+#endif
+    fs::remove_all(folder);
 }
 
 }  // namespace
