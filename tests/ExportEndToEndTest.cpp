@@ -1,6 +1,6 @@
 // A run recorded through the program's "Recording" tab (skeleton, colour bitmaps, raw depth), exported by the Linux
 // pavoret-export (started from here as a Unix program) and by pavoret-export.exe under Wine: both exports are the
-// same, byte for byte, and hold what was recorded.
+// same, byte for byte (the motion files C3D and TRC and the video too), and hold what was recorded.
 #include "export/ImageCodec.h"
 #include "formats/FileLayouts.h"
 #include "resources/Captions.h"
@@ -149,10 +149,13 @@ TEST_F(ExportEndToEndTest, ARecordedRunExportsTheSameOnLinuxAndUnderWine)
     DeleteTree(output + L"\\windows");
 
     std::string log;
-    const int linuxCode = RunLinuxExporter("'" + runUnix + "' '" + outputUnix + "/linux' --quiet", outputUnix, &log);
+    // Every kind: those exported when none is named, and the motion files and the video, which are only on request.
+    const std::string kinds = " --skeleton --color --depth --cloud --c3d --trc --video --quiet";
+    const int linuxCode = RunLinuxExporter("'" + runUnix + "' '" + outputUnix + "/linux'" + kinds, outputUnix, &log);
     ASSERT_EQ(0, linuxCode) << log;
     const int windowsCode =
-        RunWindowsExporter(L"\"" + run + L"\" \"" + output + L"\\windows\" --quiet", output + L"\\windows-export.log", &log);
+        RunWindowsExporter(L"\"" + run + L"\" \"" + output + L"\\windows\"" + driver::Widen(kinds),
+                           output + L"\\windows-export.log", &log);
     ASSERT_EQ(0, windowsCode) << log;
 
     std::map<std::wstring, std::vector<std::uint8_t>> linuxFiles = e2e::ReadTree(output + L"\\linux");

@@ -4,6 +4,7 @@
 // tab-separated text it is; the BVH file is parsed and its motion played through its hierarchy, which must put the
 // joints where they were recorded.
 #include "export/CommandLine.h"
+#include "export/C3dFile.h"
 #include "export/Exporter.h"
 #include "export/tests/RunFixture.h"
 #include "formats/FileLayouts.h"
@@ -98,7 +99,8 @@ struct C3d {
     std::vector<std::vector<std::array<float, 4>>> frames;
 };
 
-C3d ReadC3d(const std::vector<std::uint8_t>& b)
+// `frames`: read the frames too (a header alone has none).
+C3d ReadC3d(const std::vector<std::uint8_t>& b, bool frames = true)
 {
     C3d c3d;
     const std::size_t parameterBlock = b.at(0);
@@ -146,7 +148,7 @@ C3d ReadC3d(const std::vector<std::uint8_t>& b)
     for (auto& [id, named] : pending) c3d.parameters[groups[id] + ":" + named.first] = named.second;
 
     std::size_t at = (static_cast<std::size_t>(c3d.dataStart) - 1) * 512;
-    for (int f = c3d.firstFrame; f <= c3d.lastFrame; ++f) {
+    for (int f = c3d.firstFrame; frames && f <= c3d.lastFrame; ++f) {
         std::vector<std::array<float, 4>> frame;
         for (int p = 0; p < c3d.points; ++p, at += 16) frame.push_back({F32(b, at), F32(b, at + 4), F32(b, at + 8), F32(b, at + 12)});
         c3d.frames.push_back(frame);
@@ -412,6 +414,31 @@ TEST(MotionExportTest, BvhPlayedThroughItsHierarchyPutsEveryPersonsJointsWhereTh
         EXPECT_LT(worst, 6.0) << "centimetres off at worst, person P" << slot + 1;
     }
     EXPECT_EQ(2, files) << "one file per tracked person";
+}
+
+TEST(MotionExportTest, AC3dTakeLongerThanTheHeaderCanCountSaysItsLengthInTheTrialGroup)
+{
+    struct Case {
+        std::uint64_t frames;
+        int headerLast;
+        int frameParameterType;
+    };
+    // Up to 32767 frames POINT:FRAMES is a 16-bit integer; beyond, a float; beyond 65535 the header's word stops
+    // and TRIAL's two 16-bit words (low, high) carry the length.
+    for (const Case& c : {Case{9000, 9000, 2}, Case{40000, 40000, 4}, Case{108000, 65535, 4}}) {
+        exporting::C3dHeader header;
+        header.labels = {"P1_HipCenter", "P1_Spine"};
+        header.descriptions = {"", ""};
+        header.frames = c.frames;
+        const C3d c3d = ReadC3d(exporting::C3dPreamble(header), false);
+        EXPECT_EQ(c.headerLast, c3d.lastFrame) << c.frames;
+        const C3dParameter& frames = c3d.parameters.at("POINT:FRAMES");
+        ASSERT_EQ(c.frameParameterType, frames.type) << c.frames;
+        EXPECT_EQ(static_cast<double>(c.frames), c.frameParameterType == 2 ? frames.Int() : frames.Float()) << c.frames;
+        const C3dParameter& end = c3d.parameters.at("TRIAL:ACTUAL_END_FIELD");
+        EXPECT_EQ(c.frames, static_cast<std::uint16_t>(end.Int(0)) + 65536u * static_cast<std::uint16_t>(end.Int(1)));
+        EXPECT_EQ(1, c3d.parameters.at("TRIAL:ACTUAL_START_FIELD").Int(0));
+    }
 }
 
 TEST(MotionExportTest, MotionFilesNeedTheSkeletonAndTheBvhTheOrientations)
