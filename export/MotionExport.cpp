@@ -154,12 +154,29 @@ void MotionExporter::Scan()
         for (std::size_t k = 0; k < chunk.count; ++k) {
             const std::optional<FrameTime> time = TimeOf(chunk, k);
             kept.push_back(time.has_value());
-            if (!time) continue;
+            const std::uint64_t record = chunk.first + k;
+            if (!time) {
+                outcome.problems.push_back({FileName(*input.timeStamps), record * kTimeStampRecordSize,
+                                            "time-stamp record " + std::to_string(record + 1) +
+                                                " is damaged: the frame is left out, and counted as missed"});
+                continue;
+            }
             times.push_back(*time);
             const std::uint8_t* positions = chunk.positions.data() + k * kSkeletonRecordSize;
             for (int slot = 0; slot < kRecordedSkeletonCount; ++slot) {
                 bool any = false;
-                for (int j = 0; j < kRecordedJointCount && !any; ++j) any = ReadJointEntry(positions, slot, j).state > 0;
+                for (int j = 0; j < kRecordedJointCount; ++j) {
+                    const std::int32_t state = ReadJointEntry(positions, slot, j).state;
+                    any = any || state > 0;
+                    if (state < 0) {
+                        outcome.problems.push_back(
+                            {FileName(input.positions),
+                             record * kSkeletonRecordSize + static_cast<std::uint64_t>(slot) * kSkeletonBlockSize +
+                                 static_cast<std::uint64_t>(j) * kJointEntrySize + 12,
+                             "the tracking state of joint " + std::to_string(j) + " of slot " + std::to_string(slot) +
+                                 " in record " + std::to_string(record + 1) + " is not 0, 1 or 2: the joint is taken as not seen"});
+                    }
+                }
                 if (!any) continue;
                 seen[static_cast<std::size_t>(slot)] = true;
                 if (!kinds.bvh) continue;

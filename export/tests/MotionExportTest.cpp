@@ -452,6 +452,17 @@ TEST(MotionExportTest, MotionFilesNeedTheSkeletonAndTheBvhTheOrientations)
     EXPECT_TRUE(fs::exists(run.Out() / "skeleton.c3d")) << "the C3D file needs no orientations";
     EXPECT_FALSE(fs::exists(run.Out() / "skeleton_P1.bvh"));
 
+    // A damaged time-stamp record (its halves disagree with the whole): the frame is left out, reported, and its
+    // step stays empty, so the file keeps its length.
+    std::vector<std::uint8_t> times = run.Read("Skel/liTimeStamp.binary");
+    times[3 * kTimeStampRecordSize + 16] ^= 0x01;
+    run.Write("Skel/liTimeStamp.binary", times);
+    EXPECT_EQ(exporting::kExitFailure, Export({run.BaseText(), run.OutText("damaged"), "--c3d"}, &err));
+    EXPECT_NE(std::string::npos, err.find("liTimeStamp.binary: byte 120: time-stamp record 4 is damaged")) << err;
+    const C3d c3d = ReadC3d(ReadFile(run.Out("damaged") / "skeleton.c3d"));
+    ASSERT_EQ(10u, c3d.frames.size());
+    for (const std::array<float, 4>& point : c3d.frames[3]) EXPECT_LT(point[3], 0.0f) << "step 4 holds no point";
+
     EXPECT_EQ(exporting::kExitUsage, Export({run.BaseText(), run.OutText("o2"), "--overlay"}, &err));
     EXPECT_NE(std::string::npos, err.find("--overlay")) << err;
 }
