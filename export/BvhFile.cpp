@@ -45,6 +45,20 @@ BvhQuaternion Multiply(const BvhQuaternion& a, const BvhQuaternion& b)
 
 BvhQuaternion Conjugate(const BvhQuaternion& q) { return {-q.x, -q.y, -q.z, q.w}; }
 
+// The rest pose: a person standing with the arms stretched out sideways. The pelvis's and the upper spine's own
+// axes put the person's left at +x, so the figure faces +z, as BVH figures do. Given as the turn that takes the
+// rest direction of the bone a joint turns with to that bone's own y axis: spine, neck and head point up (no
+// turn), the left arm to +x, the right arm to -x, the legs down and the feet forward.
+BvhQuaternion RestTurn(int joint)
+{
+    constexpr double kHalf = 0.7071067811865476;
+    if (joint >= 4 && joint <= 7) return {0, 0, kHalf, kHalf};    // +90 degrees about z: +x to y
+    if (joint >= 8 && joint <= 11) return {0, 0, -kHalf, kHalf};  // -90 degrees about z: -x to y
+    if (joint == 12 || joint == 13 || joint == 16 || joint == 17) return {0, 0, 1, 0};  // 180 degrees: -y to y
+    if (joint == 14 || joint == 15 || joint == 18 || joint == 19) return {-kHalf, 0, 0, kHalf};  // -90 about x: +z to y
+    return {0, 0, 0, 1};
+}
+
 BvhVector Rotate(const BvhQuaternion& q, const BvhVector& v)
 {
     const BvhQuaternion p{v.x, v.y, v.z, 0};
@@ -164,7 +178,8 @@ std::vector<std::string> BvhSkeleton::Settle()
         }
         endSites[j] = kEndSiteShare * length * kCentimetres;
         if (DrivingBone(parent) == j || branchOffsets[j][0].empty()) {
-            offsets[j] = {0, length * kCentimetres, 0};
+            // Along the bone, which lies along the parent's rest direction.
+            offsets[j] = Rotate(Conjugate(RestTurn(parent)), {0, length * kCentimetres, 0});
         } else {
             offsets[j] = {Median(branchOffsets[j][0]) * kCentimetres, Median(branchOffsets[j][1]) * kCentimetres,
                           Median(branchOffsets[j][2]) * kCentimetres};
@@ -197,7 +212,7 @@ std::string BvhSkeleton::Header(std::uint64_t frames, double rate) const
             }
             if (!children) {
                 out += indent + "  End Site\n" + indent + "  {\n" + indent + "    OFFSET ";
-                PutVector(out, {0, skeleton.endSites[joint], 0});
+                PutVector(out, Rotate(Conjugate(RestTurn(joint)), {0, skeleton.endSites[joint], 0}));
                 out += "\n" + indent + "  }\n";
             }
             out += indent + "}\n";
@@ -218,11 +233,12 @@ void BvhSkeleton::AppendFrame(const BvhPose& pose, std::string& out) const
     struct Writer {
         const std::array<BvhQuaternion, kBvhJoints>& absolute;
         std::string& out;
+        // The joint's turn in space: its bone's, from the rest pose.
+        BvhQuaternion Turn(int joint) const { return Multiply(absolute[DrivingBone(joint)], RestTurn(joint)); }
         void Joint(int joint)
         {
-            const BvhQuaternion turn = absolute[DrivingBone(joint)];
-            const BvhQuaternion local =
-                joint == 0 ? turn : Multiply(Conjugate(absolute[DrivingBone(kParent[joint])]), turn);
+            const BvhQuaternion turn = Turn(joint);
+            const BvhQuaternion local = joint == 0 ? turn : Multiply(Conjugate(Turn(kParent[joint])), turn);
             out += ' ';
             PutVector(out, EulerZxy(local));
             for (int j = 1; j < kBvhJoints; ++j) {
