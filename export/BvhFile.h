@@ -5,9 +5,10 @@
 // How the recorded bone orientations become joint rotations: the recorder keeps, for each joint, the rotation of
 // the bone that ends there relative to its parent bone; chained from the hip centre they give each bone's rotation
 // in the sensor's space, whose y axis runs along the bone. A joint with one child turns with the bone that leaves it,
-// so that child's offset is (0, bone length, 0); the hip centre and the shoulder centre, where several bones
-// branch, turn with the pelvis and with the spine's upper bone, and their children's offsets are the median of
-// where they lay in that frame. Every rotation is then taken relative to its parent joint's.
+// so that child's offset is the bone's length along the joint's rest direction; the hip centre and the shoulder
+// centre, where several bones branch, turn with the pelvis and with the spine's upper bone, and their children's
+// offsets are the median of where they lay in that frame. The rest pose stands with the arms out sideways, facing
+// +z. Every rotation is then taken relative to its parent joint's.
 //
 // Coordinates are right-handed, y up: the recorded x negated (the sensor's left), y, and z away from the sensor, in
 // centimetres.
