@@ -9,7 +9,6 @@
 #include "export/Timeline.h"
 #include "formats/FileLayouts.h"
 #include "runtime/SensorRuntime.h"
-#include "runtime/simulated/Scene.h"
 #include "streams/StreamPaint.h"
 #include "streams/StreamView.h"
 
@@ -27,10 +26,11 @@ constexpr double kNominalRate = 30.0;
 // Frames converted and encoded at a time, per thread.
 constexpr std::size_t kStretchPerThread = 4;
 
-// The colour camera's place beside the depth camera, as the program's runtime maps depth pixels into the colour
-// picture for the colour view's overlay. Nothing else of a runtime is needed here.
+// The runtime's mapping of depth pixels into the colour picture, which the colour view's overlay asks of the
+// runtime. Nothing else of a runtime is needed here.
 class ColourMapping final : public runtime::SensorRuntime {
 public:
+    explicit ColourMapping(DepthToColor map) : map(std::move(map)) {}
     runtime::ResultCode SensorCount(std::int32_t* count) override
     {
         *count = 0;
@@ -44,19 +44,19 @@ public:
                                                   std::uint16_t packedDepth, std::int32_t* colorX,
                                                   std::int32_t* colorY) override
     {
-        const runtime::Size color = runtime::ResolutionSize(colorResolution);
-        const runtime::Size depth = runtime::ResolutionSize(depthResolution);
-        if (color.width == 0 || depth.width == 0) return runtime::kFail;
-        return simulated::MapDepthToColor(static_cast<int>(color.width), static_cast<int>(color.height),
-                                          static_cast<int>(depth.width), static_cast<int>(depth.height), depthX, depthY,
-                                          packedDepth, colorX, colorY)
-                   ? runtime::kOk
-                   : runtime::kFail;
+        // The view asks for 640 x 480 in both pictures, and so is the mapping given.
+        if (colorResolution != runtime::kResolution640x480 || depthResolution != runtime::kResolution640x480) {
+            return runtime::kFail;
+        }
+        return map && map(depthX, depthY, packedDepth, colorX, colorY) ? runtime::kOk : runtime::kFail;
     }
     runtime::ResultCode GetBoneOrientations(const runtime::SkeletonData*, runtime::BoneOrientation*) override
     {
         return runtime::kFail;
     }
+
+private:
+    const DepthToColor map;
 };
 
 // What SkeletonOverlay::Build reads of a view; the video has no window.
@@ -86,7 +86,7 @@ class VideoExporter {
 public:
     VideoExporter(const VideoInput& input, const fs::path& output, const std::atomic<bool>& stop,
                   std::atomic<std::uint64_t>& done)
-        : input(input), output(output), stop(stop), done(done)
+        : input(input), output(output), stop(stop), done(done), mapping(input.depthToColor)
     {
     }
     VideoOutcome Run();
@@ -108,7 +108,7 @@ private:
     double rate = kNominalRate;
     // The skeleton records by time stamp, for the overlay.
     std::vector<std::pair<std::int64_t, std::uint64_t>> skeletonTimes;
-    // Stateless: its call changes nothing, so threads share it.
+    // Its call changes nothing, so the threads share it.
     mutable ColourMapping mapping;
 };
 

@@ -10,6 +10,7 @@
 // `jobs` threads at once.
 #pragma once
 
+#include "export/Exporter.h"
 #include "export/MotionExport.h"
 #include "formats/RunFrames.h"
 
@@ -36,6 +37,7 @@ struct VideoInput {
     std::optional<std::filesystem::path> positions;
     std::optional<std::filesystem::path> timeStamps;
     std::uint64_t skeletonRecords = 0;
+    DepthToColor depthToColor;
     unsigned jobs = 1;
 };
 

@@ -47,9 +47,11 @@ bool ParseFrames(const std::string& text, ExportOptions* options, std::string* e
 
 }  // namespace
 
-int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal)
+int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal,
+                  const DepthToColor& depthToColor)
 {
     ExportOptions options;
+    options.depthToColor = depthToColor;
     std::string frames;
     CLI::App app("Exports a run recorded by Pavoret into CSV, PNG and PLY files, and on request into C3D, TRC and "
                  "BVH motion files and a video. With no kind named, every kind of CSV, PNG and PLY files the run holds "

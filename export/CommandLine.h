@@ -6,6 +6,8 @@
 // Portable; the program's main thread.
 #pragma once
 
+#include "export/Exporter.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 namespace exporting {
 
 // `arguments` without the program's name, in UTF-8. `errIsTerminal`: standard error shows on a terminal, which
-// gets the progress bar. Returns the exit code (kExitUsage for a command line that cannot be used).
-int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal);
+// gets the progress bar. `depthToColor`: the runtime's mapping for the video's skeleton overlay. Returns the exit
+// code (kExitUsage for a command line that cannot be used).
+int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal,
+                  const DepthToColor& depthToColor = {});
 
 }  // namespace exporting

@@ -536,6 +536,7 @@ void RunExporter::ExportVideoFile()
     input.colorFolderName = color.folder->name;
     input.frames = videoFrames;
     input.overlay = options.overlay;
+    input.depthToColor = options.depthToColor;
     if (skeleton.folder) input.skeletonFolderName = skeleton.folder->name;
     if (skeleton.positions && skeleton.timeStamps) {
         input.positions = skeleton.positions;

@@ -26,7 +26,6 @@ using e2e::Exists;
 using e2e::ReadText;
 
 const std::wstring kSensorWindow = kSensorWindowCaption;
-const std::wstring kConsole = kConsoleCaption;
 constexpr int kRecordingTab = 3;
 constexpr int kWriterLabels[] = {IDC_SKELETON_WRITER, IDC_COLOR_WRITER};
 // Nothing here takes this long unless something hangs.
@@ -36,18 +35,13 @@ class DataOutEndToEndTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        if (!program) return;
-        for (HWND w : program->Windows(kSensorWindow)) driver::Close(w);
-        for (HWND w : program->Windows(kConsole)) driver::Close(w);
-        program->Wait(30000);
+        if (program) program->CloseAll();
     }
 
     std::wstring Text(HWND window, int id) { return driver::Text(driver::Control(window, id)); }
     void Check(HWND window, int id)
     {
-        HWND box = driver::Control(window, id);
-        if (!driver::IsChecked(box)) driver::Click(box);
-        ASSERT_TRUE(driver::WaitFor([&] { return driver::IsChecked(box); }, 5000)) << id;
+        ASSERT_TRUE(e2e::SetChecked(driver::Control(window, id)));
     }
 
     // Starts recording skeleton data (and colour bitmaps) into C:\KinectData\<folder> from the window's tab.

@@ -26,7 +26,6 @@ using e2e::ReadAll;
 using e2e::UnixPath;
 
 const std::wstring kSensorWindow = kSensorWindowCaption;
-const std::wstring kConsole = kConsoleCaption;
 constexpr int kRecordingTab = 3;
 constexpr int kWriterLabels[] = {IDC_SKELETON_WRITER, IDC_COLOR_WRITER, IDC_DEPTH_WRITER};
 // Enough frames to be a run, few enough to keep the test short. Colour bitmaps go to disk one by one, so their
@@ -82,19 +81,14 @@ class ExportEndToEndTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        if (!program) return;
-        for (HWND w : program->Windows(kSensorWindow)) driver::Close(w);
-        for (HWND w : program->Windows(kConsole)) driver::Close(w);
-        program->Wait(30000);
+        if (program) program->CloseAll();
     }
 
     HWND Control(int id) { return driver::Control(window, id); }
     std::wstring Text(int id) { return driver::Text(Control(id)); }
     void Check(int id)
     {
-        HWND box = Control(id);
-        if (!driver::IsChecked(box)) driver::Click(box);
-        ASSERT_TRUE(driver::WaitFor([&] { return driver::IsChecked(box); }, 5000)) << id;
+        ASSERT_TRUE(e2e::SetChecked(Control(id)));
     }
 
     // Records a short run of skeleton data, colour bitmaps and raw depth into C:\KinectData\<folder>.

@@ -153,7 +153,12 @@ Picture Scene(int frame)
 int Export(const std::vector<std::string>& arguments, std::string* err)
 {
     std::ostringstream out, errors;
-    const int code = exporting::ExportCommand(arguments, out, errors, false);
+    // The simulated runtime's mapping, as pavoret-export's entry point hands it on.
+    const exporting::DepthToColor map = [](std::int32_t x, std::int32_t y, std::uint16_t depth, std::int32_t* cx,
+                                           std::int32_t* cy) {
+        return simulated::MapDepthToColor(640, 480, 640, 480, x, y, depth, cx, cy);
+    };
+    const int code = exporting::ExportCommand(arguments, out, errors, false, map);
     *err = errors.str();
     return code;
 }
