@@ -191,8 +191,7 @@ void SensorClockFit::Refit()
     double chosen = 1000.0;
     if (lastStampMs - firstStampMs >= options.minDriftSpanMs && bins.size() >= 2) {
         // The lower hull, left to right; its edge above the mean stamp gives the slope.
-        std::vector<std::pair<double, double>> hull;
-        hull.reserve(bins.size());
+        hull.clear();
         for (const auto& bin : bins) {
             const std::pair<double, double> point{bin.second.stampMs, bin.second.hostUs};
             while (hull.size() >= 2 && Turn(hull[hull.size() - 2], hull.back(), point) <= 0.0) hull.pop_back();

@@ -116,6 +116,8 @@ private:
     double binWidthMs = kFirstBinWidthMs;
     // Bin index (stamp / binWidthMs, floored) and its earliest arrival, by index.
     std::vector<std::pair<std::int64_t, Point>> bins;
+    // The lower hull's corners (stamp, host), kept to spare an allocation at every arrival.
+    std::vector<std::pair<double, double>> hull;
     double stampSum = 0.0;
     std::uint64_t stampCount = 0;
     double lastStampMs = 0.0;
