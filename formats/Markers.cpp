@@ -2,7 +2,6 @@
 
 #include "formats/SessionTime.h"
 
-#include <limits>
 
 namespace {
 
@@ -65,38 +64,6 @@ bool ReadRecord(std::string_view text, std::size_t* at, std::vector<std::string>
     }
     *reason = quoted ? "a quoted field does not end" : "the line has no line end (the file is cut)";
     return false;
-}
-
-// "-12.5" or "1520.125" (at most three decimals) as microseconds.
-std::optional<std::int64_t> ParseMs(std::string_view text)
-{
-    bool negative = false;
-    std::size_t i = 0;
-    if (i < text.size() && text[i] == '-') {
-        negative = true;
-        ++i;
-    }
-    std::int64_t whole = 0;
-    std::size_t digits = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-        if (whole > std::numeric_limits<std::int64_t>::max() / 10000) return std::nullopt;
-        whole = whole * 10 + (text[i] - '0');
-    }
-    if (digits == 0) return std::nullopt;
-    std::int64_t fraction = 0;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        std::size_t decimals = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++decimals) {
-            if (decimals == 3) return std::nullopt;
-            fraction = fraction * 10 + (text[i] - '0');
-        }
-        if (decimals == 0) return std::nullopt;
-        for (; decimals < 3; ++decimals) fraction *= 10;
-    }
-    if (i != text.size()) return std::nullopt;
-    const std::int64_t us = whole * 1000 + fraction;
-    return negative ? -us : us;
 }
 
 std::optional<std::uint32_t> ParseFrameNumber(std::string_view text, bool* ok)

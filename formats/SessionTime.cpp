@@ -1,6 +1,7 @@
 #include "formats/SessionTime.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -107,4 +108,38 @@ std::optional<std::int64_t> ParseUtc(std::string_view text)
     }
     const std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     return seconds * 1000000 + fraction;
+}
+
+std::optional<std::int64_t> ParseMs(std::string_view text)
+{
+    bool negative = false;
+    std::size_t i = 0;
+    if (i < text.size() && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    std::int64_t whole = 0;
+    std::size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+        if (whole > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return std::nullopt;
+        whole = whole * 10 + (text[i] - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    std::int64_t fraction = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        std::size_t decimals = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++decimals) {
+            if (decimals == 3) return std::nullopt;
+            fraction = fraction * 10 + (text[i] - '0');
+        }
+        if (decimals == 0) return std::nullopt;
+        for (; decimals < 3; ++decimals) fraction *= 10;
+    }
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    if (i != text.size() || whole > most / 1000 || (whole == most / 1000 && fraction > most % 1000)) {
+        return std::nullopt;
+    }
+    const std::int64_t us = whole * 1000 + fraction;
+    return negative ? -us : us;
 }
