@@ -16,6 +16,8 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 // overtake the line.
 constexpr std::size_t kMaxDrainBytes = 4 * 1024 * 1024;
 constexpr std::int64_t kDrainNs = 2000000000;
+constexpr char kLineTooLong[] = "the line is longer than 65536 bytes; the connection is closed";
+static_assert(kMaxLineBytes == 65536, "the refusal names the limit");
 
 bool Blank(std::string_view line)
 {
@@ -95,136 +97,140 @@ void ControlServer::Stop()
     wake.Reset();
 }
 
+void ControlServer::ServeLines(Connection& connection)
+{
+    std::size_t start = 0;
+    while (connection.state == Connection::State::Serving && connection.Pending() < kMaxPendingReplyBytes) {
+        const std::size_t end = connection.input.find('\n', start);
+        if (end == std::string::npos) break;
+        std::string_view line(connection.input.data() + start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() > kMaxLineBytes) {
+            connection.Refuse(kLineTooLong);
+            break;
+        }
+        if (Blank(line)) continue;
+        const ParsedRequest parsed = ParseRequest(line);
+        Reply reply = Reply::Error(parsed.error);
+        if (parsed.request) {
+            try {
+                reply = handler.Handle(*parsed.request);
+            } catch (const std::exception& failure) {
+                reply = Reply::Error(std::string("the request failed: ") + failure.what());
+            } catch (...) {
+                reply = Reply::Error("the request failed");
+            }
+        }
+        connection.output += reply.Line(parsed.id);
+    }
+    connection.input.erase(0, start);
+    // No line end within the longest line and its CR LF: the line is too long, whatever follows.
+    const std::size_t held = connection.input.size();
+    if (connection.state == Connection::State::Serving && held > kMaxLineBytes &&
+        (held > kMaxLineBytes + 1 || connection.input.back() != '\r') &&
+        connection.input.find('\n') == std::string::npos) {
+        connection.Refuse(kLineTooLong);
+    }
+    if (connection.state != Connection::State::Serving) connection.input.clear();
+}
+
+void ControlServer::AcceptWaiting(std::vector<std::unique_ptr<Connection>>& connections)
+{
+    for (;;) {
+        platform::Socket accepted = platform::AcceptConnection(listener.Get());
+        if (!accepted) return;
+        const std::size_t serving = static_cast<std::size_t>(std::count_if(
+            connections.begin(), connections.end(), [](const auto& c) { return c->state == Connection::State::Serving; }));
+        // Connections being refused hold a socket for a moment each; beyond twice the limit of them a newcomer is
+        // closed at once, without a word.
+        if (serving >= kMaxConnections && connections.size() >= 2 * kMaxConnections) continue;
+        auto connection = std::make_unique<Connection>();
+        connection->socket = std::move(accepted);
+        if (serving >= kMaxConnections) {
+            connection->Refuse("the control interface serves " + std::to_string(kMaxConnections) +
+                               " connections at most; this one is closed");
+        }
+        connections.push_back(std::move(connection));
+    }
+}
+
+void ControlServer::Receive(Connection& connection, std::vector<char>& chunk)
+{
+    std::size_t received = 0;
+    const platform::IoStatus status = platform::ReceiveSome(connection.socket.Get(), chunk.data(), chunk.size(), &received);
+    if (status == platform::IoStatus::WouldBlock) return;
+    if (status != platform::IoStatus::Done) {
+        connection.state = Connection::State::Closed;
+    } else if (connection.state == Connection::State::Draining) {
+        connection.drained += received;
+        if (connection.drained > kMaxDrainBytes) connection.state = Connection::State::Closed;
+    } else {
+        connection.input.append(chunk.data(), received);
+        ServeLines(connection);
+    }
+}
+
+void ControlServer::Send(Connection& connection)
+{
+    std::size_t sent = 0;
+    const platform::IoStatus status = platform::SendSome(
+        connection.socket.Get(), connection.output.data() + connection.sentFromOutput, connection.Pending(), &sent);
+    if (status == platform::IoStatus::WouldBlock) return;
+    if (status != platform::IoStatus::Done) {
+        connection.state = Connection::State::Closed;
+        return;
+    }
+    connection.sentFromOutput += sent;
+    if (connection.Pending() == 0) {
+        connection.output.clear();
+        connection.sentFromOutput = 0;
+    }
+}
+
 void ControlServer::Serve()
 {
     const platform::MonotonicClock& clock = platform::SystemMonotonicClock();
     std::vector<std::unique_ptr<Connection>> connections;
     std::vector<platform::PollItem> items;
     std::vector<char> chunk(kReadChunk);
-
-    const auto serveLines = [&](Connection& connection) {
-        std::size_t start = 0;
-        while (connection.state == Connection::State::Serving && connection.Pending() < kMaxPendingReplyBytes) {
-            const std::size_t end = connection.input.find('\n', start);
-            if (end == std::string::npos) break;
-            std::string_view line(connection.input.data() + start, end - start);
-            start = end + 1;
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (line.size() > kMaxLineBytes) {
-                connection.Refuse("the line is longer than " + std::to_string(kMaxLineBytes) +
-                                  " bytes; the connection is closed");
-                break;
-            }
-            if (Blank(line)) continue;
-            const ParsedRequest parsed = ParseRequest(line);
-            Reply reply = Reply::Error(parsed.error);
-            if (parsed.request) {
-                try {
-                    reply = handler.Handle(*parsed.request);
-                } catch (const std::exception& failure) {
-                    reply = Reply::Error(std::string("the request failed: ") + failure.what());
-                } catch (...) {
-                    reply = Reply::Error("the request failed");
-                }
-            }
-            connection.output += reply.Line(parsed.id);
-        }
-        connection.input.erase(0, start);
-        // No line end within the longest line and its CR LF: the line is too long, whatever follows.
-        const std::size_t held = connection.input.size();
-        if (connection.state == Connection::State::Serving && held > kMaxLineBytes &&
-            (held > kMaxLineBytes + 1 || connection.input.back() != '\r') &&
-            connection.input.find('\n') == std::string::npos) {
-            connection.Refuse("the line is longer than " + std::to_string(kMaxLineBytes) +
-                              " bytes; the connection is closed");
-        }
-        if (connection.state != Connection::State::Serving) connection.input.clear();
-    };
-
     while (!stopping.load()) {
+        // The wake socket, the listener, then each connection, in the order of `connections`.
         items.clear();
         items.push_back({wake.Get(), true, false});
         items.push_back({listener.Get(), true, false});
-        std::int64_t nearestDrainNs = -1;
+        std::optional<std::int64_t> nearestDrainNs;
         for (const auto& connection : connections) {
             items.push_back({connection->socket.Get(), connection->WantsRead(), connection->WantsWrite()});
-            if (connection->state == Connection::State::Draining &&
-                (nearestDrainNs < 0 || connection->drainUntilNs < nearestDrainNs)) {
-                nearestDrainNs = connection->drainUntilNs;
+            if (connection->state == Connection::State::Draining) {
+                nearestDrainNs = std::min(nearestDrainNs.value_or(connection->drainUntilNs), connection->drainUntilNs);
             }
         }
-        int timeoutMs = -1;
-        if (nearestDrainNs >= 0) {
-            timeoutMs = static_cast<int>(std::max<std::int64_t>(0, (nearestDrainNs - clock.NowNs()) / 1000000 + 1));
-        }
+        const int timeoutMs = nearestDrainNs ? static_cast<int>(std::max<std::int64_t>(
+                                                   0, (*nearestDrainNs - clock.NowNs()) / 1000000 + 1))
+                                             : -1;
         if (platform::PollSockets(items.data(), items.size(), timeoutMs) < 0) {
-            // Nothing to wait on would make the next wait fail the same way at once; a short pause keeps this
-            // from spinning while the cause (if any) passes.
+            // The next wait would likely fail the same way at once; a short pause keeps this from spinning while
+            // the cause (if any) passes.
             platform::PollItem none{wake.Get(), true, false};
             platform::PollSockets(&none, 1, 10);
         }
         if (items[0].readable) platform::DrainWakes(wake.Get());
         if (stopping.load()) break;
 
-        if (items[1].readable) {
-            for (;;) {
-                platform::Socket accepted = platform::AcceptConnection(listener.Get());
-                if (!accepted) break;
-                const std::size_t serving = static_cast<std::size_t>(
-                    std::count_if(connections.begin(), connections.end(),
-                                  [](const auto& c) { return c->state == Connection::State::Serving; }));
-                // Connections being refused hold a socket for a moment each; beyond twice the limit of them a
-                // newcomer is closed at once, without a word.
-                if (serving >= kMaxConnections && connections.size() >= 2 * kMaxConnections) continue;
-                auto connection = std::make_unique<Connection>();
-                connection->socket = std::move(accepted);
-                if (serving >= kMaxConnections) {
-                    connection->Refuse("the control interface serves " + std::to_string(kMaxConnections) +
-                                       " connections at most; this one is closed");
-                }
-                connections.push_back(std::move(connection));
-            }
-        }
-
+        // Connections accepted now have no poll item yet: they are served from the next pass on.
+        const std::size_t polled = connections.size();
+        if (items[1].readable) AcceptWaiting(connections);
         const std::int64_t now = clock.NowNs();
-        for (std::size_t i = 0; i < connections.size(); ++i) {
+        for (std::size_t i = 0; i < polled; ++i) {
             Connection& connection = *connections[i];
-            // Connections accepted in this pass have no poll item yet: they are served in the next one.
-            const platform::PollItem* item = i + 2 < items.size() ? &items[i + 2] : nullptr;
-            if (item && item->readable && connection.WantsRead()) {
-                std::size_t received = 0;
-                const platform::IoStatus status =
-                    platform::ReceiveSome(connection.socket.Get(), chunk.data(), chunk.size(), &received);
-                if (status == platform::IoStatus::Done) {
-                    if (connection.state == Connection::State::Draining) {
-                        connection.drained += received;
-                        if (connection.drained > kMaxDrainBytes) connection.state = Connection::State::Closed;
-                    } else {
-                        connection.input.append(chunk.data(), received);
-                        serveLines(connection);
-                    }
-                } else if (status != platform::IoStatus::WouldBlock) {
-                    connection.state = Connection::State::Closed;
-                }
+            if (items[i + 2].readable && connection.WantsRead()) {
+                Receive(connection, chunk);
             } else if (connection.state == Connection::State::Serving && !connection.input.empty()) {
                 // Lines held back while replies waited to be read.
-                serveLines(connection);
+                ServeLines(connection);
             }
-            if (connection.Pending() > 0 && connection.state != Connection::State::Closed &&
-                connection.state != Connection::State::Draining) {
-                std::size_t sent = 0;
-                const platform::IoStatus status = platform::SendSome(
-                    connection.socket.Get(), connection.output.data() + connection.sentFromOutput, connection.Pending(), &sent);
-                if (status == platform::IoStatus::Done) {
-                    connection.sentFromOutput += sent;
-                    if (connection.Pending() == 0) {
-                        connection.output.clear();
-                        connection.sentFromOutput = 0;
-                    }
-                } else if (status != platform::IoStatus::WouldBlock) {
-                    connection.state = Connection::State::Closed;
-                }
-            }
+            if (connection.WantsWrite()) Send(connection);
             if (connection.state == Connection::State::Closing && connection.Pending() == 0) {
                 platform::ShutdownSending(connection.socket.Get());
                 connection.state = Connection::State::Draining;

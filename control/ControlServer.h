@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace control {
 
@@ -57,7 +58,12 @@ public:
 
 private:
     struct Connection;
+    // The server's thread.
     void Serve();
+    void AcceptWaiting(std::vector<std::unique_ptr<Connection>>& connections);
+    void Receive(Connection& connection, std::vector<char>& chunk);
+    void ServeLines(Connection& connection);
+    static void Send(Connection& connection);
 
     RequestHandler& handler;
     platform::SocketLibrary sockets;
