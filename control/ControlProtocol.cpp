@@ -325,14 +325,29 @@ ParsedRequest ParseRequest(std::string_view line) noexcept
         if (line.size() > kMaxLineBytes) Refuse("the line is longer than " + std::to_string(kMaxLineBytes) + " bytes");
         if (const auto bad = FirstNonUtf8(line)) Refuse("the line is not UTF-8 (byte " + std::to_string(*bad) + ")");
         if (Nesting(line) > kMaxNesting) Refuse("the line nests deeper than " + std::to_string(kMaxNesting) + " levels");
+        // A field given twice would leave the request ambiguous (JSON keeps one of them without a word).
+        std::vector<std::set<std::string>> keys;
+        std::optional<std::string> twice;
+        const Json::parser_callback_t noteKeys = [&](int, Json::parse_event_t event, Json& parsed) {
+            if (event == Json::parse_event_t::object_start) {
+                keys.emplace_back();
+            } else if (event == Json::parse_event_t::object_end && !keys.empty()) {
+                keys.pop_back();
+            } else if (event == Json::parse_event_t::key && !keys.empty() && parsed.is_string() &&
+                       !keys.back().insert(parsed.get<std::string>()).second && !twice) {
+                twice = parsed.get<std::string>();
+            }
+            return true;
+        };
         Json json;
         try {
-            json = Json::parse(line);
+            json = Json::parse(line, noteKeys);
         } catch (const Json::parse_error& failure) {
             Refuse("the line is not JSON (byte " + std::to_string(failure.byte) + ")");
         } catch (const Json::out_of_range&) {
             Refuse("the line is not JSON: a number is too large");
         }
+        if (twice) Refuse("the field " + Json(*twice).dump(-1, ' ', false, Json::error_handler_t::replace) + " is given twice");
         if (!json.is_object()) Refuse("a request is a JSON object, such as {\"cmd\":\"status\"}");
         if (const Json* id = Find(json, "id")) parsed.id = Dump(*id);
         parsed.request = FromObject(json);

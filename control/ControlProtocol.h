@@ -15,7 +15,7 @@
 // An "id" (any JSON value) is echoed in the reply. In a capture, a box left out ("drive", "folder", "subfolder")
 // or a kind left out of "kinds" keeps what the sensor window's panel shows; "sensors" left out means all of them.
 // Every field is checked here: its type, its range, and that no unknown field is given (a misspelt field would
-// otherwise be silently ignored). What the boxes may hold is the panel's to judge, with its own messages.
+// otherwise be silently ignored) and none twice. What the boxes may hold is the panel's to judge, with its own messages.
 //
 // Portable and stateless; any thread. Nothing here throws: every fault of a line becomes an error text.
 #pragma once

@@ -107,6 +107,8 @@ TEST(ControlProtocol, RefusesEveryFaultWithAClearError)
         {"{\"cmd\":\"\xF4\x90\x80\x80\"}", "not UTF-8 (byte 8)"},   // above U+10FFFF
         {"{\"cmd\":\"status\",\"id\":" + std::string(40, '[') + std::string(40, ']') + "}", "deeper than 32 levels"},
         {"{}", "\"cmd\" is missing"},
+        {"{\"cmd\":\"capture\",\"cmd\":\"stop\"}", "the field \"cmd\" is given twice"},
+        {"{\"cmd\":\"capture\",\"kinds\":{\"color\":\"raw\",\"color\":\"none\"}}", "the field \"color\" is given twice"},
         {"{\"cmd\":7}", "\"cmd\" must be a string"},
         {"{\"cmd\":\"launch\"}", "unknown command \"launch\" (status, capture, stop, marker, replay)"},
         {"{\"cmd\":\"status\",\"verbose\":true}", "unknown field \"verbose\" in status (it takes cmd, id)"},
@@ -164,6 +166,8 @@ TEST(ControlProtocol, TheIdIsEchoedInTheReplyAlsoWithAnError)
         {R"({"cmd":"status","id":7})", R"({"ok":true,"id":7})"},
         {R"({"id":"a\"b","cmd":"status"})", R"({"ok":true,"id":"a\"b"})"},
         {R"({"cmd":"status","id":{"trial":[1,2]}})", R"({"ok":true,"id":{"trial":[1,2]}})"},
+        {R"({"cmd":"status","id":{"cmd":"stop","id":[{"cmd":1},{"cmd":2}]}})",
+         R"({"ok":true,"id":{"cmd":"stop","id":[{"cmd":1},{"cmd":2}]}})"},
         {R"({"cmd":"launch","id":null})", R"x({"ok":false,"error":"unknown command \"launch\" (status, capture, stop, marker, replay)","id":null})x"},
         {R"(not json)", R"x({"ok":false,"error":"the line is not JSON (byte 2)"})x"},
     };
