@@ -37,12 +37,16 @@ constexpr double kDriftPpm = 300.0;
 constexpr double kQuickestUs = 3000.0;
 constexpr double kFrameMs = 1000.0 / 30.0;
 
-double TrueHostUs(std::int64_t stampMs) { return (kOffsetMs + (1.0 + kDriftPpm * 1e-6) * static_cast<double>(stampMs)) * 1000.0; }
+double TrueHostUs(std::int64_t stampMs)
+{
+    return (kOffsetMs + (1.0 + kDriftPpm * 1e-6) * static_cast<double>(stampMs)) * 1000.0;
+}
 
 double Percentile(std::vector<double> values, double fraction)
 {
     if (values.empty()) return 0.0;
-    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())));
+    const std::size_t at =
+        std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())));
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
     return values[at];
 }
@@ -54,7 +58,8 @@ void Report(benchmark::State& state, const SensorClockFit& fit, std::vector<doub
     state.counters[prefix + "residual_p99_ms"] = statistics.residualP99Ms;
     state.counters[prefix + "error_p50_us"] = Percentile(errorsUs, 0.5);
     state.counters[prefix + "error_p99_us"] = Percentile(errorsUs, 0.99);
-    state.counters[prefix + "error_max_us"] = errorsUs.empty() ? 0.0 : *std::max_element(errorsUs.begin(), errorsUs.end());
+    state.counters[prefix + "error_max_us"] =
+        errorsUs.empty() ? 0.0 : *std::max_element(errorsUs.begin(), errorsUs.end());
     state.counters[prefix + "drift_ppm"] = fit.Mapping().driftPpm;
 }
 
@@ -65,7 +70,8 @@ void ClockFitObserve(benchmark::State& state)
     std::exponential_distribution<double> jitter(1.0 / 2000.0);
     std::int64_t frame = 0;
     const auto next = [&] {
-        const std::int64_t stamp = 7000 + static_cast<std::int64_t>(std::floor(static_cast<double>(frame / 3) * kFrameMs));
+        const std::int64_t stamp =
+            7000 + static_cast<std::int64_t>(std::floor(static_cast<double>(frame / 3) * kFrameMs));
         ++frame;
         return fit.Observe(stamp, static_cast<Microseconds>(TrueHostUs(stamp) + kQuickestUs + jitter(random)));
     };
@@ -106,7 +112,12 @@ void ClockFitSynthetic(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(ClockFitSynthetic)->Arg(kQuiet)->Arg(kBusy)->Arg(kStalls)->ArgNames({"profile"})->Unit(benchmark::kMillisecond);
+BENCHMARK(ClockFitSynthetic)
+    ->Arg(kQuiet)
+    ->Arg(kBusy)
+    ->Arg(kStalls)
+    ->ArgNames({"profile"})
+    ->Unit(benchmark::kMillisecond);
 
 void ClockFitLive(benchmark::State& state)
 {
@@ -128,8 +139,7 @@ void ClockFitLive(benchmark::State& state)
                     const std::int64_t stamp = firstStampMs + static_cast<std::int64_t>(std::floor(k * kFrameMs));
                     const double dueUs = static_cast<double>(stamp - firstStampMs) * (1.0 + driftPpm * 1e-6) * 1000.0;
                     std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<std::int64_t>(dueUs)));
-                    const double arrivalUs =
-                        std::chrono::duration<double, std::micro>(Steady::now() - start).count();
+                    const double arrivalUs = std::chrono::duration<double, std::micro>(Steady::now() - start).count();
                     const SensorClockFit::Observation seen =
                         fits[s]->Observe(stamp, static_cast<Microseconds>(std::llround(arrivalUs)));
                     errors[s].push_back(std::abs(static_cast<double>(seen.hostUs) - dueUs));

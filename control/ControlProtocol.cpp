@@ -160,7 +160,9 @@ SensorChoice Sensors(const Json& object)
     const std::string shape = "\"sensors\" must be \"all\" or a list of sensor ids";
     if (!value->is_array()) Refuse(shape);
     if (value->empty()) Refuse("\"sensors\" names no sensor");
-    if (value->size() > kMaxSensorIds) Refuse("\"sensors\" names more than " + std::to_string(kMaxSensorIds) + " sensors");
+    if (value->size() > kMaxSensorIds) {
+        Refuse("\"sensors\" names more than " + std::to_string(kMaxSensorIds) + " sensors");
+    }
     std::set<std::string> seen;
     choice.all = false;
     for (const Json& id : *value) {
@@ -324,7 +326,9 @@ ParsedRequest ParseRequest(std::string_view line) noexcept
     try {
         if (line.size() > kMaxLineBytes) Refuse("the line is longer than " + std::to_string(kMaxLineBytes) + " bytes");
         if (const auto bad = FirstNonUtf8(line)) Refuse("the line is not UTF-8 (byte " + std::to_string(*bad) + ")");
-        if (Nesting(line) > kMaxNesting) Refuse("the line nests deeper than " + std::to_string(kMaxNesting) + " levels");
+        if (Nesting(line) > kMaxNesting) {
+            Refuse("the line nests deeper than " + std::to_string(kMaxNesting) + " levels");
+        }
         // A field given twice would leave the request ambiguous (JSON keeps one of them without a word).
         std::vector<std::set<std::string>> keys;
         std::optional<std::string> twice;
@@ -347,7 +351,10 @@ ParsedRequest ParseRequest(std::string_view line) noexcept
         } catch (const Json::out_of_range&) {
             Refuse("the line is not JSON: a number is too large");
         }
-        if (twice) Refuse("the field " + Json(*twice).dump(-1, ' ', false, Json::error_handler_t::replace) + " is given twice");
+        if (twice) {
+            Refuse("the field " + Json(*twice).dump(-1, ' ', false, Json::error_handler_t::replace) +
+                   " is given twice");
+        }
         if (!json.is_object()) Refuse("a request is a JSON object, such as {\"cmd\":\"status\"}");
         if (const Json* id = Find(json, "id")) parsed.id = Dump(*id);
         parsed.request = FromObject(json);

@@ -140,8 +140,10 @@ void ControlServer::AcceptWaiting(std::vector<std::unique_ptr<Connection>>& conn
     for (;;) {
         platform::Socket accepted = platform::AcceptConnection(listener.Get());
         if (!accepted) return;
-        const std::size_t serving = static_cast<std::size_t>(std::count_if(
-            connections.begin(), connections.end(), [](const auto& c) { return c->state == Connection::State::Serving; }));
+        const std::size_t serving =
+            static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [](const auto& c) {
+                return c->state == Connection::State::Serving;
+            }));
         // Connections being refused hold a socket for a moment each; beyond twice the limit of them a newcomer is
         // closed at once, without a word.
         if (serving >= kMaxConnections && connections.size() >= 2 * kMaxConnections) continue;
@@ -158,7 +160,8 @@ void ControlServer::AcceptWaiting(std::vector<std::unique_ptr<Connection>>& conn
 void ControlServer::Receive(Connection& connection, std::vector<char>& chunk)
 {
     std::size_t received = 0;
-    const platform::IoStatus status = platform::ReceiveSome(connection.socket.Get(), chunk.data(), chunk.size(), &received);
+    const platform::IoStatus status =
+        platform::ReceiveSome(connection.socket.Get(), chunk.data(), chunk.size(), &received);
     if (status == platform::IoStatus::WouldBlock) return;
     if (status != platform::IoStatus::Done) {
         connection.state = Connection::State::Closed;
@@ -206,9 +209,10 @@ void ControlServer::Serve()
                 nearestDrainNs = std::min(nearestDrainNs.value_or(connection->drainUntilNs), connection->drainUntilNs);
             }
         }
-        const int timeoutMs = nearestDrainNs ? static_cast<int>(std::max<std::int64_t>(
-                                                   0, (*nearestDrainNs - clock.NowNs()) / 1000000 + 1))
-                                             : -1;
+        const int timeoutMs =
+            nearestDrainNs
+                ? static_cast<int>(std::max<std::int64_t>(0, (*nearestDrainNs - clock.NowNs()) / 1000000 + 1))
+                : -1;
         if (platform::PollSockets(items.data(), items.size(), timeoutMs) < 0) {
             // The next wait would likely fail the same way at once; a short pause keeps this from spinning while
             // the cause (if any) passes.
@@ -259,7 +263,8 @@ std::optional<std::uint16_t> ParseControlPort(std::string_view text, std::string
     }
     if (!digits || value > 65535) {
         if (message) {
-            *message = "--control takes a port number from 0 to 65535 (0: any free port), not \"" + std::string(text) + "\"";
+            *message =
+                "--control takes a port number from 0 to 65535 (0: any free port), not \"" + std::string(text) + "\"";
         }
         return std::nullopt;
     }

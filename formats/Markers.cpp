@@ -2,7 +2,6 @@
 
 #include "formats/SessionTime.h"
 
-
 namespace {
 
 bool NeedsQuotes(std::string_view text)

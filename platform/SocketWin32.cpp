@@ -23,9 +23,9 @@ std::string Utf8(const wchar_t* text, int length)
 void Remember(const char* what, int code)
 {
     wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string description = length ? Utf8(text, static_cast<int>(length)) : std::string("unknown error");
     if (text) ::LocalFree(text);
     while (!description.empty() && (description.back() == '\n' || description.back() == '\r' ||
@@ -181,7 +181,7 @@ IoStatus SendSome(SocketHandle socket, const void* data, std::size_t size, std::
     if (code == WSAEWOULDBLOCK) return IoStatus::WouldBlock;
     Remember("send", code);
     return code == WSAECONNRESET || code == WSAECONNABORTED || code == WSAESHUTDOWN ? IoStatus::Closed
-                                                                                     : IoStatus::Failed;
+                                                                                    : IoStatus::Failed;
 }
 
 void ShutdownSending(SocketHandle socket) { ::shutdown(Native(socket), SD_SEND); }

@@ -65,7 +65,8 @@ std::vector<AlignedRow> AlignOnCommonTicks(std::vector<std::vector<StreamFrame>>
 std::string AlignedHeader(const std::vector<std::string>& columns)
 {
     std::string header = "host_time_ms";
-    for (const std::string& column : columns) header += "," + CsvField(column) + "," + CsvField(column + "_distance_ms");
+    for (const std::string& column : columns)
+        header += "," + CsvField(column) + "," + CsvField(column + "_distance_ms");
     return header + "\r\n";
 }
 

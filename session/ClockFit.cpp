@@ -12,8 +12,7 @@ namespace {
 std::int64_t FloorToIndex(double value) { return static_cast<std::int64_t>(std::floor(value)); }
 
 // Positive when a, b, c turn left (counter-clockwise) with the stamp to the right and the host time upwards.
-double Turn(const std::pair<double, double>& a, const std::pair<double, double>& b,
-            const std::pair<double, double>& c)
+double Turn(const std::pair<double, double>& a, const std::pair<double, double>& b, const std::pair<double, double>& c)
 {
     return (b.first - a.first) * (c.second - a.second) - (b.second - a.second) * (c.first - a.first);
 }
@@ -39,7 +38,8 @@ double LatenessHistogram::BinMiddle(std::size_t bin)
     const std::size_t octave = (bin - kLinear) / kPerOctave;
     const std::size_t within = (bin - kLinear) % kPerOctave;
     const double width = std::ldexp(1.0, static_cast<int>(octave) + 1);
-    return std::ldexp(static_cast<double>(kLinear), static_cast<int>(octave)) + (static_cast<double>(within) + 0.5) * width;
+    return std::ldexp(static_cast<double>(kLinear), static_cast<int>(octave)) +
+           (static_cast<double>(within) + 0.5) * width;
 }
 
 void LatenessHistogram::Add(std::int64_t us)
@@ -207,7 +207,8 @@ void SensorClockFit::Refit()
     }
     // With the slope chosen, the highest line that no kept arrival lies below.
     double lowest = std::numeric_limits<double>::infinity();
-    for (const auto& bin : bins) lowest = std::min(lowest, bin.second.hostUs - chosen * (bin.second.stampMs - meanStamp));
+    for (const auto& bin : bins)
+        lowest = std::min(lowest, bin.second.hostUs - chosen * (bin.second.stampMs - meanStamp));
     slope = chosen;
     lineStampMs = meanStamp;
     lineHostUs = lowest;

@@ -5,9 +5,7 @@
 
 namespace session {
 
-MarkerBook::MarkerBook(std::vector<std::string> columns) : columns(std::move(columns)), streams(this->columns.size())
-{
-}
+MarkerBook::MarkerBook(std::vector<std::string> columns) : columns(std::move(columns)), streams(this->columns.size()) {}
 
 void MarkerBook::Offer(Choice& choice, std::uint32_t frame, Microseconds frameUs, Microseconds markerUs)
 {

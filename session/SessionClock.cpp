@@ -25,9 +25,9 @@ SessionOrigin StartSession(const SessionClock& clock)
 {
     SessionOrigin origin;
     origin.clockUs = clock.NowUs();
-    origin.utcUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+    origin.utcUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return origin;
 }
 

@@ -102,13 +102,14 @@ TEST(ControlProtocol, RefusesEveryFaultWithAClearError)
         {"[\"status\"]", "a request is a JSON object"},
         {"\"status\"", "a request is a JSON object"},
         {"{\"cmd\":\"st\xFF\"}", "the line is not UTF-8 (byte 10)"},
-        {"{\"cmd\":\"\xC0\xAF\"}", "not UTF-8 (byte 8)"},           // an overlong "/"
-        {"{\"cmd\":\"\xED\xA0\x80\"}", "not UTF-8 (byte 8)"},       // a surrogate
-        {"{\"cmd\":\"\xF4\x90\x80\x80\"}", "not UTF-8 (byte 8)"},   // above U+10FFFF
+        {"{\"cmd\":\"\xC0\xAF\"}", "not UTF-8 (byte 8)"},          // an overlong "/"
+        {"{\"cmd\":\"\xED\xA0\x80\"}", "not UTF-8 (byte 8)"},      // a surrogate
+        {"{\"cmd\":\"\xF4\x90\x80\x80\"}", "not UTF-8 (byte 8)"},  // above U+10FFFF
         {"{\"cmd\":\"status\",\"id\":" + std::string(40, '[') + std::string(40, ']') + "}", "deeper than 32 levels"},
         {"{}", "\"cmd\" is missing"},
         {"{\"cmd\":\"capture\",\"cmd\":\"stop\"}", "the field \"cmd\" is given twice"},
-        {"{\"cmd\":\"capture\",\"kinds\":{\"color\":\"raw\",\"color\":\"none\"}}", "the field \"color\" is given twice"},
+        {"{\"cmd\":\"capture\",\"kinds\":{\"color\":\"raw\",\"color\":\"none\"}}",
+         "the field \"color\" is given twice"},
         {"{\"cmd\":7}", "\"cmd\" must be a string"},
         {"{\"cmd\":\"launch\"}", "unknown command \"launch\" (status, capture, stop, marker, replay)"},
         {"{\"cmd\":\"status\",\"verbose\":true}", "unknown field \"verbose\" in status (it takes cmd, id)"},
@@ -152,7 +153,8 @@ TEST(ControlProtocol, RefusesEveryFaultWithAClearError)
     for (const Case& c : cases) {
         const ParsedRequest parsed = ParseRequest(c.line);
         EXPECT_FALSE(parsed.request) << c.line;
-        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << c.line.substr(0, 200) << "\n  gave: " << parsed.error;
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos)
+            << c.line.substr(0, 200) << "\n  gave: " << parsed.error;
     }
 }
 
@@ -168,7 +170,8 @@ TEST(ControlProtocol, TheIdIsEchoedInTheReplyAlsoWithAnError)
         {R"({"cmd":"status","id":{"trial":[1,2]}})", R"({"ok":true,"id":{"trial":[1,2]}})"},
         {R"({"cmd":"status","id":{"cmd":"stop","id":[{"cmd":1},{"cmd":2}]}})",
          R"({"ok":true,"id":{"cmd":"stop","id":[{"cmd":1},{"cmd":2}]}})"},
-        {R"({"cmd":"launch","id":null})", R"x({"ok":false,"error":"unknown command \"launch\" (status, capture, stop, marker, replay)","id":null})x"},
+        {R"({"cmd":"launch","id":null})",
+         R"x({"ok":false,"error":"unknown command \"launch\" (status, capture, stop, marker, replay)","id":null})x"},
         {R"(not json)", R"x({"ok":false,"error":"the line is not JSON (byte 2)"})x"},
     };
     for (const Case& c : cases) {
@@ -192,7 +195,8 @@ TEST(ControlProtocol, RepliesAreOneLineOfJsonEach)
               "\"skeleton\":{\"written\":120,\"dropped\":0,\"missed\":2},"
               "\"depth\":{\"written\":118,\"dropped\":1,\"missed\":3}}},"
               "{\"id\":\"side \xE2\x9C\x93\",\"window\":false,\"recording\":false,\"counts\":{}}],\"id\":1}\n");
-    EXPECT_EQ(Reply::Session("C:\\KinectData\\study").Line(""), "{\"ok\":true,\"session\":\"C:\\\\KinectData\\\\study\"}\n");
+    EXPECT_EQ(Reply::Session("C:\\KinectData\\study").Line(""),
+              "{\"ok\":true,\"session\":\"C:\\\\KinectData\\\\study\"}\n");
     EXPECT_EQ(Reply::Marker(1520125).Line(""), "{\"ok\":true,\"host_time_ms\":1520.125}\n");
     EXPECT_EQ(Reply::Marker(-5).Line(""), "{\"ok\":true,\"host_time_ms\":-0.005}\n");
     // Text from a panel that is not UTF-8 still makes a valid line.
@@ -226,8 +230,15 @@ TEST(ControlProtocol, NoLineOfAnyBytesMakesItThrow)
 TEST(ControlProtocol, TheControlPortIsAWholeNumberUpTo65535)
 {
     const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
-        {"0", 0},       {"5555", 5555}, {"65535", 65535}, {"65536", std::nullopt}, {"", std::nullopt},
-        {"-1", std::nullopt}, {" 80", std::nullopt}, {"80a", std::nullopt}, {"000080", std::nullopt},
+        {"0", 0},
+        {"5555", 5555},
+        {"65535", 65535},
+        {"65536", std::nullopt},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {" 80", std::nullopt},
+        {"80a", std::nullopt},
+        {"000080", std::nullopt},
         {"99999999999", std::nullopt},
     };
     for (const auto& [text, port] : cases) {

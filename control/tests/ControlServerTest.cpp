@@ -53,7 +53,9 @@ private:
 
 class Client {
 public:
-    explicit Client(std::uint16_t port, const char* address = "127.0.0.1") : socket(platform::ConnectTcp(address, port)) {}
+    explicit Client(std::uint16_t port, const char* address = "127.0.0.1") : socket(platform::ConnectTcp(address, port))
+    {
+    }
 
     bool Connected() const { return static_cast<bool>(socket); }
 
@@ -108,7 +110,9 @@ private:
         }
         char chunk[16384];
         std::size_t received = 0;
-        if (platform::ReceiveSome(socket.Get(), chunk, sizeof chunk, &received) != platform::IoStatus::Done) return false;
+        if (platform::ReceiveSome(socket.Get(), chunk, sizeof chunk, &received) != platform::IoStatus::Done) {
+            return false;
+        }
         buffered.append(chunk, received);
         return true;
     }
@@ -141,7 +145,9 @@ TEST_F(ControlServerTest, ServesSeveralConnectionsAtOnceEachInOrder)
     slow.Send("ker\",\"text\":\"go\"}\r\n");
     EXPECT_EQ(slow.ReadReply()["host_time_ms"], 1520.125);
     // Several requests in one send, answered in their order, and one split over many sends.
-    quick.Send("{\"cmd\":\"stop\",\"id\":\"a\"}\n\n   \n{\"cmd\":\"capture\",\"folder\":\"x\",\"id\":\"b\"}\n{\"cmd\":\"status\",\"id\":\"c\"}\n");
+    quick.Send(
+        "{\"cmd\":\"stop\",\"id\":\"a\"}\n\n   "
+        "\n{\"cmd\":\"capture\",\"folder\":\"x\",\"id\":\"b\"}\n{\"cmd\":\"status\",\"id\":\"c\"}\n");
     EXPECT_EQ(quick.ReadReply()["id"], "a");
     const nlohmann::json capture = quick.ReadReply();
     EXPECT_EQ(capture["id"], "b");
@@ -182,7 +188,10 @@ TEST_F(ControlServerTest, AnOversizedLineClosesItsConnectionAndTheOthersGoOn)
     const Case cases[] = {
         {"no line end", std::string(kMaxLineBytes + 1, 'x')},
         {"a line end too late", std::string(kMaxLineBytes + 1, ' ') + "\n{\"cmd\":\"status\"}\n"},
-        {"megabytes", std::string(3 * 1024 * 1024, '['),},
+        {
+            "megabytes",
+            std::string(3 * 1024 * 1024, '['),
+        },
     };
     for (const Case& c : cases) {
         Client big(server.Port());

@@ -34,10 +34,21 @@ TEST(SessionTime, MillisecondsHaveExactlyThreeDecimals)
 TEST(SessionTime, MillisecondsAreReadBackToTheMicrosecond)
 {
     const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-        {"1520.125", 1520125}, {"-0.250", -250}, {"7", 7000}, {"12.5", 12500}, {"0.000", 0},
-        {"", std::nullopt}, {"1.2345", std::nullopt}, {"1.", std::nullopt}, {".5", std::nullopt},
-        {"1e3", std::nullopt}, {"--1", std::nullopt}, {"1,5", std::nullopt}, {"99999999999999999999", std::nullopt},
-        {"9223372036854775.807", 9223372036854775807LL}, {"9223372036854775.808", std::nullopt},
+        {"1520.125", 1520125},
+        {"-0.250", -250},
+        {"7", 7000},
+        {"12.5", 12500},
+        {"0.000", 0},
+        {"", std::nullopt},
+        {"1.2345", std::nullopt},
+        {"1.", std::nullopt},
+        {".5", std::nullopt},
+        {"1e3", std::nullopt},
+        {"--1", std::nullopt},
+        {"1,5", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"9223372036854775.807", 9223372036854775807LL},
+        {"9223372036854775.808", std::nullopt},
         {"9223372036854779.999", std::nullopt},
     };
     for (const auto& [text, us] : cases) EXPECT_EQ(ParseMs(text), us) << text;
@@ -257,8 +268,9 @@ TEST(SkeletonIndex, IsWrittenInItsLayoutAndReadBack)
     std::string file = SkeletonIndexHeader();
     const std::vector<SkeletonIndexLine> lines = {{57, 1900, 1523456}, {58, 1933, 1556790}, {4294967295u, -5, -12}};
     for (const SkeletonIndexLine& line : lines) file += FormatSkeletonIndexLine(line);
-    EXPECT_EQ(file, "frame_number,time_stamp_ms,host_time_ms\r\n57,1900,1523.456\r\n58,1933,1556.790\r\n"
-                    "4294967295,-5,-0.012\r\n");
+    EXPECT_EQ(file,
+              "frame_number,time_stamp_ms,host_time_ms\r\n57,1900,1523.456\r\n58,1933,1556.790\r\n"
+              "4294967295,-5,-0.012\r\n");
     const SkeletonIndex index = ParseSkeletonIndex(file);
     EXPECT_EQ(index.damagedLine, 0u) << index.damage;
     ASSERT_EQ(index.lines.size(), lines.size());
@@ -269,8 +281,13 @@ TEST(SkeletonIndex, IsWrittenInItsLayoutAndReadBack)
     }
     const std::string header = SkeletonIndexHeader();
     const std::pair<std::string, std::size_t> damaged[] = {
-        {"", 1}, {"frame,time\r\n", 1}, {header + "57,1900,1523.456", 2}, {header + "57,1900\r\n", 2},
-        {header + "57,1900,1523.456,x\r\n", 2}, {header + "a,1900,1.000\r\n", 2}, {header + "1,2,3.0001\r\n", 2},
+        {"", 1},
+        {"frame,time\r\n", 1},
+        {header + "57,1900,1523.456", 2},
+        {header + "57,1900\r\n", 2},
+        {header + "57,1900,1523.456,x\r\n", 2},
+        {header + "a,1900,1.000\r\n", 2},
+        {header + "1,2,3.0001\r\n", 2},
         {header + "1,2,3\n4,5,6\n", 0},
     };
     for (const auto& [text, line] : damaged) EXPECT_EQ(ParseSkeletonIndex(text).damagedLine, line) << text;

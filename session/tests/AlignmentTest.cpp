@@ -17,7 +17,8 @@ using session::StreamFrame;
 std::vector<StreamFrame> Stream(std::int64_t firstUs, std::int64_t intervalUs, int count, std::uint32_t firstNumber = 1)
 {
     std::vector<StreamFrame> frames;
-    for (int k = 0; k < count; ++k) frames.push_back({firstNumber + static_cast<std::uint32_t>(k), firstUs + k * intervalUs});
+    for (int k = 0; k < count; ++k)
+        frames.push_back({firstNumber + static_cast<std::uint32_t>(k), firstUs + k * intervalUs});
     return frames;
 }
 
@@ -80,7 +81,8 @@ TEST(Alignment, IsWrittenAsATable)
     row.hostUs = 1000000;
     row.frames = {{31, -4210}, {29, 12003}};
     EXPECT_EQ(session::AlignedHeader({"front:skeleton", "side, left:depth"}) + session::FormatAlignedRow(row),
-              "host_time_ms,front:skeleton,front:skeleton_distance_ms,\"side, left:depth\",\"side, left:depth_distance_ms\"\r\n"
+              "host_time_ms,front:skeleton,front:skeleton_distance_ms,\"side, left:depth\",\"side, "
+              "left:depth_distance_ms\"\r\n"
               "1000.000,31,-4.210,29,12.003\r\n");
 }
 

@@ -28,7 +28,8 @@ TEST(ClockFitConcurrency, ReadersSeeWholeMappingsWhileArrivalsComeIn)
             while (!done.load()) {
                 const ClockMapping mapping = fit.Mapping();
                 const ArrivalStatistics statistics = fit.Statistics();
-                if (mapping.valid && (mapping.lastStampMs < mapping.firstStampMs || std::abs(mapping.driftPpm) > 2000.0)) {
+                if (mapping.valid &&
+                    (mapping.lastStampMs < mapping.firstStampMs || std::abs(mapping.driftPpm) > 2000.0)) {
                     badReadings.fetch_add(1);
                 }
                 if (statistics.residualMaxMs < statistics.residualP50Ms) badReadings.fetch_add(1);

@@ -25,7 +25,10 @@ struct SensorClock {
     double frameMs = 1000.0 / 30.0;
     std::int64_t firstStampMs = 0;
 
-    std::int64_t Stamp(int frame) const { return firstStampMs + static_cast<std::int64_t>(std::floor(frame * frameMs)); }
+    std::int64_t Stamp(int frame) const
+    {
+        return firstStampMs + static_cast<std::int64_t>(std::floor(frame * frameMs));
+    }
     double HostUs(std::int64_t stampMs) const
     {
         return (offsetMs + (1.0 + driftPpm * 1e-6) * static_cast<double>(stampMs)) * 1000.0;
@@ -57,7 +60,9 @@ FedRun Feed(SensorClockFit& fit, const SensorClock& sensor, int frames, const La
         const std::int64_t stamp = sensor.Stamp(k);
         const double arrival = sensor.HostUs(stamp) + kQuickestUs + lateness(k, random);
         const SensorClockFit::Observation seen = fit.Observe(stamp, static_cast<Microseconds>(std::llround(arrival)));
-        if (k == frames - 1) run.finalErrorUs = std::abs(static_cast<double>(seen.hostUs) - sensor.HostUs(stamp) - kQuickestUs);
+        if (k == frames - 1) {
+            run.finalErrorUs = std::abs(static_cast<double>(seen.hostUs) - sensor.HostUs(stamp) - kQuickestUs);
+        }
     }
     for (int k = 0; k < frames; k += 7) {
         const std::int64_t stamp = sensor.Stamp(k);
@@ -156,9 +161,8 @@ TEST(ClockFit, TheResidualsDescribeTheLatenessBeyondTheQuickestDelivery)
     SensorClockFit fit;
     const SensorClock sensor{0.0, 0.0, 1000.0 / 30.0, 0};
     // Uniform lateness of 0 to 10 ms: median 5 ms, 99th percentile 9.9 ms.
-    Feed(fit, sensor, 6000, [](int, std::mt19937& random) {
-        return std::uniform_real_distribution<double>(0.0, 10000.0)(random);
-    });
+    Feed(fit, sensor, 6000,
+         [](int, std::mt19937& random) { return std::uniform_real_distribution<double>(0.0, 10000.0)(random); });
     const ArrivalStatistics statistics = fit.Statistics();
     EXPECT_EQ(statistics.arrivals, 6000u);
     EXPECT_NEAR(statistics.residualP50Ms, 5.0, 0.3);
@@ -215,7 +219,8 @@ TEST(ClockFit, ASensorWhoseClockStartsAgainIsFittedAfresh)
     for (int k = 0; k < 900; ++k) {
         const std::int64_t stamp = second.Stamp(k);
         mapped.push_back(
-            fit.Observe(stamp, static_cast<Microseconds>(second.HostUs(stamp) + kQuickestUs + kJitter(k, random))).mapped);
+            fit.Observe(stamp, static_cast<Microseconds>(second.HostUs(stamp) + kQuickestUs + kJitter(k, random)))
+                .mapped);
     }
     // The first frames of the new clock are given their arrival times until three agree.
     EXPECT_FALSE(mapped[0]);

@@ -118,8 +118,7 @@ TEST(MarkerBook, FramesFromFourThreadsAndMarkersFromAnotherGiveEveryMarkerItsNea
                 const std::int64_t frameUs = k * kFrameUs + lagUs(stream);
                 // As in the program, a marker is set before frames well after its time are told: a stream may run
                 // ahead of it, but by fewer frames than the book remembers.
-                while (markersSet.load() < kMarkers &&
-                       markerUs(markersSet.load()) < frameUs - 6 * kFrameUs) {
+                while (markersSet.load() < kMarkers && markerUs(markersSet.load()) < frameUs - 6 * kFrameUs) {
                     std::this_thread::yield();
                 }
                 book.OnFrame(stream, k, frameUs);
