@@ -1,6 +1,7 @@
 // Writes the runs that bench/export-bench.sh exports, through the recorder itself (DataSaver over the real file
 // system) with the simulated room's pictures and people:
 //   FOLDER/depth-run      300 raw depth frames at 640 x 480, with their frame index and run manifest
+//   FOLDER/color-run      150 colour bitmaps at 640 x 480
 //   FOLDER/skeleton-run   ten minutes of skeleton frames at 30 a second (18000), two people tracked
 //
 //   export_bench_fixture FOLDER
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kDepthFrames = 300;
+constexpr int kColorFrames = 150;
 constexpr int kSkeletonFrames = 10 * 60 * 30;
 constexpr double kFrameSeconds = 1.0 / 30;
 
@@ -103,6 +105,23 @@ bool WriteDepthRun(const fs::path& base, runtime::SensorRuntime& bones)
     return WriteText(depth.path / "Depth_Index.csv", index) && WriteText(base / "Run.json", FormatRunManifest(manifest));
 }
 
+bool WriteColorRun(const fs::path& base, runtime::SensorRuntime& bones)
+{
+    Recording color(base, "Color", bones);
+    DataSaver& saver = color.saver;
+    simulated::Renderer renderer;
+    const simulated::ColorLookup lookup;
+    std::vector<std::uint8_t> picture(640 * 480 * 4);
+    for (int n = 0; n < kColorFrames; ++n) {
+        color.scene.PoseAt(n * kFrameSeconds, color.pose);
+        renderer.RenderColor(color.pose, simulated::Tilt{}, 640, 480, lookup, picture.data());
+        const ImageView view{picture.data(), 640, 480, static_cast<std::uint32_t>(picture.size())};
+        if (!saver.PushColorFrame(view, color.folder)) return false;
+        if (saver.WriteColorFrame(false, kFormatBitmap) == WriteResult::Failed) return false;
+    }
+    return Drain([&] { return saver.WriteColorFrame(true, kFormatBitmap); });
+}
+
 bool WriteSkeletonRun(const fs::path& base, runtime::SensorRuntime& bones)
 {
     Recording skeleton(base, "Skel", bones);
@@ -130,9 +149,11 @@ int main(int argc, char** argv)
     }
     const fs::path folder = argv[1];
     fs::remove_all(folder / "depth-run");
+    fs::remove_all(folder / "color-run");
     fs::remove_all(folder / "skeleton-run");
     const auto bones = simulated::CreateRuntime(simulated::Scenario{}, simulated::RuntimeOptions{true});
-    if (!WriteDepthRun(folder / "depth-run", *bones) || !WriteSkeletonRun(folder / "skeleton-run", *bones)) {
+    if (!WriteDepthRun(folder / "depth-run", *bones) || !WriteColorRun(folder / "color-run", *bones) ||
+        !WriteSkeletonRun(folder / "skeleton-run", *bones)) {
         std::fprintf(stderr, "export_bench_fixture: cannot write the runs into %s\n", argv[1]);
         return 1;
     }

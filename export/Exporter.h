@@ -4,7 +4,8 @@
 // written. What cannot be read is reported with its file and byte offset, and everything else is still exported.
 //
 // Threads: the calling thread plans the export, draws the progress bar and writes export.json; worker threads (one
-// per core, or as many as asked) convert the frames, each frame into files of its own, and the skeleton table.
+// per core that the process may run on, or as many as asked) convert the frames, each frame into files of its own,
+// and the skeleton table.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,8 @@
 namespace exporting {
 
 constexpr int kExitSuccess = 0;
-// A damaged or missing input, or an output that could not be written: the message says which.
+// A damaged or missing input, a run that did not finish, or an output that could not be written: the message says
+// which.
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
@@ -23,7 +25,7 @@ struct ExportOptions {
     // UTF-8 paths.
     std::string runFolder;
     std::string outFolder;
-    // The kinds asked for; none means every kind the run holds.
+    // The kinds asked for; none means the skeleton table and the pictures of every kind the run holds.
     bool skeleton = false;
     bool color = false;
     bool depth = false;
@@ -31,7 +33,7 @@ struct ExportOptions {
     // The frames of each kind to export, counted from 1 in the order of the run.
     std::uint64_t firstFrame = 1;
     std::optional<std::uint64_t> lastFrame;
-    // Worker threads; 0 means one per core.
+    // Worker threads; 0 means one per core that the process may run on.
     unsigned jobs = 0;
     // Draw the progress bar on `err` (a terminal).
     bool progress = false;

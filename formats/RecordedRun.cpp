@@ -75,9 +75,11 @@ std::shared_ptr<const RecordedRun> RecordedRun::Open(const std::u16string& baseF
     if (fs::exists(manifestPath, failure)) {
         std::string text;
         std::string problem = "it cannot be read";
-        if (ReadText(manifestPath, &text)) run->manifest = ParseRunManifest(text, &problem);
+        std::optional<std::uint64_t> offset;
+        if (ReadText(manifestPath, &text)) run->manifest = ParseRunManifest(text, &problem, &offset);
         if (!run->manifest) {
-            run->Note("Run.json is not used: " + problem);
+            run->Note("Run.json is not used: " + (offset ? "byte " + std::to_string(*offset) + ": " : std::string()) +
+                      problem);
         } else if (!run->manifest->complete) {
             run->Note("Run.json says the run did not finish: its last frames may be missing");
         }
