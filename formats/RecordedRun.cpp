@@ -29,10 +29,14 @@ std::optional<std::uint64_t> SizeOf(const fs::path& path)
 
 bool ReadText(const fs::path& path, std::string* text)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return false;
-    text->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    const std::streamoff size = file.tellg();
+    if (size < 0) return false;
+    text->resize(static_cast<std::size_t>(size));
+    file.seekg(0);
+    file.read(text->data(), size);
+    return file.gcount() == size;
 }
 
 bool ReadBytes(const fs::path& path, std::uint64_t offset, void* bytes, std::size_t size)

@@ -556,7 +556,8 @@ TEST(ExporterTest, RunsThatLieOrDidNotFinishExportWhatIsTrueAndSaySo)
         EXPECT_NE(std::string::npos, result.err.find(c.message)) << result.err;
         EXPECT_NE(std::string::npos, result.out.find("export.json: the export is incomplete")) << result.out;
         ASSERT_TRUE(fs::exists(run.Out() / "export.json")) << result.err;
-        const Json summary = Summary(run);
+        // Not const: a key that is missing reads as null and fails the checks below.
+        Json summary = Summary(run);
         EXPECT_FALSE(summary["complete"].get<bool>());
         EXPECT_EQ(c.colorFrames, summary["kinds"]["color"]["frames"].get<std::size_t>());
         EXPECT_EQ(c.depthFrames, summary["kinds"]["depth"]["frames"].get<std::size_t>());
