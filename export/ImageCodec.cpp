@@ -88,18 +88,22 @@ std::uint64_t Cost(const std::uint8_t* filtered, std::size_t size)
     return sum;
 }
 
-// Filters the `height` rows of rowBytes bytes at `rows` (`bpp` bytes a pixel) into `out`, each row after its
-// filter byte: `filter` for every row, or the cheapest of the five for each row when `adaptive`.
-void FilterRows(const std::uint8_t* rows, std::size_t rowBytes, std::uint32_t height, std::size_t bpp, bool adaptive,
-                Filter filter, std::uint8_t* out)
+// How the rows of a picture are filtered: all with one filter (kNone to kPaeth), or each with the filter that
+// suits it by the sum of its bytes taken as signed (the choice of libpng and Pillow).
+constexpr int kEachRow = 5;
+
+// Filters the `count` rows from row `first` of the rows of rowBytes bytes at `rows` (`bpp` bytes a pixel) into
+// `out`, each row after its filter byte.
+void FilterRows(const std::uint8_t* rows, std::size_t rowBytes, std::uint32_t first, std::uint32_t count,
+                std::size_t bpp, int filters, std::uint8_t* out)
 {
-    std::vector<std::uint8_t> trial(adaptive ? rowBytes : 0);
-    for (std::uint32_t y = 0; y < height; ++y) {
+    std::vector<std::uint8_t> trial(filters == kEachRow ? rowBytes : 0);
+    for (std::uint32_t y = first; y < first + count; ++y) {
         const std::uint8_t* row = rows + y * rowBytes;
         const std::uint8_t* above = y > 0 ? row - rowBytes : nullptr;
-        std::uint8_t* line = out + y * (rowBytes + 1);
-        Filter chosen = filter;
-        if (adaptive) {
+        std::uint8_t* line = out + (y - first) * (rowBytes + 1);
+        Filter chosen = filters == kEachRow ? kNone : static_cast<Filter>(filters);
+        if (filters == kEachRow) {
             std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
             for (const Filter candidate : {kNone, kSub, kUp, kAverage, kPaeth}) {
                 FilterRow(candidate, row, above, rowBytes, bpp, trial.data());
@@ -115,13 +119,66 @@ void FilterRows(const std::uint8_t* rows, std::size_t rowBytes, std::uint32_t he
     }
 }
 
+// One zlib compressor, reset for each use.
+class Deflater {
+public:
+    // The larger hash table (memory level 9) finds the same matches a tenth sooner.
+    Deflater() { ready = deflateInit2(&stream, kCompression, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Deflater()
+    {
+        if (ready) deflateEnd(&stream);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    std::size_t Bound(std::size_t size) { return ready ? deflateBound(&stream, static_cast<uLong>(size)) : 0; }
+    // The compressed size (at most Bound(size) bytes at `out`), or 0 when zlib fails.
+    std::size_t Compress(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t room)
+    {
+        if (!ready || deflateReset(&stream) != Z_OK) return 0;
+        stream.next_in = const_cast<Bytef*>(data);
+        stream.avail_in = static_cast<uInt>(size);
+        stream.next_out = out;
+        stream.avail_out = static_cast<uInt>(room);
+        return deflate(&stream, Z_FINISH) == Z_STREAM_END ? static_cast<std::size_t>(stream.total_out) : 0;
+    }
+
+private:
+    z_stream stream{};
+    bool ready = false;
+};
+
+// The filtering that compresses a band of rows from the middle of the picture best: one filter for every row, or
+// each row's own. Camera pictures differ: noise repeats best unfiltered, smooth pictures compress best filtered, and
+// the rule of the sum of a row's bytes misjudges the first.
+int BestFiltering(const std::uint8_t* rows, std::size_t rowBytes, std::uint32_t height, std::size_t bpp,
+                  Deflater& deflater)
+{
+    constexpr std::uint32_t kBandRows = 8;
+    const std::uint32_t count = std::min(kBandRows, height);
+    const std::uint32_t first = (height - count) / 2;
+    std::vector<std::uint8_t> band((rowBytes + 1) * count);
+    std::vector<std::uint8_t> compressed(deflater.Bound(band.size()));
+    int best = kEachRow;
+    std::size_t smallest = std::numeric_limits<std::size_t>::max();
+    for (const int filters : {kEachRow, int{kNone}, int{kSub}, int{kUp}, int{kAverage}, int{kPaeth}}) {
+        FilterRows(rows, rowBytes, first, count, bpp, filters, band.data());
+        const std::size_t size = deflater.Compress(band.data(), band.size(), compressed.data(), compressed.size());
+        if (size > 0 && size < smallest) {
+            smallest = size;
+            best = filters;
+        }
+    }
+    return best;
+}
+
 // The PNG file of filtered rows: header, one compressed data chunk, end. Empty when zlib fails.
 std::vector<std::uint8_t> PngFile(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth,
-                                  std::uint8_t colourType, const std::uint8_t* filtered, std::size_t size)
+                                  std::uint8_t colourType, const std::uint8_t* filtered, std::size_t size,
+                                  Deflater& deflater)
 {
-    z_stream stream{};
-    if (deflateInit(&stream, kCompression) != Z_OK) return {};
-    const uLong bound = deflateBound(&stream, static_cast<uLong>(size));
+    const std::size_t bound = deflater.Bound(size);
+    if (bound == 0) return {};
     std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::uint8_t header[13];
     for (int i = 0; i < 4; ++i) {
@@ -136,14 +193,8 @@ std::vector<std::uint8_t> PngFile(std::uint32_t width, std::uint32_t height, std
     // The data chunk is compressed in place after its length and type; both are filled in afterwards.
     const std::size_t chunkAt = file.size();
     file.resize(chunkAt + 8 + bound);
-    stream.next_in = const_cast<Bytef*>(filtered);
-    stream.avail_in = static_cast<uInt>(size);
-    stream.next_out = file.data() + chunkAt + 8;
-    stream.avail_out = static_cast<uInt>(bound);
-    const int result = deflate(&stream, Z_FINISH);
-    const std::size_t compressed = stream.total_out;
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) return {};
+    const std::size_t compressed = deflater.Compress(filtered, size, file.data() + chunkAt + 8, bound);
+    if (compressed == 0) return {};
     file.resize(chunkAt + 8 + compressed);
     for (int i = 0; i < 4; ++i) file[chunkAt + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(compressed >> (24 - 8 * i));
     std::memcpy(&file[chunkAt + 4], "IDAT", 4);
@@ -170,10 +221,10 @@ std::vector<std::uint8_t> EncodeRgb(const std::uint8_t* bgra, std::uint32_t widt
         rgb[3 * i + 1] = bgra[4 * i + 1];
         rgb[3 * i + 2] = bgra[4 * i];
     }
-    // Camera pictures: each row filtered the way that suits it.
+    Deflater deflater;
     std::uint8_t* filtered = rgb + pixels * 3;
-    FilterRows(rgb, rowBytes, height, 3, true, kNone, filtered);
-    return PngFile(width, height, 8, 2, filtered, (rowBytes + 1) * height);
+    FilterRows(rgb, rowBytes, 0, height, 3, BestFiltering(rgb, rowBytes, height, 3, deflater), filtered);
+    return PngFile(width, height, 8, 2, filtered, (rowBytes + 1) * height, deflater);
 }
 
 std::vector<std::uint8_t> EncodeGrey16(const std::uint16_t* values, std::uint32_t width, std::uint32_t height,
@@ -197,9 +248,10 @@ std::vector<std::uint8_t> EncodeGrey16(const std::uint16_t* values, std::uint32_
         }
     }
     // Every row with the "up" filter: depth's smooth surfaces repeat from row to row, and it beats choosing per row.
+    Deflater deflater;
     std::uint8_t* filtered = rows + rowBytes * height;
-    FilterRows(rows, rowBytes, height, 2, false, kUp, filtered);
-    return PngFile(width, height, 16, 0, filtered, (rowBytes + 1) * height);
+    FilterRows(rows, rowBytes, 0, height, 2, kUp, filtered);
+    return PngFile(width, height, 16, 0, filtered, (rowBytes + 1) * height, deflater);
 }
 
 std::optional<DecodedImage> Decode(const std::uint8_t* bytes, std::size_t size)

@@ -118,24 +118,27 @@ std::vector<int> RowFilters(const std::vector<Chunk>& chunks, std::size_t rowByt
     return filters;
 }
 
-// Bands of ten rows of 64 pixels, each suiting one filter: a fine check pattern (none), ramps from left to right
-// on rows that jump (sub), rows that repeat the one above (up), each byte the mean of its left and upper neighbours
-// (average), and stripes running down on the left and across on the right (Paeth).
+// Bands of four rows of 640 pixels, five kinds over and over, each the prediction of one filter plus a little noise
+// that nothing predicts: noise alone (none), a walk from left to right (sub), the row above (up), the mean of the
+// left and upper neighbours (average), and Paeth's choice among left, upper and upper left (Paeth). No one filter
+// suits the picture; each row's own does.
+constexpr std::uint32_t kBandsWidth = 640, kBandsHeight = 100, kBandRows = 4;
+
 std::vector<std::uint8_t> FilterBands()
 {
-    constexpr std::size_t width = 64, height = 50, row = width * 3;
-    std::vector<std::uint8_t> rgb(row * height);
-    for (std::size_t y = 0; y < height; ++y) {
+    constexpr std::size_t row = kBandsWidth * 3;
+    std::vector<std::uint8_t> rgb(row * kBandsHeight);
+    std::uint32_t noise = 12345;
+    for (std::size_t y = 0; y < kBandsHeight; ++y) {
         for (std::size_t i = 0; i < row; ++i) {
-            const std::size_t x = i / 3, c = i % 3;
-            std::uint8_t& v = rgb[y * row + i];
-            switch (y / 10) {
-            case 0: v = static_cast<std::uint8_t>((x + y) % 2 * 6); break;
-            case 1: v = static_cast<std::uint8_t>(x * 3 + c * 50 + y * 97); break;
-            case 2: v = y == 20 ? static_cast<std::uint8_t>((i * 7919) % 251) : rgb[(y - 1) * row + i]; break;
-            case 3: v = static_cast<std::uint8_t>(x == 0 ? 40 * c + y : (rgb[y * row + i - 3] + rgb[(y - 1) * row + i]) / 2); break;
-            default: v = static_cast<std::uint8_t>(x < width / 2 ? x * 53 + c : y * 53 + c * 7); break;
-            }
+            noise = noise * 1664525u + 1013904223u;
+            const int small = static_cast<int>(noise >> 29) - 3;  // -3 to 4
+            const int a = i >= 3 ? rgb[y * row + i - 3] : 0;
+            const int b = y > 0 ? rgb[(y - 1) * row + i] : 0;
+            const int c = i >= 3 && y > 0 ? rgb[(y - 1) * row + i - 3] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int predicted[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+            rgb[y * row + i] = static_cast<std::uint8_t>(predicted[y / kBandRows % 5] + small);
         }
     }
     return rgb;
@@ -153,7 +156,7 @@ TEST(ImageCodecTest, ColourPicturesAreTheRedGreenBlueOfTheBlueGreenRedAlphaPixel
     };
     const Case cases[] = {
         {"noise", 33, 17, noise},
-        {"bands", 64, 50, FilterBands()},
+        {"bands", kBandsWidth, kBandsHeight, FilterBands()},
         {"one pixel", 1, 1, {200, 201, 202}},
         {"one column", 1, 4, {0, 1, 2, 20, 21, 22, 40, 41, 42, 250, 251, 252}},
     };
@@ -180,10 +183,13 @@ TEST(ImageCodecTest, ColourPicturesAreTheRedGreenBlueOfTheBlueGreenRedAlphaPixel
         ASSERT_EQ(c.rgb.size(), decoded->samples.size());
         for (std::size_t i = 0; i < c.rgb.size(); ++i) ASSERT_EQ(c.rgb[i], decoded->samples[i]) << "byte " << i;
         if (std::string(c.name) == "bands") {
-            // Each row takes the filter that suits it: every one of the five serves its band.
+            // Each row takes the filter that suits it: every one of the five serves its bands (the rows after a
+            // band's first, whose neighbours above are of the same band).
             const std::vector<int> filters = RowFilters(chunks, std::size_t{c.width} * 3, c.height);
-            for (int band = 0; band < 5; ++band) {
-                EXPECT_EQ(band, filters[static_cast<std::size_t>(band) * 10 + 5]) << "band " << band;
+            for (std::uint32_t y = 0; y < c.height; ++y) {
+                if (y % kBandRows != 0) {
+                    EXPECT_EQ(static_cast<int>(y / kBandRows % 5), filters[y]) << "row " << y;
+                }
             }
         }
     }
