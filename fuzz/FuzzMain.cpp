@@ -8,11 +8,25 @@
 
 #include <unistd.h>
 
+namespace {
+
+// The folder the cases are written into, removed when the fuzzer ends.
+struct Scratch {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("pavoret-readers-fuzzer-" + std::to_string(getpid()));
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / ("pavoret-readers-fuzzer-" + std::to_string(getpid()));
-    const fuzz::CaseResult result = fuzz::RunFuzzCase(data, size, scratch);
+    static const Scratch scratch;
+    const fuzz::CaseResult result = fuzz::RunFuzzCase(data, size, scratch.folder);
     if (!result.fault.empty()) {
         std::fprintf(stderr, "fuzz: %s\n", result.fault.c_str());
         std::abort();

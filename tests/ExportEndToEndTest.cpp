@@ -187,12 +187,20 @@ TEST_F(ExportEndToEndTest, ARecordedRunExportsTheSameOnLinuxAndUnderWine)
     DeleteTree(output + L"\\linux");
     DeleteTree(output + L"\\windows");
 
+    // Every kind, point clouds too (they are written only when asked for).
     std::string log;
-    const int linuxCode = RunLinuxExporter("'" + runUnix + "' '" + outputUnix + "/linux' --quiet", outputUnix, &log);
+    const int linuxCode = RunLinuxExporter(
+        "'" + runUnix + "' '" + outputUnix + "/linux' --skeleton --color --depth --cloud --quiet", outputUnix, &log);
     ASSERT_EQ(0, linuxCode) << log;
-    const int windowsCode =
-        RunWindowsExporter(L"\"" + run + L"\" \"" + output + L"\\windows\" --quiet", output + L"\\windows-export.log", &log);
+    const int windowsCode = RunWindowsExporter(L"\"" + run + L"\" \"" + output +
+                                                   L"\\windows\" --skeleton --color --depth --cloud --quiet",
+                                               output + L"\\windows-export.log", &log);
     ASSERT_EQ(0, windowsCode) << log;
+    // A run folder that is not there is a missing input: exit status 1, as on Linux.
+    EXPECT_EQ(1, RunWindowsExporter(L"\"" + run + L"-missing\" \"" + output + L"\\missing\"",
+                                    output + L"\\missing-export.log", &log))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("no such folder")) << log;
 
     std::map<std::wstring, std::vector<std::uint8_t>> linuxFiles = e2e::ReadTree(output + L"\\linux");
     const std::map<std::wstring, std::vector<std::uint8_t>> windowsFiles = e2e::ReadTree(output + L"\\windows");
