@@ -39,8 +39,6 @@ constexpr char kDepthOut[] = "depth";
 constexpr char kCloudOut[] = "cloud";
 // Skeleton records converted at a time: about 8 MB of each file.
 constexpr std::size_t kSkeletonChunk = 4096;
-// Above this many bytes, the export says first how much it may write.
-constexpr std::uint64_t kLargeOutput = 1000ull * 1000 * 1000;
 // The longest row of skeleton.csv: three 64-bit numbers, slot, joint, name, state and seven floats.
 constexpr std::uint64_t kLongestCsvRow = 3 * 21 + 2 * 3 + 16 + 9 + 7 * 16;
 
@@ -410,10 +408,14 @@ void RunExporter::SayLargeOutput() const
                                                      kRecordedJointCount * kLongestCsvRow
                                                : 0;
     const std::uint64_t total = pictures + clouds + table;
-    if (total < kLargeOutput) return;
+    if (total <= options.largeOutput) return;
     const auto size = [](std::uint64_t bytes) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
+        if (bytes >= 1000ull * 1000 * 1000) {
+            std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
+        } else {
+            std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+        }
         return std::string(text);
     };
     out << "pavoret-export: this export may write up to " << size(total) << " into " << options.outFolder;

@@ -39,6 +39,8 @@ struct ExportOptions {
     bool progress = false;
     // No summary on `out`.
     bool quiet = false;
+    // An export that may write more bytes than this says so on `out` before it starts (unless quiet).
+    std::uint64_t largeOutput = 1000ull * 1000 * 1000;
 };
 
 // Returns the exit code. Problems and warnings go to `err`, the summary of what was written to `out`.

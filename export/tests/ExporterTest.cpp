@@ -570,6 +570,44 @@ TEST(ExporterTest, RunsThatLieOrDidNotFinishExportWhatIsTrueAndSaySo)
     }
 }
 
+TEST(ExporterTest, AnExportThatMayBeLargeSaysHowLargeFirst)
+{
+    RunFixture run("large");
+    run.RecordEveryKind(4, 16, 12, 640, 480);
+    struct Case {
+        std::vector<std::string> kinds;
+        // The note on standard output, or empty for none.
+        const char* note;
+    };
+    // Four point clouds of up to 640 x 480 points: up to 14.7 MB; the table and pictures: some 2.6 MB.
+    const Case cases[] = {
+        {{"--cloud"}, "pavoret-export: this export may write up to 14.7 MB into "},
+        {{"--depth", "--cloud"}, "pavoret-export: this export may write up to 17.2 MB into "},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kinds.empty() ? "no kind named" : c.kinds.back());
+        exporting::ExportOptions options;
+        options.runFolder = run.BaseText();
+        options.outFolder = run.OutText();
+        for (const std::string& kind : c.kinds) {
+            options.depth = options.depth || kind == "--depth";
+            options.cloud = options.cloud || kind == "--cloud";
+        }
+        options.largeOutput = 10'000'000;
+        std::ostringstream out, err;
+        ASSERT_EQ(exporting::kExitSuccess, exporting::RunExport(options, out, err)) << err.str();
+        const std::string said = out.str();
+        if (*c.note == 0) {
+            EXPECT_EQ(std::string::npos, said.find("may write")) << said;
+        } else {
+            EXPECT_EQ(0u, said.find(std::string(c.note) + run.OutText())) << said;
+            EXPECT_NE(std::string::npos, said.find("(point clouds: up to 14.7 MB)")) << said;
+        }
+        fs::remove_all(run.Out());
+    }
+}
+
 TEST(ExporterTest, CommandLinesThatCannotBeUsedExitTwo)
 {
     RunFixture run("usage");
