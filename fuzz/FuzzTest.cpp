@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -43,8 +44,11 @@ TEST(ReadersFuzzTest, EveryDamagedRunEndsInAResultOrAnError)
     const std::uint64_t cases = Setting("PAVORET_FUZZ_CASES", 3000);
     // The cases are made from the seed in turn, then shared out: the same cases and results on any machine.
     const unsigned workers = std::min(4u, platform::UsableCores());
-    std::printf("fuzz: seed %llu, %llu cases (PAVORET_FUZZ_SEED, PAVORET_FUZZ_CASES), %u at a time\n",
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(cases), workers);
+    const fs::path scratch = fs::temp_directory_path() / ("pavoret-readers-fuzz-" + std::to_string(seed));
+    std::printf("fuzz: seed %llu, %llu cases (PAVORET_FUZZ_SEED, PAVORET_FUZZ_CASES), %u at a time; a case that "
+                "crashes leaves its input as %s/N/input\n",
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(cases), workers,
+                scratch.string().c_str());
     std::mt19937_64 random(seed);
     std::vector<std::vector<std::uint8_t>> inputs(cases);
     for (std::vector<std::uint8_t>& input : inputs) {
@@ -56,11 +60,14 @@ TEST(ReadersFuzzTest, EveryDamagedRunEndsInAResultOrAnError)
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::vector<std::thread> threads;
-    const fs::path scratch = fs::temp_directory_path() / ("pavoret-readers-fuzz-" + std::to_string(seed));
     for (unsigned w = 0; w < workers; ++w) {
         threads.emplace_back([&, w] {
             const fs::path folder = scratch / std::to_string(w);
+            fs::create_directories(folder);
             for (std::size_t n = next++; n < cases && !failed; n = next++) {
+                // A case that crashes the test leaves its input behind for scripts/fuzz.sh to run again.
+                std::ofstream(folder / "input", std::ios::binary | std::ios::trunc)
+                    .write(reinterpret_cast<const char*>(inputs[n].data()), static_cast<std::streamsize>(inputs[n].size()));
                 results[n] = fuzz::RunFuzzCase(inputs[n].data(), inputs[n].size(), folder);
                 if (!results[n].fault.empty()) failed = true;
             }

@@ -410,7 +410,7 @@ CaseResult RunFuzzCase(const std::uint8_t* data, std::size_t size, const fs::pat
     std::unique_lock<std::mutex> lock(writtenMutex);
     if (written.count(scratch) == 0) {
         std::error_code ignored;
-        fs::remove_all(scratch, ignored);
+        fs::remove_all(wholeFolder, ignored);
         for (const auto& [name, bytes] : whole) {
             if (!WriteFile(wholeFolder / fs::u8path(name), bytes)) {
                 result.fault = "the whole run could not be written into " + wholeFolder.string();
@@ -436,17 +436,25 @@ CaseResult RunFuzzCase(const std::uint8_t* data, std::size_t size, const fs::pat
         return result;
     }
 
-    std::string error;
-    const std::shared_ptr<const RecordedRun> recorded = RecordedRun::Open(run.u16string(), &error);
-    result.opened = recorded != nullptr;
-    if (!recorded && error.empty()) result.fault = "RecordedRun::Open refused the run without saying why";
-    if (recorded && result.fault.empty()) result.fault = ReadEveryFrame(recorded);
+    // No reader lets an exception out: one that does is a fault like any other.
+    const char* reader = "RecordedRun";
+    try {
+        std::string error;
+        const std::shared_ptr<const RecordedRun> recorded = RecordedRun::Open(run.u16string(), &error);
+        result.opened = recorded != nullptr;
+        if (!recorded && error.empty()) result.fault = "RecordedRun::Open refused the run without saying why";
+        if (recorded && result.fault.empty()) result.fault = ReadEveryFrame(recorded);
 
-    error.clear();
-    const std::shared_ptr<const simulated::ReplayRun> replay = simulated::ReplayRun::Load(run.u16string(), &error);
-    if (!replay && error.empty() && result.fault.empty()) result.fault = "ReplayRun::Load refused the run without saying why";
+        reader = "ReplayRun::Load";
+        error.clear();
+        const std::shared_ptr<const simulated::ReplayRun> replay = simulated::ReplayRun::Load(run.u16string(), &error);
+        if (!replay && error.empty() && result.fault.empty()) result.fault = "ReplayRun::Load refused the run without saying why";
 
-    if (result.fault.empty()) result.fault = Export(in, run, out, &result);
+        reader = "the exporter";
+        if (result.fault.empty()) result.fault = Export(in, run, out, &result);
+    } catch (const std::exception& failure) {
+        result.fault = std::string(reader) + " let an exception out: " + failure.what();
+    }
     return result;
 }
 
