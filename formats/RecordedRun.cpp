@@ -11,9 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Larger pictures than any sensor delivers are taken for damage.
-constexpr std::uint64_t kLargestPicture = 4096ull * 4096ull;
-
 fs::path FsPath(const std::u16string& text) { return fs::path(text); }
 
 std::string Show(const std::u16string& text) { return Utf8FromUtf16(text); }
@@ -218,7 +215,7 @@ void RecordedRun::ReadImages(FrameKind kind)
             std::uint8_t headers[kBitmapHeaderSize];
             std::optional<BitmapInfo> info;
             if (ReadBytes(directory / fs::u8path(frame.file), 0, headers, sizeof headers)) info = ReadBitmapHeaders(headers, sizeof headers);
-            const bool whole = info && std::uint64_t{info->width} * info->height <= kLargestPicture &&
+            const bool whole = info && std::uint64_t{info->width} * info->height <= kLargestBitmapPixels &&
                                info->pixelOffset + std::uint64_t{info->width} * info->height * 4 <= frame.size &&
                                (frame.width == 0 || (frame.width == info->width && frame.height == info->height));
             if (!whole) {
@@ -312,6 +309,10 @@ bool RecordedRunReader::ReadPicture(FrameKind kind, std::size_t index, std::uint
     if (!stream) return false;
     stream->seekg(0, std::ios::end);
     const auto size = static_cast<std::size_t>(std::max<std::streamoff>(stream->tellg(), 0));
+    if (size > frame.size) {
+        if (error) *error = Show(std::u16string(kindFolder)) + "\\" + frame.file + " has grown since the run was opened";
+        return false;
+    }
     bitmap.resize(size);
     if (!ReadAt(kindFolder, frame.file, 0, bitmap.data(), size, error)) return false;
     RunFrameProblem problem;

@@ -124,11 +124,23 @@ std::optional<FrameSize> InferColorRawSize(const std::vector<NumberedFile>& raws
     return std::nullopt;
 }
 
+// Whether a bitmap file can hold a frame: no larger than the headers and the largest picture taken (a larger one
+// would be read whole into memory for nothing). Noted as a problem when not.
+bool BitmapFileFits(const FolderFile& file, RunFrameList* list)
+{
+    constexpr std::uint64_t kLargestFile = kBitmapHeaderSize + kLargestBitmapPixels * 4;
+    if (file.size <= kLargestFile) return true;
+    list->problems.push_back({file.name, kLargestFile,
+                              "the file is larger than any frame's bitmap (" + std::to_string(file.size) + " bytes)"});
+    return false;
+}
+
 // Every frame of the folder in file order. `rawSize`: the picture size of the raw frames.
 std::vector<RunFrame> FileOrderFrames(FrameKind kind, const FrameFiles& files, FrameSize rawSize, RunFrameList* list)
 {
     std::vector<RunFrame> frames;
     for (const NumberedFile& bitmap : files.bitmaps) {
+        if (!BitmapFileFits(*bitmap.file, list)) continue;
         RunFrame frame;
         frame.file = bitmap.file->name;
         frame.fileFormat = FrameFileFormat::Bitmap;
@@ -212,7 +224,7 @@ bool FrameOfIndexLine(FrameKind kind, const FrameIndexLine& line, std::size_t li
     }
     if (line.fileFormat == FrameFileFormat::Bitmap) {
         frame->size = file.size;
-        return true;
+        return BitmapFileFits(file, list);
     }
     frame->size = RawFrameBytes(kind, {line.width, line.height});
     frame->offset = std::uint64_t{line.index} * frame->size;
@@ -351,6 +363,9 @@ std::optional<BitmapFrame> ReadBitmapFrame(const RunFrame& frame, const std::uin
     if (!info) {
         return fail(0, size < kBitmapHeaderSize ? "the file ends within the bitmap's headers"
                                                 : "not a top-down 32-bit bitmap as the recorder writes them");
+    }
+    if (std::uint64_t{info->width} * info->height > kLargestBitmapPixels) {
+        return fail(18, "the bitmap is " + SizeText({info->width, info->height}) + ", larger than any frame");
     }
     const std::uint64_t end = info->pixelOffset + std::uint64_t{info->width} * info->height * 4;
     if (end > size) {

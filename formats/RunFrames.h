@@ -38,6 +38,8 @@ struct FrameSize {
 bool SensorFrameSize(FrameKind kind, FrameSize size);
 // Those sizes for a message: "640 x 480 or 1280 x 960".
 std::string SensorFrameSizes(FrameKind kind);
+// Bitmaps of larger pictures than this, far larger than any sensor's, are taken for damage.
+constexpr std::uint64_t kLargestBitmapPixels = 4096ull * 4096ull;
 
 struct RunFrame {
     // The file in the kind's folder, as the listing names it.

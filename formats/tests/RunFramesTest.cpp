@@ -173,6 +173,25 @@ TEST(RunFramesTest, TheColourFrameSizeOfOlderRunsComesFromTheRunManifestOrAFullR
     }
 }
 
+TEST(RunFramesTest, BitmapFilesLargerThanAnyFramesAreLeftOut)
+{
+    // A file would be read whole for its picture: one of gigabytes is damage, not a frame.
+    const std::uint64_t largest = kBitmapHeaderSize + kLargestBitmapPixels * 4;
+    const std::vector<FolderFile> folder = {{"1_Color.bmp", 54 + kColorFrame}, {"2_Color.bmp", largest + 1},
+                                            {"3_Color.bmp", 10ull << 30}};
+    const std::string index = FrameIndexHeader() +
+                              FormatFrameIndexLine({"3_Color.bmp", 0, 3, 99, 640, 480, FrameFileFormat::Bitmap, 1, false}) +
+                              FormatFrameIndexLine({"1_Color.bmp", 0, 1, 33, 640, 480, FrameFileFormat::Bitmap, 1, false});
+    for (const std::string* text : {static_cast<const std::string*>(nullptr), &index}) {
+        const RunFrameList list = ListRunFrames(FrameKind::Color, folder, text, std::nullopt);
+        ASSERT_EQ(1u, list.frames.size()) << (text ? "index" : "file order");
+        EXPECT_EQ("1_Color.bmp", list.frames[0].file);
+        std::string problems;
+        for (const RunFrameProblem& p : list.problems) problems += p.file + ": " + p.message + "\n";
+        EXPECT_NE(std::string::npos, problems.find("3_Color.bmp: the file is larger than any frame's bitmap")) << problems;
+    }
+}
+
 TEST(RunFramesTest, ARawDepthSizeNoSensorHasIsNotUsed)
 {
     // Frames larger than a raw depth frame's 640 x 480 values would be read past their end.
