@@ -2,11 +2,13 @@
 # pavoret-export against the same export written with numpy and Pillow (bench/export_numpy.py: a pool of one process
 # per core, Pillow's PNG writer at the exporter's zlib level), side by side in one run, on every core the shell may
 # use and pinned to two (taskset -c 0,1): 300 raw depth frames at 640 x 480 into 16-bit PNG pictures and PLY point
-# clouds, and 150 colour bitmaps into RGB PNG pictures (target: at least twice as fast as the peer, files no
+# clouds, and 300 colour bitmaps into RGB PNG pictures (target: at least twice as fast as the peer, files no
 # larger); and the skeleton table of a ten-minute run (target: under 2 s). The runs are written by the recorder
 # itself (export_bench_fixture). Each command runs RUNS times (default 5), the two programs in turn, each into a
 # fresh folder; min/median/max of the wall-clock seconds are printed, with the load average before and after. Then
-# both exports are checked to hold the same values, and their sizes are compared.
+# both exports are checked to hold the same values, and their sizes are compared. Beside them, each format's cost
+# per frame: the skeleton CSV and the motion files (C3D, TRC, BVH) of the ten-minute run, and the colour run as PNG
+# pictures and as the video, without and with the skeleton overlay.
 #
 #   bench/export-bench.sh [RUNS]        folder: $PAVORET_BENCH_DIR, or build/bench/export-bench
 set -euo pipefail
@@ -77,13 +79,35 @@ echo "load average before: $(uptime | sed 's/.*load average: //'), $(nproc) core
 echo "wall-clock seconds over $runs runs (min median max)   cores   pavoret-export         numpy + Pillow        export's speed"
 for pin in "" "taskset -c 0,1"; do
   compare "300 depth frames to PNG and PLY" "$pin" "${depth[@]}" --depth --cloud --quiet -- "${depth[@]}" --depth --cloud
-  compare "150 colour bitmaps to PNG" "$pin" "${color[@]}" --color --quiet -- "${color[@]}" --color
+  compare "300 colour bitmaps to PNG" "$pin" "${color[@]}" --color --quiet -- "${color[@]}" --color
 done
-skeleton=()
+declare -a skeleton c3d trc bvh png video overlay
 for ((i = 0; i < runs; i++)); do
+  c3d+=("$(seconds "$exporter" "$folder/skeleton-run" "$folder/out" --c3d --quiet)")
+  trc+=("$(seconds "$exporter" "$folder/skeleton-run" "$folder/out" --trc --quiet)")
+  bvh+=("$(seconds "$exporter" "$folder/skeleton-run" "$folder/out" --bvh --quiet)")
+  png+=("$(seconds "$exporter" "$folder/color-run" "$folder/out" --color --quiet)")
+  video+=("$(seconds "$exporter" "$folder/color-run" "$folder/out" --video --quiet)")
+  overlay+=("$(seconds "$exporter" "$folder/color-run" "$folder/out" --video --overlay --quiet)")
   skeleton+=("$(seconds "$exporter" "$folder/skeleton-run" "$folder/out" --skeleton --quiet)")
 done
-echo "skeleton.csv of a ten-minute run (18000 frames), min median max: $(printf '%s\n' "${skeleton[@]}" | spread) s"
+
+# figures NAME FRAMES SECONDS...: min/median/max of the seconds, and the median's cost per frame.
+figures() {
+  local name="$1" frames="$2" low middle high
+  shift 2
+  read -r low middle high <<<"$(printf '%s\n' "$@" | spread)"
+  awk -v name="$name" -v frames="$frames" -v a="$low" -v m="$middle" -v b="$high" \
+    'BEGIN { printf "  %-28s %7.3f / %7.3f / %7.3f s   %8.1f us a frame\n", name, a, m, b, m / frames * 1e6 }'
+}
+echo "cost per frame of each format (min / median / max of $runs runs, load $(cut -d' ' -f1-3 /proc/loadavg)):"
+figures "skeleton.csv" 18000 "${skeleton[@]}"
+figures "skeleton.c3d" 18000 "${c3d[@]}"
+figures "skeleton.trc" 18000 "${trc[@]}"
+figures "skeleton_P*.bvh" 18000 "${bvh[@]}"
+figures "color/*.png" 300 "${png[@]}"
+figures "color.avi" 300 "${video[@]}"
+figures "color.avi --overlay" 300 "${overlay[@]}"
 echo "load average after: $(uptime | sed 's/.*load average: //')"
 
 # The same values both ways, and the sizes of the files each wrote.

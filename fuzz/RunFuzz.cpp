@@ -373,7 +373,14 @@ std::string Export(Input& in, const fs::path& run, const fs::path& out, CaseResu
     options.depth = (kinds & 2) != 0;
     options.cloud = (kinds & 0x1C) == 0x1C;
     options.color = (kinds & 0xE0) == 0xE0 && (kinds & 2) != 0;
-    if (!options.skeleton && !options.depth && !options.cloud && !options.color) options.skeleton = true;
+    // The motion files in one case of four, the video (without its overlay, which needs the runtime's mapping) in
+    // one of sixteen.
+    const std::uint8_t others = in.Byte();
+    options.c3d = options.trc = options.bvh = (others & 3) == 3;
+    options.video = (others & 0x3C) == 0x3C;
+    if (!options.skeleton && !options.depth && !options.cloud && !options.color && !options.c3d && !options.video) {
+        options.skeleton = true;
+    }
     options.jobs = 1 + in.Byte() % 2;
     options.quiet = in.Byte() % 2 == 0;
     const std::map<std::string, std::uintmax_t> before = Listing(run);
