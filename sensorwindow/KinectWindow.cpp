@@ -9,6 +9,7 @@
 #include "sensorwindow/MenuCommands.win32.h"
 #include "sensorwindow/WindowLayout.h"
 #include "sensorwindow/WindowPlacement.win32.h"
+#include "ui/OwnedPopups.h"
 #include "ui/WindowMessages.h"
 
 #include <commctrl.h>
@@ -374,6 +375,9 @@ INT_PTR KinectWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
         ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(SmallIcon()));
         break;
     case WM_SIZE: LayOut(); break;
+    case WM_WINDOWPOSCHANGED:
+        if ((reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_NOZORDER) == 0) KeepCameraDialogsAbove();
+        break;
     case WM_NOTIFY: OnTabNotify(reinterpret_cast<const NMHDR*>(lParam)); break;
     case WM_COMMAND: {
         // The menu's check marks record the toggles, so the command runs with the item's state from before it.
@@ -439,6 +443,13 @@ void KinectWindow::ShowSensorWindow()
     ::SetForegroundWindow(dialogWindow);
 }
 
+void KinectWindow::KeepCameraDialogsAbove()
+{
+    std::vector<HWND> dialogs;
+    for (CameraSettingsViewer* dialog : cameraDialogs) dialogs.push_back(dialog->WindowHandle());
+    KeepPopupsAbove(dialogWindow, dialogs);
+}
+
 void KinectWindow::RecordStreamFrames()
 {
     skeletonStream->HandleFrameEvent();
@@ -451,6 +462,8 @@ void KinectWindow::RecordStreamFrames()
 
 void KinectWindow::TimerStep()
 {
+    // An activation under Wine restacks the window over its dialogs a moment later, and nothing tells the window.
+    KeepCameraDialogsAbove();
     audioCapture->ReadAudio();
     accelerometerReader->Read();
 }

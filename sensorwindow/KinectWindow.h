@@ -85,6 +85,8 @@ private:
     void LayOut();
     void OnTabNotify(const NMHDR* notification);
     void ShowSensorWindow();
+    // Camera dialogs that are open stay above the window.
+    void KeepCameraDialogsAbove();
     void RecordStreamFrames();
     void TimerStep();
     void ClosePath(WPARAM wParam);
