@@ -384,6 +384,7 @@ INT_PTR KinectWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
         const menu::PreparedCommand prepared = menu::PrepareCommand(window, LOWORD(wParam));
         if (prepared.execute) {
             menu::ExecuteCommand(wParam, commandContext.get(), prepared.previousState, HIWORD(wParam));
+            menu::CheckDeliveredFormat(window, LOWORD(wParam), commandContext.get());
         }
         break;
     }

@@ -560,6 +560,18 @@ TEST(ReplayEndToEndTest, AReplayedRunShowsItsFramesInBothViewsAndLoops)
         EXPECT_TRUE(driver::WaitFor([&] { return LogHas(replay.program, note, L"Note"); }, 20000))
             << driver::Narrow(note) << " is not in the log:\n" << ShowRows(ConsoleRows(replay.program, kStatusLog));
     }
+    // The menu checks the formats the views still get, the first item of each group, not the refused ones.
+    struct Group {
+        const char* name;
+        int topLevel;
+        int position;
+        int rows;
+    };
+    for (const Group& group : {Group{"colour Resolution", 0, 1, 6}, Group{"depth Resolution", 1, 2, 3}}) {
+        std::string seen;
+        EXPECT_EQ(0, e2e::MarkedMenuRow(replay.window->Handle(), group.topLevel, group.position, group.rows, &seen))
+            << "the " << group.name << " menu's check on the X display; " << seen;
+    }
     const StreamImage table;
     std::vector<int> colourAfter, depthAfter;
     auto moves = [](const std::vector<int>& seen) {
