@@ -375,6 +375,12 @@ INT_PTR KinectWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
         ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(SmallIcon()));
         break;
     case WM_SIZE: LayOut(); break;
+    // The window's own scroll bars (a control's have lParam set), and the wheel, which the children pass up.
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL:
+        if ((message == WM_MOUSEWHEEL || lParam == 0) && scroller.OnScroll(window, message, wParam)) LayOut();
+        break;
     case WM_WINDOWPOSCHANGED:
         if ((reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_NOZORDER) == 0) KeepCameraDialogsAbove();
         break;
@@ -402,10 +408,8 @@ INT_PTR KinectWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
 
 void KinectWindow::LayOut()
 {
-    RECT client;
-    if (!dialogWindow || !::GetClientRect(dialogWindow, &client)) return;
-    const SensorWindowLayout layout = ComputeSensorWindowLayout({client.left, client.top, client.right, client.bottom},
-                                                                tabPanelHeight);
+    SensorWindowLayout layout;
+    if (!dialogWindow || !scroller.Arrange(dialogWindow, tabPanelHeight, &layout)) return;
     auto toRect = [](const LayoutRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; };
     colorView->MoveTo(toRect(layout.colorView));
     depthView->MoveTo(toRect(layout.depthView));

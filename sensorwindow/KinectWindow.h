@@ -15,6 +15,7 @@
 #include "runtime/SensorRuntime.h"
 #include "sensorwindow/KernelObjects.h"
 #include "sensorwindow/WindowLayout.h"
+#include "sensorwindow/WindowPlacement.win32.h"
 #include "streams/NuiDepthStream.h"
 #include "streams/NuiSkeletonStream.h"
 #include "streams/NuiStream.h"
@@ -158,6 +159,8 @@ private:
     std::vector<NuiViewer*> tabPanels;
     // The height the tab panels are laid out with (MeasureTabPanelHeight), once they exist.
     int tabPanelHeight = kTabPanelHeight;
+    // The window's scroll bars, when it is too small for its views and the right column.
+    WindowScroller scroller;
     std::vector<CameraSettingsViewer*> cameraDialogs;
 };
 
