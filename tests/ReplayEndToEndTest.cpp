@@ -589,7 +589,7 @@ TEST(ReplayEndToEndTest, AReplayedRunShowsItsFramesInBothViewsAndLoops)
         << depthAfter.size() << " of its frames, not moving; colour quarters " << Show(replay.colourQuarters)
         << ", depth quarters " << Show(replay.depthQuarters);
 
-    // Paused, each view keeps its last frame, without the skeleton drawn over it: one of the run's frames in each.
+    // Paused, each view keeps its last frame: one of the run's frames in each.
     driver::SendCommand(replay.window->Handle(), ID_COLOR_PAUSE);
     driver::SendCommand(replay.window->Handle(), ID_DEPTH_PAUSE);
     int colourFrame = -1, depthFrame = -1;
