@@ -15,7 +15,7 @@
 namespace {
 
 // Made by the first console and kept for the life of the process: controls 133, 137 and 141.
-HFONT headingFont = nullptr;
+platform::UniqueFont headingFont;
 
 // Status log lines that are not sensor statuses.
 constexpr const wchar_t* kWindowFailedText = L"Window failed";
@@ -57,8 +57,8 @@ int ClientWidth(HWND control)
 CMainWindow::CMainWindow(HINSTANCE moduleHandle) : NuiViewer(nullptr), moduleHandle(moduleHandle)
 {
     if (!headingFont) {
-        headingFont = ::CreateFontW(25, 0, 0, 0, FW_MEDIUM, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, L"Segoe UI");
+        headingFont.Reset(::CreateFontW(25, 0, 0, 0, FW_MEDIUM, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, L"Segoe UI"));
     }
 }
 
@@ -190,13 +190,13 @@ void CMainWindow::Initialize()
     ::LoadStringW(moduleHandle, IDS_MORE_INFO_TARGET, moreInfoTarget, 256);
 
     for (int heading : {IDC_CONSOLE_HEADING, IDC_NO_SENSOR_HEADING, IDC_STATUS_HEADING}) {
-        ::SendDlgItemMessageW(consoleDialog, heading, WM_SETFONT, reinterpret_cast<WPARAM>(headingFont), FALSE);
+        ::SendDlgItemMessageW(consoleDialog, heading, WM_SETFONT, reinterpret_cast<WPARAM>(headingFont.Get()), FALSE);
     }
     FitHeadingsToText();
-    HANDLE header =
-        ::LoadImageW(moduleHandle, MAKEINTRESOURCEW(IDB_CONSOLE_HEADER), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR);
+    headerPicture.Reset(static_cast<HBITMAP>(
+        ::LoadImageW(moduleHandle, MAKEINTRESOURCEW(IDB_CONSOLE_HEADER), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR)));
     ::SendDlgItemMessageW(consoleDialog, IDC_CONSOLE_HEADER_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
-                          reinterpret_cast<LPARAM>(header));
+                          reinterpret_cast<LPARAM>(headerPicture.Get()));
 
     sensorList = std::make_unique<SensorListControl>(::GetDlgItem(consoleDialog, IDC_SENSOR_LIST));
     statusLog = std::make_unique<StatusLogListControl>(::GetDlgItem(consoleDialog, IDC_STATUS_LOG_LIST));
@@ -279,15 +279,16 @@ void CMainWindow::FitHeadingsToText()
     // The dialog's sizes are in units of its own small font; in the large heading font the texts need more room.
     for (int id : {IDC_CONSOLE_HEADING, IDC_NO_SENSOR_HEADING, IDC_STATUS_HEADING}) {
         HWND heading = ::GetDlgItem(consoleDialog, id);
-        HDC context = heading ? ::GetDC(heading) : nullptr;
-        if (!context) continue;
-        wchar_t text[128] = {};
-        const int length = ::GetWindowTextW(heading, text, 128);
-        const HGDIOBJ previous = ::SelectObject(context, headingFont);
+        if (!heading) continue;
         SIZE extent{};
-        ::GetTextExtentPoint32W(context, text, length, &extent);
-        ::SelectObject(context, previous);
-        ::ReleaseDC(heading, context);
+        {
+            const platform::WindowDc context(heading);
+            if (!context) continue;
+            wchar_t text[128] = {};
+            const int length = ::GetWindowTextW(heading, text, 128);
+            const platform::SelectedObject font(context.Get(), headingFont.Get());
+            ::GetTextExtentPoint32W(context.Get(), text, length, &extent);
+        }
         // A blank's width to spare, so that no rounding of the text's width wraps its last word.
         const LayoutRect fitted = FitToText(ControlRect(consoleDialog, heading), extent.cx + extent.cy / 4, extent.cy);
         ::SetWindowPos(heading, nullptr, 0, 0, fitted.Width(), fitted.Height(),

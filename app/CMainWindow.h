@@ -10,6 +10,7 @@
 #include "app/ConsoleListControls.h"
 #include "app/SensorWindowRegistry.h"
 #include "app/SensorWindowThreads.h"
+#include "platform/GdiObject.win32.h"
 #include "runtime/SensorRuntime.h"
 #include "ui/NuiViewer.h"
 
@@ -67,6 +68,8 @@ private:
     std::unique_ptr<SensorWindowRegistry> registry;
     std::unique_ptr<SensorListControl> sensorList;
     std::unique_ptr<StatusLogListControl> statusLog;
+    // The header's picture, shown by its static control, which does not delete it; kept until the dialog is gone.
+    platform::UniqueBitmap headerPicture;
     // The console's outer width when it was created: the user cannot make it narrower.
     std::int32_t minTrackWidth = 0;
     wchar_t moreInfoTarget[256] = {};

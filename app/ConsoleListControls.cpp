@@ -2,6 +2,7 @@
 #include "app/ConsoleListControls.h"
 
 #include "app/ConsoleListLogic.h"
+#include "platform/GdiObject.win32.h"
 #include "resources/resource.h"
 
 #include <cwchar>
@@ -11,39 +12,16 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
 
-// Shared by every list of the process and never released.
-HFONT normalFont = nullptr;
-HFONT largeFont = nullptr;
-HFONT boldFont = nullptr;
-HBITMAP sensorBitmap = nullptr;
+// Shared by every list of the process: made once and kept for its life.
+platform::UniqueFont normalFont;
+platform::UniqueFont largeFont;
+platform::UniqueFont boldFont;
+platform::UniqueBitmap sensorBitmap;
 
 HFONT MakeFont(int height, int weight)
 {
     return ::CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET, 0, 0, 0, FF_SWISS, L"Segoe UI");
 }
-
-// A memory device context with one bitmap selected, restored and deleted again on scope exit.
-class BitmapContext {
-public:
-    BitmapContext(HDC compatibleWith, HBITMAP bitmap) : context(::CreateCompatibleDC(compatibleWith))
-    {
-        if (context) previous = ::SelectObject(context, bitmap);
-    }
-    ~BitmapContext()
-    {
-        if (!context) return;
-        if (previous) ::SelectObject(context, previous);
-        ::DeleteDC(context);
-    }
-    BitmapContext(const BitmapContext&) = delete;
-    BitmapContext& operator=(const BitmapContext&) = delete;
-
-    HDC Get() const { return context; }
-
-private:
-    HDC context;
-    HGDIOBJ previous = nullptr;
-};
 
 }  // namespace
 
@@ -61,7 +39,7 @@ void FormatLogTime(const std::tm& time, wchar_t (&text)[260])
 CustomDrawListControl::CustomDrawListControl(HWND listView, int columnCount)
     : listView(listView), columnCount(columnCount)
 {
-    if (!normalFont) normalFont = MakeFont(15, FW_NORMAL);
+    if (!normalFont) normalFont.Reset(MakeFont(15, FW_NORMAL));
     ::SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
     for (int column = 0; column < columnCount; ++column) {
         LVCOLUMNW description{};
@@ -142,10 +120,10 @@ INT_PTR CustomDrawListControl::HandleListNotify(const NMHDR* notification, HWND 
 SensorListControl::SensorListControl(HWND listView) : CustomDrawListControl(listView, 2)
 {
     if (!sensorBitmap) {
-        sensorBitmap = static_cast<HBITMAP>(
-            ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_SENSOR), IMAGE_BITMAP, 0, 0, 0));
+        sensorBitmap.Reset(static_cast<HBITMAP>(
+            ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDB_SENSOR), IMAGE_BITMAP, 0, 0, 0)));
     }
-    if (!largeFont) largeFont = MakeFont(25, FW_MEDIUM);
+    if (!largeFont) largeFont.Reset(MakeFont(25, FW_MEDIUM));
     const LRESULT styles = ::SendMessageW(listView, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
     ::SendMessageW(listView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, styles | LVS_EX_SUBITEMIMAGES);
     // No image is ever added: the list's 55-pixel image height is what makes every row that tall. The list view
@@ -163,15 +141,16 @@ LRESULT SensorListControl::DrawSubItem(NMLVCUSTOMDRAW* customDraw)
         ::FillRect(context, &cell, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
         wchar_t text[260];
         CellText(row, 1, text);
-        ::SelectObject(context, largeFont);
+        ::SelectObject(context, largeFont.Get());
         const int statusHeight = ::DrawTextW(context, text, -1, &cell, DT_SINGLELINE | DT_NOPREFIX);
         ::OffsetRect(&cell, 0, statusHeight);
         CellText(row, 0, text);
-        ::SelectObject(context, normalFont);
+        ::SelectObject(context, normalFont.Get());
         ::DrawTextW(context, text, -1, &cell, DT_SINGLELINE | DT_NOPREFIX);
     } else if (customDraw->iSubItem == 1) {
-        const BitmapContext picture(context, sensorBitmap);
-        if (picture.Get()) {
+        const platform::UniqueMemoryDc picture(::CreateCompatibleDC(context));
+        const platform::SelectedObject shown(picture.Get(), sensorBitmap.Get());
+        if (picture) {
             ::BitBlt(context, cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top, picture.Get(), 0,
                      0, SRCCOPY);
         }
@@ -199,13 +178,13 @@ void SensorListControl::RemoveRow(const wchar_t* sensorName)
 
 StatusLogListControl::StatusLogListControl(HWND listView) : CustomDrawListControl(listView, 3)
 {
-    if (!boldFont) boldFont = MakeFont(15, FW_BOLD);
+    if (!boldFont) boldFont.Reset(MakeFont(15, FW_BOLD));
     ::ShowScrollBar(listView, SB_HORZ, FALSE);
 }
 
 LRESULT StatusLogListControl::DrawSubItem(NMLVCUSTOMDRAW* customDraw)
 {
-    ::SelectObject(customDraw->nmcd.hdc, customDraw->iSubItem == 1 ? boldFont : normalFont);
+    ::SelectObject(customDraw->nmcd.hdc, customDraw->iSubItem == 1 ? boldFont.Get() : normalFont.Get());
     return CDRF_DODEFAULT;
 }
 

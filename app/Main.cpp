@@ -1,11 +1,16 @@
-// The program's entry point (console thread): the process-wide rendering factories, then the console, which runs
+// The program's entry point (console thread) and its composition root: the sensor runtime (the simulated one, from
+// the scenario its environment variable names), the process-wide rendering factories, then the console, which runs
 // until it is closed and every sensor window thread has ended.
 #include "app/CMainWindow.h"
+#include "runtime/SensorRuntime.h"
+#include "runtime/simulated/SimulatedRuntime.h"
 #include "streams/RenderFactories.h"
 
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
+
+#include <memory>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
@@ -16,6 +21,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_LINK_CLASS | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
 
+    // Made before the console registers its callbacks, and kept until every window that holds its sensors is gone.
+    const std::unique_ptr<runtime::SensorRuntime> sensors = simulated::CreateFromEnvironment();
+    runtime::InstallRuntime(sensors.get());
     CreateRenderFactories();
     int result = 0;
     {
@@ -24,6 +32,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         // Every sensor window thread has ended with the console's loop, so no renderer holds them any more.
         ReleaseRenderFactories();
     }
+    runtime::InstallRuntime(nullptr);
     if (SUCCEEDED(com)) ::CoUninitialize();
     return result;
 }

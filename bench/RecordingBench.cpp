@@ -21,6 +21,7 @@
 #include "recording/WriterLoop.h"
 #include "resources/resource.h"
 #include "runtime/SensorRuntime.h"
+#include "runtime/simulated/SimulatedRuntime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -408,6 +409,9 @@ void ThroughputAgainstTheDisk(bool toDevice)
 
 int main(int argc, char** argv)
 {
+    // The writer asks the runtime for bone orientations; no sensor is needed.
+    const std::unique_ptr<simulated::SimulatedRuntime> sensors = simulated::CreateRuntime(simulated::Scenario{});
+    runtime::InstallRuntime(sensors.get());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -415,5 +419,6 @@ int main(int argc, char** argv)
     ThroughputAgainstTheDisk(true);
     ThroughputAgainstTheDisk(false);
     std::filesystem::remove_all(BenchFolder());
+    runtime::InstallRuntime(nullptr);
     return 0;
 }

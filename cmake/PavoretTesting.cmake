@@ -39,6 +39,12 @@ function(pavoret_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(NOT WIN32)
+    # Temporary files of the tree's own: the same test of another tree (TSan, another checkout on the machine) runs
+    # at the same time and names its folders alike.
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-temp)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/test-temp")
+  endif()
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

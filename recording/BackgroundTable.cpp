@@ -1,6 +1,8 @@
 // Thread: the sensor window thread (BackgroundGrid), the depth writer (the table).
 #include "recording/BackgroundTable.h"
 
+#include "formats/RunManifest.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,11 +10,12 @@
 
 namespace {
 
-// The depth camera's angle per pixel, in radians, as a single-precision constant widened to double.
-constexpr double kAnglePerPixel = static_cast<double>(0.003501f);
-
-double ColumnFactor(int column) { return static_cast<double>(column - 320) * 0.5 * kAnglePerPixel; }
-double RowFactor(int row) { return static_cast<double>(row - 240) * 0.5 * (-kAnglePerPixel); }
+// The table's points: the projection that every run's manifest names, on the table's own grid.
+const DepthProjection& TableProjection()
+{
+    static const DepthProjection projection(ManifestProjection{}, kBackgroundColumns, kBackgroundRows);
+    return projection;
+}
 
 char* PutFixed(char* p, float value)
 {
@@ -45,10 +48,7 @@ constexpr std::size_t kMaxLineLength = 3 * 12 + 2 + 2;
 
 BackgroundPoint BackgroundPointAt(int row, int column, std::uint16_t millimetres)
 {
-    const float z = static_cast<float>(millimetres / 1000.0);
-    const float x = static_cast<float>(ColumnFactor(column) * z);
-    const float y = static_cast<float>(RowFactor(row) * z);
-    return {x, y, z};
+    return TableProjection().Point(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), millimetres);
 }
 
 void BackgroundGrid(const std::uint16_t* depth, std::uint32_t width, std::uint32_t height, std::uint16_t* grid)
@@ -75,22 +75,19 @@ void AppendFixed(std::string& out, float value)
 
 void AppendBackgroundRows(const std::uint16_t* depth, int firstRow, int rowCount, std::string& out)
 {
-    double columnFactors[kBackgroundColumns];
-    for (int c = 0; c < kBackgroundColumns; ++c) columnFactors[c] = ColumnFactor(c);
-
+    const DepthProjection& projection = TableProjection();
     const std::size_t start = out.size();
     out.resize(start + static_cast<std::size_t>(rowCount) * kBackgroundColumns * kMaxLineLength);
     char* p = &out[start];
     for (int r = firstRow; r < firstRow + rowCount; ++r) {
-        const double rowFactor = RowFactor(r);
         const std::uint16_t* values = depth + static_cast<std::size_t>(r) * kBackgroundColumns;
         for (int c = 0; c < kBackgroundColumns; ++c) {
-            const float z = static_cast<float>(values[c] / 1000.0);
-            p = PutFixed(p, static_cast<float>(columnFactors[c] * z));
+            const DepthPoint point = projection.Point(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(c), values[c]);
+            p = PutFixed(p, point.x);
             *p++ = ',';
-            p = PutFixed(p, static_cast<float>(rowFactor * z));
+            p = PutFixed(p, point.y);
             *p++ = ',';
-            p = PutFixed(p, z);
+            p = PutFixed(p, point.z);
             *p++ = '\r';
             *p++ = '\n';
         }

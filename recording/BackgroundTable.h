@@ -5,6 +5,7 @@
 // formats and writes the table.
 #pragma once
 
+#include "formats/DepthPoints.h"
 #include "recording/RecordingFileSystem.h"
 
 #include <cstdint>
@@ -13,15 +14,12 @@
 constexpr int kBackgroundColumns = 640;
 constexpr int kBackgroundRows = 480;
 
-struct BackgroundPoint {
-    float x;
-    float y;
-    float z;
-};
+using BackgroundPoint = DepthPoint;
 
-// The point of the pixel at (row, column) with the depth `millimetres`: z = millimetres / 1000 and x, y from z
-// through the depth camera's angle per pixel, each rounded to single precision. x grows with the column and y
-// falls as the row grows; both carry the sign of their pixel factor when z is 0.
+// The point of the pixel at (row, column) with the depth `millimetres`, by the projection of the run manifest
+// (formats/DepthPoints.h): z = millimetres / 1000 and x, y from z through the depth camera's angle per pixel, each
+// rounded to single precision. x grows with the column and y falls as the row grows; both carry the sign of their
+// pixel factor when z is 0.
 BackgroundPoint BackgroundPointAt(int row, int column, std::uint16_t millimetres);
 
 // The table's 640 x 480 grid from a depth frame of width x height pixels (`depth` holds width values a row): each

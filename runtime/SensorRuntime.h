@@ -171,9 +171,10 @@ public:
     virtual ResultCode GetBoneOrientations(const SkeletonData* skeleton, BoneOrientation* orientations) = 0;
 };
 
-// The process's runtime: the simulated runtime unless a test installed another one first.
+// The process's runtime: the one installed last, or, while none is, a runtime that offers no sensor.
 SensorRuntime& Runtime();
-// Installs a runtime for the rest of the process (tests); the caller keeps ownership.
+// Installs a runtime for the process (the program's entry point, tests), or none with null; the caller keeps it
+// alive while it is installed and while anything it handed out is still in use.
 void InstallRuntime(SensorRuntime* runtime);
 
 }  // namespace runtime

@@ -3,10 +3,10 @@
 #include "sensorwindow/KinectWindow.h"
 
 #include "platform/MessageWait.win32.h"
-#include "recording/StreamRecordingSources.h"
 #include "recording/WriterLoop.h"
 #include "resources/resource.h"
 #include "sensorwindow/MenuCommands.win32.h"
+#include "sensorwindow/StreamRecordingSources.h"
 #include "sensorwindow/WindowLayout.h"
 #include "sensorwindow/WindowPlacement.win32.h"
 #include "ui/OwnedPopups.h"

@@ -47,22 +47,6 @@ HPEN MakePen(COLORREF colour, int width)
                           0, nullptr);
 }
 
-// Selects an object into a DC for one scope.
-class Selected {
-public:
-    Selected(HDC dc, HGDIOBJ object) : dc(dc), previous(object ? ::SelectObject(dc, object) : nullptr) {}
-    ~Selected()
-    {
-        if (previous) ::SelectObject(dc, previous);
-    }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
-
-private:
-    HDC dc;
-    HGDIOBJ previous;
-};
-
 void DrawCircle(HDC dc, PaintPoint centre, float radius)
 {
     const float left = centre.x - radius;
@@ -76,35 +60,27 @@ void DrawCircle(HDC dc, PaintPoint centre, float radius)
 
 GdiStreamRenderer::GdiStreamRenderer() = default;
 
-GdiStreamRenderer::~GdiStreamRenderer()
-{
-    // The bitmap goes after it has left the DC.
-    if (memory && originalBitmap) ::SelectObject(memory.get(), originalBitmap);
-}
-
 bool GdiStreamRenderer::EnsureBitmap(int newWidth, int newHeight)
 {
     if (bitmap && newWidth == width && newHeight == height) return true;
     if (!memory) {
-        memory.reset(::CreateCompatibleDC(nullptr));
+        memory.Reset(::CreateCompatibleDC(nullptr));
         if (!memory) return false;
         // Made with the first drawing: a view that draws with Direct2D never needs them.
-        infoFont.reset(MakeFont(kInfoTextSize));
-        rateFont.reset(MakeFont(kRateTextSize));
-        badgeBrush.reset(::CreateSolidBrush(ToColorRef(kBadgeBoxColour)));
-        infoBackingBrush.reset(::CreateSolidBrush(ToColorRef(kInfoBackingColour)));
-        badgeRingPen.reset(MakePen(ToColorRef(kBadgeColour), static_cast<int>(std::lround(kBadgeRingStroke))));
+        infoFont.Reset(MakeFont(kInfoTextSize));
+        rateFont.Reset(MakeFont(kRateTextSize));
+        badgeBrush.Reset(::CreateSolidBrush(ToColorRef(kBadgeBoxColour)));
+        infoBackingBrush.Reset(::CreateSolidBrush(ToColorRef(kInfoBackingColour)));
+        badgeRingPen.Reset(MakePen(ToColorRef(kBadgeColour), static_cast<int>(std::lround(kBadgeRingStroke))));
         // GDI's averaging mode (HALFTONE) costs the window thread more than everything else of a frame under Wine;
         // the half-size view, the common case that needs averaging, is averaged here instead (DrawPicture).
-        ::SetStretchBltMode(memory.get(), COLORONCOLOR);
-        ::SetBrushOrgEx(memory.get(), 0, 0, nullptr);
-        ::SetBkMode(memory.get(), TRANSPARENT);
+        ::SetStretchBltMode(memory.Get(), COLORONCOLOR);
+        ::SetBrushOrgEx(memory.Get(), 0, 0, nullptr);
+        ::SetBkMode(memory.Get(), TRANSPARENT);
     }
-    if (originalBitmap) {
-        ::SelectObject(memory.get(), originalBitmap);
-        originalBitmap = nullptr;
-    }
-    bitmap.reset();
+    // The bitmap leaves the DC before it is deleted.
+    bitmapSelection.Reset();
+    bitmap.Reset();
     bits = nullptr;
     width = 0;
     height = 0;
@@ -112,12 +88,12 @@ bool GdiStreamRenderer::EnsureBitmap(int newWidth, int newHeight)
 
     const BITMAPINFO info = TopDown32(newWidth, newHeight);
     void* pixels = nullptr;
-    bitmap.reset(::CreateDIBSection(memory.get(), &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
+    bitmap.Reset(::CreateDIBSection(memory.Get(), &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
     if (!bitmap || !pixels) {
-        bitmap.reset();
+        bitmap.Reset();
         return false;
     }
-    originalBitmap = ::SelectObject(memory.get(), bitmap.get());
+    bitmapSelection.Select(memory.Get(), bitmap.Get());
     bits = static_cast<std::uint32_t*>(pixels);
     width = newWidth;
     height = newHeight;
@@ -127,7 +103,7 @@ bool GdiStreamRenderer::EnsureBitmap(int newWidth, int newHeight)
 bool GdiStreamRenderer::Draw(const ViewScene& scene)
 {
     if (!EnsureBitmap(static_cast<int>(scene.client.right), static_cast<int>(scene.client.bottom))) return false;
-    HDC dc = memory.get();
+    HDC dc = memory.Get();
     ::PatBlt(dc, 0, 0, width, height, BLACKNESS);
     DrawPicture(scene);
     DrawOverlay(scene);
@@ -139,7 +115,7 @@ bool GdiStreamRenderer::Draw(const ViewScene& scene)
 bool GdiStreamRenderer::Present(HDC target) const
 {
     if (!bitmap || !target) return false;
-    return ::BitBlt(target, 0, 0, width, height, memory.get(), 0, 0, SRCCOPY) != 0;
+    return ::BitBlt(target, 0, 0, width, height, memory.Get(), 0, 0, SRCCOPY) != 0;
 }
 
 void GdiStreamRenderer::DrawPicture(const ViewScene& scene)
@@ -161,7 +137,7 @@ void GdiStreamRenderer::DrawPicture(const ViewScene& scene)
     }
     const BITMAPINFO info = TopDown32(sourceWidth, sourceHeight);
     // The fourth byte of each pixel is not shown: a 32-bit BI_RGB picture ignores it.
-    ::StretchDIBits(memory.get(), left, top, right - left, bottom - top, 0, 0, sourceWidth, sourceHeight, pixels, &info,
+    ::StretchDIBits(memory.Get(), left, top, right - left, bottom - top, 0, 0, sourceWidth, sourceHeight, pixels, &info,
                     DIB_RGB_COLORS, SRCCOPY);
 }
 
@@ -192,22 +168,22 @@ HPEN GdiStreamRenderer::Pen(OverlayBrush brush, float strokeWidth)
     // Whole pixels only: a 2.5-pixel ring is drawn 2 wide, as its antialiased Direct2D stroke looks.
     const int penWidth = std::max(1, static_cast<int>(strokeWidth));
     for (int i = 0; i < penCount; ++i) {
-        if (pens[i].brush == brush && pens[i].width == penWidth) return pens[i].pen.get();
+        if (pens[i].brush == brush && pens[i].width == penWidth) return pens[i].pen.Get();
     }
     if (penCount == kMaxPens) return nullptr;
     OverlayPen& made = pens[penCount];
     made.brush = brush;
     made.width = penWidth;
-    made.pen.reset(MakePen(ToColorRef(OverlayColour(brush)), penWidth));
+    made.pen.Reset(MakePen(ToColorRef(OverlayColour(brush)), penWidth));
     if (!made.pen) return nullptr;
-    return pens[penCount++].pen.get();
+    return pens[penCount++].pen.Get();
 }
 
 void GdiStreamRenderer::DrawOverlay(const ViewScene& scene)
 {
     const SkeletonOverlay& overlay = scene.overlay;
     if (overlay.count == 0) return;
-    HDC dc = memory.get();
+    HDC dc = memory.Get();
     const int saved = ::SaveDC(dc);
     ::IntersectClipRect(dc, PixelEdge(scene.imageRect.left), PixelEdge(scene.imageRect.top),
                         PixelEdge(scene.imageRect.right), PixelEdge(scene.imageRect.bottom));
@@ -230,14 +206,14 @@ void GdiStreamRenderer::DrawOverlay(const ViewScene& scene)
 void GdiStreamRenderer::DrawInfoText(const PaintText& text, const PaintRect& at)
 {
     if (!infoFont || text.length <= 0) return;
-    HDC dc = memory.get();
-    const Selected font(dc, infoFont.get());
+    HDC dc = memory.Get();
+    const platform::SelectedObject font(dc, infoFont.Get());
     const auto* wide = reinterpret_cast<const wchar_t*>(text.text);
     SIZE extent{};
     if (infoBackingBrush && ::GetTextExtentPoint32W(dc, wide, text.length, &extent)) {
         const PaintRect backing = InfoBacking(at, static_cast<float>(extent.cx), static_cast<float>(extent.cy));
         RECT fill{PixelEdge(backing.left), PixelEdge(backing.top), PixelEdge(backing.right), PixelEdge(backing.bottom)};
-        ::FillRect(dc, &fill, infoBackingBrush.get());
+        ::FillRect(dc, &fill, infoBackingBrush.Get());
     }
     ::SetTextColor(dc, ToColorRef(kInfoTextColour));
     RECT box{PixelEdge(at.left), PixelEdge(at.top), PixelEdge(at.right), PixelEdge(at.bottom)};
@@ -246,21 +222,21 @@ void GdiStreamRenderer::DrawInfoText(const PaintText& text, const PaintRect& at)
 
 void GdiStreamRenderer::DrawTexts(const ViewScene& scene)
 {
-    HDC dc = memory.get();
+    HDC dc = memory.Get();
     if (scene.showResolution) DrawInfoText(scene.resolution, scene.resolutionBox);
     if (scene.showPaused) DrawInfoText(scene.paused, scene.pausedBox);
 
     RECT badge{PixelEdge(scene.badge.left), PixelEdge(scene.badge.top), PixelEdge(scene.badge.right),
                PixelEdge(scene.badge.bottom)};
-    if (badgeBrush) ::FillRect(dc, &badge, badgeBrush.get());
+    if (badgeBrush) ::FillRect(dc, &badge, badgeBrush.Get());
     if (badgeRingPen) {
-        const Selected pen(dc, badgeRingPen.get());
-        const Selected brush(dc, ::GetStockObject(NULL_BRUSH));
+        const platform::SelectedObject pen(dc, badgeRingPen.Get());
+        const platform::SelectedObject brush(dc, ::GetStockObject(NULL_BRUSH));
         DrawCircle(dc, {(scene.badge.left + scene.badge.right) / 2, (scene.badge.top + scene.badge.bottom) / 2},
                    kBadgeRingRadius);
     }
     if (rateFont) {
-        const Selected font(dc, rateFont.get());
+        const platform::SelectedObject font(dc, rateFont.Get());
         ::SetTextColor(dc, ToColorRef(kBadgeColour));
         ::DrawTextW(dc, reinterpret_cast<const wchar_t*>(scene.rate.text), scene.rate.length, &badge,
                     DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);

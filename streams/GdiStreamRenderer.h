@@ -7,19 +7,17 @@
 // Thread: the sensor window thread of the view.
 #pragma once
 
+#include "platform/GdiObject.win32.h"
 #include "streams/StreamPaint.h"
 
 #include <windows.h>
 
 #include <cstdint>
-#include <memory>
-#include <type_traits>
 #include <vector>
 
 class GdiStreamRenderer {
 public:
     GdiStreamRenderer();
-    ~GdiStreamRenderer();
     GdiStreamRenderer(const GdiStreamRenderer&) = delete;
     GdiStreamRenderer& operator=(const GdiStreamRenderer&) = delete;
 
@@ -35,15 +33,6 @@ public:
     const std::uint32_t* Pixels() const { return bits; }
 
 private:
-    struct ObjectDeleter {
-        void operator()(void* object) const { ::DeleteObject(static_cast<HGDIOBJ>(object)); }
-    };
-    template <typename Handle>
-    using Owned = std::unique_ptr<std::remove_pointer_t<Handle>, ObjectDeleter>;
-    struct DcDeleter {
-        void operator()(HDC dc) const { ::DeleteDC(dc); }
-    };
-
     bool EnsureBitmap(int newWidth, int newHeight);
     void DrawPicture(const ViewScene& scene);
     // Fills `halved` with the picture at half its width and height.
@@ -55,9 +44,9 @@ private:
     void BlendBands(const ViewScene& scene);
     HPEN Pen(OverlayBrush brush, float strokeWidth);
 
-    std::unique_ptr<HDC__, DcDeleter> memory;
-    Owned<HBITMAP> bitmap;
-    HGDIOBJ originalBitmap = nullptr;
+    platform::UniqueMemoryDc memory;
+    platform::UniqueBitmap bitmap;
+    platform::SelectedObject bitmapSelection;  // the bitmap in `memory`; goes before either
     std::uint32_t* bits = nullptr;
     int width = 0;
     int height = 0;
@@ -65,16 +54,16 @@ private:
     std::vector<std::uint32_t> halved;
 
     // Made with the first drawing, kept for the life of the view.
-    Owned<HFONT> infoFont;
-    Owned<HFONT> rateFont;
-    Owned<HBRUSH> badgeBrush;
-    Owned<HBRUSH> infoBackingBrush;
-    Owned<HPEN> badgeRingPen;
+    platform::UniqueFont infoFont;
+    platform::UniqueFont rateFont;
+    platform::UniqueBrush badgeBrush;
+    platform::UniqueBrush infoBackingBrush;
+    platform::UniquePen badgeRingPen;
     // One pen per overlay brush and stroke width in use (two widths at most per brush).
     struct OverlayPen {
         OverlayBrush brush;
         int width;
-        Owned<HPEN> pen;
+        platform::UniquePen pen;
     };
     static constexpr int kMaxPens = 10;
     OverlayPen pens[kMaxPens];

@@ -196,8 +196,7 @@ PaintText PausedText()
 PaintRect InfoBacking(const PaintRect& box, float textWidth, float textHeight)
 {
     // Whole pixels, so that both renderers fill the same ones.
-    return {box.left, box.top, box.left + std::ceil(textWidth + kInfoBackingPadding),
-            box.top + std::ceil(textHeight)};
+    return {box.left, box.top, box.left + std::ceil(textWidth + kInfoBackingPadding), box.top + std::ceil(textHeight)};
 }
 
 PaintText RateText(std::int32_t framesPerSecond)

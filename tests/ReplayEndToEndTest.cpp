@@ -1,8 +1,9 @@
 // Replayed runs as a user meets them, in the real program under Wine: a run recorded from a simulated sensor,
 // replayed and recorded again, comes back byte for byte; small runs written with the recorder's own layout code
 // show their frames in both views on the X display, loop with loop=yes, keep showing them when a format the run
-// does not hold is chosen, leave with loop=no (the console shows the sensor unpowered), and a run of colour bitmaps
-// only replays its colour while the console's log says why its depth view stays empty.
+// does not hold is chosen, go on looping through time stamps far outside the run (the log says so once a kind),
+// leave with loop=no (the console shows the sensor unpowered), and a run of colour bitmaps only replays its colour
+// while the console's log says why its depth view stays empty.
 #include "formats/FileLayouts.h"
 #include "formats/FrameIndex.h"
 #include "formats/RecordedRun.h"
@@ -295,8 +296,12 @@ void WriteFile(const fs::path& path, const Bytes& bytes)
 
 void WriteText(const fs::path& path, const std::string& text) { WriteFile(path, Bytes(text.begin(), text.end())); }
 
+// Time stamps of a damaged run: far beyond it and far before it.
+constexpr std::int64_t kWildStamp = std::int64_t{1} << 62;
+
 // A run as the recorder of today writes it: skeleton files, raw colour and depth with their index files, Run.json.
-void WriteQuadrantRun(const fs::path& folder)
+// With `wildStamps` two skeleton stamps (frames 6 and 12) and a colour stamp (frame 9) lie far outside the run.
+void WriteQuadrantRun(const fs::path& folder, bool wildStamps = false)
 {
     Bytes positions, orientations, stamps, colour, depth;
     std::string colorIndex = FrameIndexHeader(), depthIndex = FrameIndexHeader();
@@ -315,7 +320,8 @@ void WriteQuadrantRun(const fs::path& folder)
         positions.insert(positions.end(), record, record + sizeof record);
         orientations.resize(orientations.size() + kSkeletonRecordSize, 0);
         std::uint8_t time[kTimeStampRecordSize];
-        FillTimeStampRecord(k + 1, number, stamp, time);
+        const bool wildSkeleton = wildStamps && (k == 5 || k == 11);
+        FillTimeStampRecord(k + 1, number, wildSkeleton ? (k == 5 ? kWildStamp : -kWildStamp) : stamp, time);
         stamps.insert(stamps.end(), time, time + sizeof time);
 
         const std::size_t colourAt = colour.size(), depthAt = depth.size();
@@ -336,7 +342,8 @@ void WriteQuadrantRun(const fs::path& folder)
             }
         }
         const auto index = static_cast<std::uint32_t>(k);
-        colorIndex += FormatFrameIndexLine({"Color_Raw_0.binary", index, number, stamp, 640, 480, FrameFileFormat::Raw, 1, false});
+        const std::int64_t colourStamp = wildStamps && k == 8 ? kWildStamp : stamp;
+        colorIndex += FormatFrameIndexLine({"Color_Raw_0.binary", index, number, colourStamp, 640, 480, FrameFileFormat::Raw, 1, false});
         depthIndex += FormatFrameIndexLine({"Depth_Raw_0.binary", index, number, stamp, 640, 480, FrameFileFormat::Raw, 0, false});
     }
     WriteFile(folder / "Skel" / "Joint_Position.binary", positions);
@@ -470,12 +477,18 @@ std::vector<std::vector<std::wstring>> ConsoleRows(e2e::Program& program, int li
     return driver::ListRows(driver::Control(consoles[0], list));
 }
 
+int LogCount(e2e::Program& program, const std::wstring& first, const std::wstring& second)
+{
+    int count = 0;
+    for (const std::vector<std::wstring>& row : ConsoleRows(program, kStatusLog)) {
+        if (row.size() >= 2 && row[0].find(first) != std::wstring::npos && row[1] == second) ++count;
+    }
+    return count;
+}
+
 bool LogHas(e2e::Program& program, const std::wstring& first, const std::wstring& second)
 {
-    for (const std::vector<std::wstring>& row : ConsoleRows(program, kStatusLog)) {
-        if (row.size() >= 2 && row[0].find(first) != std::wstring::npos && row[1] == second) return true;
-    }
-    return false;
+    return LogCount(program, first, second) > 0;
 }
 
 std::string ShowRows(const std::vector<std::vector<std::wstring>>& rows)
@@ -518,6 +531,23 @@ public:
         return true;
     }
 
+    // Whether the colour view's frame goes back to the start `times` times before a hang would; the frames seen say
+    // what it showed.
+    bool Loops(int times, std::vector<int>* shown)
+    {
+        int loops = 0;
+        return driver::WaitFor(
+            [&] {
+                if (!Look()) return false;
+                const int k = ColourFrameShown(colourQuarters);
+                if (k < 0) return false;
+                if (!shown->empty() && k < shown->back()) ++loops;
+                shown->push_back(k);
+                return loops >= times;
+            },
+            60000);
+    }
+
     e2e::Program program;
     std::unique_ptr<SensorWindow> window;
     driver::Image screen;
@@ -536,17 +566,7 @@ TEST(ReplayEndToEndTest, AReplayedRunShowsItsFramesInBothViewsAndLoops)
 
     // The run lasts 0.8 s: the frame shown goes back to the start, again and again.
     std::vector<int> shownFrames;
-    int loops = 0;
-    EXPECT_TRUE(driver::WaitFor(
-        [&] {
-            if (!replay.Look()) return false;
-            const int k = ColourFrameShown(replay.colourQuarters);
-            if (k < 0) return false;
-            if (!shownFrames.empty() && k < shownFrames.back()) ++loops;
-            shownFrames.push_back(k);
-            return loops >= 2;
-        },
-        60000))
+    EXPECT_TRUE(replay.Loops(2, &shownFrames))
         << "the frames shown did not go back to the start twice; " << shownFrames.size()
         << " frames seen, the quarters of the last look " << Show(replay.colourQuarters);
     SaveScreen(replay.screen, "quadrants-running");
@@ -607,6 +627,36 @@ TEST(ReplayEndToEndTest, AReplayedRunShowsItsFramesInBothViewsAndLoops)
         << Show(DepthShade(table, kQuadrantDepths[2]));
     std::printf("paused on colour frame %d and depth frame %d\n", colourFrame, depthFrame);
     SaveScreen(replay.screen, "quadrants-paused");
+}
+
+TEST(ReplayEndToEndTest, ARunWithWildTimeStampsGoesOnLoopingAndTheLogSaysSoOncePerKind)
+{
+    const fs::path folder = fs::path(e2e::OutputFolder()) / "wild";
+    DeleteTree(folder);
+    WriteQuadrantRun(folder, true);
+    ReplayedRun replay("sensor wild replay=\"" + Narrow(folder) + "\" loop=yes\n");
+    ASSERT_TRUE(replay.window);
+
+    std::vector<int> shownFrames;
+    EXPECT_TRUE(replay.Loops(3, &shownFrames))
+        << "the replay froze or stopped looping: " << shownFrames.size() << " frames seen, the last "
+        << (shownFrames.empty() ? -1 : shownFrames.back()) << "; the quarters of the last look "
+        << Show(replay.colourQuarters);
+    const wchar_t* notes[] = {
+        L"wild: Skel: 2 time stamps that run backwards or lie beyond the run, the first at frame 6, are replayed at "
+        L"the nominal frame interval",
+        L"wild: Color: 1 time stamp that runs backwards or lies beyond the run, the first at frame 9, is replayed at "
+        L"the nominal frame interval",
+    };
+    for (const wchar_t* note : notes) {
+        EXPECT_TRUE(driver::WaitFor([&] { return LogHas(replay.program, note, L"Note"); }, 20000))
+            << driver::Narrow(note) << " is not in the log:\n" << ShowRows(ConsoleRows(replay.program, kStatusLog));
+    }
+    // Loops later, still once each.
+    shownFrames.clear();
+    EXPECT_TRUE(replay.Loops(1, &shownFrames));
+    for (const wchar_t* note : notes) EXPECT_EQ(1, LogCount(replay.program, note, L"Note")) << driver::Narrow(note);
+    SaveScreen(replay.screen, "wild-stamps-looping");
 }
 
 TEST(ReplayEndToEndTest, ARunOfColourBitmapsShowsItsColourSaysWhyThereIsNoDepthAndLeavesAtItsEnd)

@@ -44,9 +44,10 @@ void ClickOnScreen(POINT point)
     INPUT move = MouseAt(point, 0);
     ASSERT_EQ(1u, ::SendInput(1, &move, sizeof(INPUT)));
     POINT at{};
-    ASSERT_TRUE(e2e::Eventually("the mouse pointer to reach " + std::to_string(point.x) + "," + std::to_string(point.y),
-                                [&] { return ::GetCursorPos(&at) && at.x == point.x && at.y == point.y; },
-                                [&] { return "it is at " + std::to_string(at.x) + "," + std::to_string(at.y); }));
+    ASSERT_TRUE(e2e::Eventually(
+        "the mouse pointer to reach " + std::to_string(point.x) + "," + std::to_string(point.y),
+        [&] { return ::GetCursorPos(&at) && at.x == point.x && at.y == point.y; },
+        [&] { return "it is at " + std::to_string(at.x) + "," + std::to_string(at.y); }));
     INPUT click[2] = {MouseAt(point, MOUSEEVENTF_LEFTDOWN), MouseAt(point, MOUSEEVENTF_LEFTUP)};
     ASSERT_EQ(2u, ::SendInput(2, click, sizeof(INPUT)));
 }
@@ -199,9 +200,10 @@ TEST_F(WithinReach, ACameraDialogStaysAboveItsWindowAfterTabClicksAndItsMenuItem
         const RECT at = e2e::ScreenRect(dialog);
         ::SetWindowPos(console, HWND_TOP, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
         double share = 1;
-        ASSERT_TRUE(e2e::Eventually("the console to cover the dialog on the X display",
-                                    [&] { return (share = ShownAs(dialog, reference)) < 0.9; },
-                                    [&] { return std::to_string(share) + " of the dialog still shows"; }));
+        ASSERT_TRUE(e2e::Eventually(
+            "the console to cover the dialog on the X display",
+            [&] { return (share = ShownAs(dialog, reference)) < 0.9; },
+            [&] { return std::to_string(share) + " of the dialog still shows"; }));
         driver::SendCommand(window, each.command);
         EXPECT_TRUE(e2e::Eventually(
             "the menu item to bring the dialog to the front, active",
@@ -257,8 +259,7 @@ public:
                 return testing::AssertionFailure()
                        << e2e::ControlName(control) << " at " << e2e::Describe(r) << " lies beyond the client area "
                        << e2e::Describe(c) << ", and the window has no "
-                       << (bar == WS_VSCROLL ? "vertical" : "horizontal")
-                       << " scroll bar";
+                       << (bar == WS_VSCROLL ? "vertical" : "horizontal") << " scroll bar";
             }
             if (!driver::Raise(window)) return testing::AssertionFailure() << "the window does not answer";
             ClickOnScreen(arrow);
@@ -281,14 +282,13 @@ public:
         const testing::AssertionResult inView = ScrollIntoView(control);
         if (!inView || !ShowsSomething(control)) return inView;
         const RECT r = e2e::ScreenRect(control);
-        return e2e::Eventually(
-            "the X display to show " + e2e::ControlName(control) + " at " + e2e::Describe(r), [&] {
-                if (!shown) display = e2e::XDisplay(window);
-                shown = true;
-                if (driver::CountColours(display, r.left, r.top, r.right, r.bottom) >= 2) return true;
-                shown = false;
-                return false;
-            });
+        return e2e::Eventually("the X display to show " + e2e::ControlName(control) + " at " + e2e::Describe(r), [&] {
+            if (!shown) display = e2e::XDisplay(window);
+            shown = true;
+            if (driver::CountColours(display, r.left, r.top, r.right, r.bottom) >= 2) return true;
+            shown = false;
+            return false;
+        });
     }
 
     // Reaches the control and clicks its middle, as a user.

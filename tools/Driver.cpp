@@ -1,5 +1,8 @@
 #include "tools/Driver.h"
 
+#include "platform/GdiObject.win32.h"
+#include "platform/PaintScope.win32.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -86,11 +89,9 @@ LPARAM PointParameter(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), st
 
 Image CaptureRect(const RECT& rect)
 {
-    HDC screen = ::GetDC(nullptr);
-    Image image = CopyFromDc(screen, rect.left, rect.top, std::max<LONG>(0, rect.right - rect.left),
-                             std::max<LONG>(0, rect.bottom - rect.top));
-    ::ReleaseDC(nullptr, screen);
-    return image;
+    const platform::WindowDc screen(nullptr);
+    return CopyFromDc(screen.Get(), rect.left, rect.top, std::max<LONG>(0, rect.right - rect.left),
+                      std::max<LONG>(0, rect.bottom - rect.top));
 }
 
 // Runs `job` on a thread of its own and waits for it for `timeoutMs` at most. Moving, raising and repainting
@@ -140,7 +141,7 @@ Image CopyFromDc(HDC source, int left, int top, int width, int height)
     image.pixels.assign(static_cast<std::size_t>(width) * height, 0);
     if (width <= 0 || height <= 0) return image;
 
-    HDC memory = ::CreateCompatibleDC(source);
+    const platform::UniqueMemoryDc memory(::CreateCompatibleDC(source));
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
@@ -149,16 +150,12 @@ Image CopyFromDc(HDC source, int left, int top, int width, int height)
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap && bits) {
-        HGDIOBJ previous = ::SelectObject(memory, bitmap);
-        ::BitBlt(memory, 0, 0, width, height, source, left, top, SRCCOPY);
-        ::GdiFlush();
-        std::memcpy(image.pixels.data(), bits, image.pixels.size() * sizeof(std::uint32_t));
-        ::SelectObject(memory, previous);
-    }
-    if (bitmap) ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
+    const platform::UniqueBitmap bitmap(::CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!memory || !bitmap || !bits) return image;
+    const platform::SelectedObject selected(memory.Get(), bitmap.Get());
+    ::BitBlt(memory.Get(), 0, 0, width, height, source, left, top, SRCCOPY);
+    ::GdiFlush();
+    std::memcpy(image.pixels.data(), bits, image.pixels.size() * sizeof(std::uint32_t));
     return image;
 }
 

@@ -643,20 +643,18 @@ TEST(SensorWindowThreadsTest, AWindowThatGetsNoThreadIsDestroyedWithWhatItHolds)
 TEST(ConsoleResourcesTest, PicturesAndTheDocumentationAddressAreInTheProgram)
 {
     HINSTANCE module = ::GetModuleHandleW(nullptr);
-    auto* sensor = static_cast<HBITMAP>(
-        ::LoadImageW(module, MAKEINTRESOURCEW(IDB_SENSOR), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    ASSERT_NE(sensor, nullptr);
+    const platform::UniqueBitmap sensor(static_cast<HBITMAP>(
+        ::LoadImageW(module, MAKEINTRESOURCEW(IDB_SENSOR), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    ASSERT_TRUE(sensor);
     BITMAP picture{};
-    ASSERT_NE(::GetObjectW(sensor, sizeof(picture), &picture), 0);
+    ASSERT_NE(::GetObjectW(sensor.Get(), sizeof(picture), &picture), 0);
     EXPECT_EQ(picture.bmWidth, 99);
     EXPECT_EQ(picture.bmHeight, 32);
     EXPECT_EQ(picture.bmBitsPixel, 24);
-    ::DeleteObject(sensor);
 
-    auto* header = static_cast<HBITMAP>(
-        ::LoadImageW(module, MAKEINTRESOURCEW(IDB_CONSOLE_HEADER), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    EXPECT_NE(header, nullptr);
-    ::DeleteObject(header);
+    const platform::UniqueBitmap header(static_cast<HBITMAP>(
+        ::LoadImageW(module, MAKEINTRESOURCEW(IDB_CONSOLE_HEADER), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    EXPECT_TRUE(header);
 
     wchar_t address[256] = {};
     ASSERT_GT(::LoadStringW(module, IDS_MORE_INFO_TARGET, address, 256), 0);

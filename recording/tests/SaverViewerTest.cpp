@@ -2,6 +2,8 @@
 // controls themselves, Capture from the edit boxes, and the writer labels set from another thread without waiting
 // for the dialog's thread.
 #include "panels/tests/DialogTemplate.h"
+#include "platform/GdiObject.win32.h"
+#include "platform/PaintScope.win32.h"
 #include "recording/RecordingPaths.h"
 #include "recording/SaverViewer.h"
 #include "recording/tests/RecordingFakes.h"
@@ -246,8 +248,9 @@ TEST_F(SaverViewerTest, ALongMessageWrapsWithinThePanelAndScrolls)
 
     RECT box;
     ::GetClientRect(message, &box);
-    HDC dc = ::GetDC(message);
-    HGDIOBJ font = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(message, WM_GETFONT, 0, 0)));
+    const platform::WindowDc window(message);
+    HDC dc = window.Get();
+    const platform::SelectedObject font(dc, reinterpret_cast<HFONT>(::SendMessageW(message, WM_GETFONT, 0, 0)));
     const LRESULT lines = ::SendMessageW(message, EM_GETLINECOUNT, 0, 0);
     EXPECT_GT(lines, 2);
     std::wstring joined;
@@ -262,8 +265,6 @@ TEST_F(SaverViewerTest, ALongMessageWrapsWithinThePanelAndScrolls)
             << "line " << i << ": " << Narrow(std::wstring(line, static_cast<std::size_t>(length)));
         joined += std::wstring(line, static_cast<std::size_t>(length));
     }
-    ::SelectObject(dc, font);
-    ::ReleaseDC(message, dc);
     // Every character is on some line: nothing is cut off.
     std::wstring expected;
     for (wchar_t c : text) {

@@ -1,8 +1,10 @@
-// The microphone array: where sound comes from and what it sounds like.
+// The microphone array as the program sees it: the audio source, its beam and the sound source's angle, from what
+// the sensor hears (its frame source: SceneSound.h for the scene).
 #pragma once
 
+#include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
-#include "runtime/simulated/Scene.h"
+#include "runtime/simulated/FrameSource.h"
 
 #include <atomic>
 #include <cstddef>
@@ -13,15 +15,6 @@ namespace simulated {
 
 class SimSensor;
 
-constexpr int kAudioSampleRate = 16000;
-constexpr double kBeamLimit = 50.0 * 3.14159265358979 / 180.0;  // the beam and the source angle stay within +-50 degrees
-
-// Sound-source angle (radians, positive to the sensor's right) and confidence of the scene at a moment.
-void SoundSource(const ScenePose& pose, const Tilt& tilt, double* angle, double* confidence);
-
-// Mono 16-bit samples at 16 kHz: a voice-like signal while somebody speaks, faint room noise otherwise. Sample n
-// lies at n / 16000 seconds of scene time; the same scene gives the same samples.
-void GenerateAudio(const Scene& scene, std::uint64_t firstSample, std::int16_t* out, std::size_t count);
 
 class AudioSourceImpl final : public runtime::AudioSource {
 public:
@@ -32,7 +25,7 @@ public:
     runtime::ResultCode GetBeam(double* angle) override;
     runtime::ResultCode GetPosition(double* angle, double* confidence) override;
 
-    SimSensor* Sensor() const { return sensor; }
+    SimSensor* Sensor() const { return sensor.Get(); }
 
     // The voice-capture processing's system mode (set through the media object's property store): the array modes
     // steer the beam and locate the source; the single-channel modes do neither.
@@ -53,7 +46,7 @@ private:
     ~AudioSourceImpl();
     std::atomic<std::uint32_t> refs{1};
     std::mutex mutex;
-    SimSensor* sensor;
+    const runtime::Reference<SimSensor> sensor;
     double beam = 0;
     std::atomic<int> systemMode{kArrayOnlyOptibeam};
     std::mutex mediaMutex;

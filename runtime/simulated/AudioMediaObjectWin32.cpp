@@ -80,7 +80,7 @@ HRESULT FillOurFormat(DMO_MEDIA_TYPE* type)
 
 class MediaObject final : public IMediaObject, public IPropertyStore {
 public:
-    explicit MediaObject(AudioSourceImpl* owner) : source(owner) { source->AddRef(); }
+    explicit MediaObject(AudioSourceImpl* owner) : source(owner) {}
 
     // IUnknown (both interfaces share one identity).
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override
@@ -197,7 +197,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         if (!typeSet) return DMO_E_TYPE_NOT_SET;
 
-        auto now = static_cast<std::uint64_t>(sensor->SceneSeconds() * kAudioSampleRate);
+        auto now = static_cast<std::uint64_t>(sensor->ClockSeconds() * kAudioSampleRate);
         if (!started) {
             started = true;
             next = now;
@@ -220,11 +220,7 @@ public:
         std::int16_t chunk[512];
         for (std::uint64_t done = 0; done < samples;) {
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(samples - done, 512));
-            if (sensor->Silent()) {
-                std::memset(chunk, 0, n * sizeof chunk[0]);
-            } else {
-                GenerateAudio(sensor->SceneOf(), next + done, chunk, n);
-            }
+            sensor->Listen(next + done, chunk, n);
             std::memcpy(data + length + done * 2, chunk, n * 2);
             done += n;
         }
@@ -273,10 +269,10 @@ public:
     HRESULT STDMETHODCALLTYPE Commit() override { return S_OK; }
 
 private:
-    ~MediaObject() { source->Release(); }
+    ~MediaObject() = default;
 
     std::atomic<ULONG> refs{1};
-    AudioSourceImpl* source;
+    const runtime::Reference<AudioSourceImpl> source;
     std::mutex mutex;
     bool typeSet = false;
     bool started = false;
@@ -289,22 +285,20 @@ runtime::ResultCode QueryAudioMediaInterface(AudioSourceImpl& source, const runt
 {
     *object = nullptr;
     if (!Same(id, kMediaObjectId) && !Same(id, kPropertyStoreId) && !Same(id, kUnknownId)) return runtime::kNoInterface;
-    MediaObject* media = nullptr;
+    // Given back after the query, outside the source's lock, which a last Release takes.
+    runtime::Reference<MediaObject> media;
     {
         std::lock_guard<std::mutex> lock(source.MediaMutex());
-        media = static_cast<MediaObject*>(source.MediaSlot());
-        if (media) {
-            media->AddRef();
+        if (auto* existing = static_cast<MediaObject*>(source.MediaSlot())) {
+            media = runtime::Reference<MediaObject>(existing);
         } else {
-            media = new MediaObject(&source);
-            source.MediaSlot() = media;
+            media = runtime::Reference<MediaObject>::Adopt(new MediaObject(&source));
+            source.MediaSlot() = media.Get();
         }
     }
     GUID wanted;
     std::memcpy(&wanted, &id, sizeof wanted);
-    HRESULT result = media->QueryInterface(wanted, object);
-    media->Release();
-    return result;
+    return media->QueryInterface(wanted, object);
 }
 
 }  // namespace simulated

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <map>
 #include <set>
 
@@ -45,7 +48,37 @@ bool Matches(const ReplayFrame& frame, std::int32_t resolution)
     return resolution == kAnyResolution || frame.resolution == resolution;
 }
 
+// Milliseconds since 1970 of a manifest's time ("2026-12-23T23:35:40Z"); nothing for any other text.
+std::optional<double> UtcMilliseconds(const std::string& text)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char end = 0;
+    if (text.size() != 20 || std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour,
+                                         &minute, &second, &end) != 7 || end != 'Z') {
+        return std::nullopt;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    // Days since 1970-01-01 of a date of the proleptic Gregorian calendar, counted in years that start in March.
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const double days = static_cast<double>(era) * 146097.0 + dayOfEra - 719468.0;
+    return ((days * 24 + hour) * 60 + minute) * 60000.0 + second * 1000.0;
+}
+
 }  // namespace
+
+const char* KindLabel(StreamKind kind)
+{
+    switch (kind) {
+    case StreamKind::Skeleton: return "Skel";
+    case StreamKind::Color: return "Color";
+    case StreamKind::Depth: break;
+    }
+    return "Depth";
+}
 
 std::shared_ptr<const ReplayRun> ReplayRun::Load(const std::u16string& folder, std::string* error)
 {
@@ -54,99 +87,12 @@ std::shared_ptr<const ReplayRun> ReplayRun::Load(const std::u16string& folder, s
     std::shared_ptr<ReplayRun> replay(new ReplayRun());
     replay->run = recorded;
     replay->notes = recorded->Notes();
-    if (const std::optional<RunManifest>& manifest = recorded->Manifest()) {
-        replay->tiltDegrees = static_cast<float>(std::clamp(manifest->tiltDegrees.value_or(0), -27, 27));
-        replay->recordedNear = manifest->nearRange;
-        replay->recordedSeated = manifest->seated;
-    }
-
-    // Raw times first (recorded stamps, or the skeleton's, or the nominal rate); then from the run's first frame.
-    const std::vector<TimeStampRecord>& stamps = recorded->SkeletonStamps();
-    std::vector<ReplayFrame>& skeleton = replay->frames[static_cast<int>(ReplayKind::Skeleton)];
-    for (std::size_t k = 0; k < recorded->SkeletonFrames(); ++k) {
-        ReplayFrame frame;
-        frame.item = k;
-        if (k < stamps.size()) {
-            frame.frameNumber = stamps[k].frameNumber;
-            frame.timeStamp = stamps[k].timeStamp;
-        } else {
-            frame.frameNumber = static_cast<std::uint32_t>(k + 1);
-            frame.timeStamp = std::llround(static_cast<double>(k) * kSkeletonPeriodMs);
-        }
-        frame.atMs = static_cast<double>(frame.timeStamp);
-        skeleton.push_back(frame);
-    }
-    const double base = skeleton.empty() ? 0.0 : skeleton.front().atMs;
-
-    for (const FrameKind kind : {FrameKind::Color, FrameKind::Depth}) {
-        const bool color = kind == FrameKind::Color;
-        const std::string label = color ? "Color" : "Depth";
-        std::vector<ReplayFrame>& list = replay->frames[static_cast<int>(color ? ReplayKind::Color : ReplayKind::Depth)];
-        const std::vector<RunFrame>& recordedFrames = recorded->Frames(kind);
-        std::size_t bitmaps = 0;
-        std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> unusual;
-        std::set<std::int32_t> types;
-        for (std::size_t i = 0; i < recordedFrames.size(); ++i) {
-            const RunFrame& recordedFrame = recordedFrames[i];
-            // Depth bitmaps are pictures of the depth, not depth values.
-            if (!color && recordedFrame.fileFormat != FrameFileFormat::Raw) {
-                ++bitmaps;
-                continue;
-            }
-            ReplayFrame frame;
-            frame.item = i;
-            frame.resolution = ResolutionOf(recordedFrame.width, recordedFrame.height);
-            if (frame.resolution < 0) {
-                ++unusual[{recordedFrame.width, recordedFrame.height}];
-                continue;
-            }
-            // The frame's place in the run: a bitmap's number says it, a raw frame's place in the listing.
-            std::size_t place = i;
-            if (recordedFrame.fileFormat == FrameFileFormat::Bitmap) {
-                if (const std::optional<FrameFileName> name = ParseFrameFileName(kind, recordedFrame.file); name && name->number > 0) {
-                    place = static_cast<std::size_t>(name->number - 1);
-                }
-            }
-            const std::optional<std::int32_t> imageType = recorded->ImageTypeOf(kind, recordedFrame);
-            const double period = NominalPeriodMs(kind, imageType, frame.resolution);
-            if (recordedFrame.frameNumber && recordedFrame.timeStampMs) {
-                frame.frameNumber = *recordedFrame.frameNumber;
-                frame.timeStamp = *recordedFrame.timeStampMs;
-            } else if (period == kSkeletonPeriodMs && place < stamps.size()) {
-                // Without an index, a frame taken at the skeleton's rate is taken to be in step with the skeleton
-                // frame of the same place in the run.
-                frame.frameNumber = stamps[place].frameNumber;
-                frame.timeStamp = stamps[place].timeStamp;
-            } else {
-                frame.frameNumber = static_cast<std::uint32_t>(place + 1);
-                frame.timeStamp = std::llround(base + static_cast<double>(place) * period);
-            }
-            frame.atMs = static_cast<double>(frame.timeStamp);
-            types.insert(imageType.value_or(kImageColor));
-            list.push_back(frame);
-        }
-        if (!color && bitmaps > 0) {
-            replay->notes.push_back(bitmaps == recordedFrames.size()
-                                        ? "Depth was recorded as bitmaps only: no depth frames"
-                                        : "Depth: " + std::to_string(bitmaps) + " frames recorded as bitmaps are not replayed");
-        }
-        for (const auto& [size, count] : unusual) {
-            replay->notes.push_back(label + ": " + std::to_string(count) + " frames of " + SizeText(size.first, size.second) +
-                                    ", a size no sensor stream has, are not replayed");
-        }
-        if (color && types.size() == 1 && (*types.begin() == kImageColorInfrared || *types.begin() == kImageColorRawBayer)) {
-            replay->colorTypes.push_back(*types.begin());
-        }
-    }
-
-    double first = 0;
-    bool any = false;
-    for (const std::vector<ReplayFrame>& list : replay->frames) {
-        for (const ReplayFrame& frame : list) {
-            if (!any || frame.atMs < first) first = frame.atMs;
-            any = true;
-        }
-    }
+    replay->TakeManifest();
+    replay->ListSkeletonFrames();
+    replay->ListImageFrames(FrameKind::Color);
+    replay->ListImageFrames(FrameKind::Depth);
+    const bool any = std::any_of(std::begin(replay->frames), std::end(replay->frames),
+                                 [](const std::vector<ReplayFrame>& list) { return !list.empty(); });
     if (!any) {
         if (error) {
             *error = "nothing in the run can be replayed";
@@ -154,31 +100,194 @@ std::shared_ptr<const ReplayRun> ReplayRun::Load(const std::u16string& folder, s
         }
         return nullptr;
     }
-    for (int kind = 0; kind < 3; ++kind) {
-        std::vector<ReplayFrame>& list = replay->frames[kind];
-        double previous = 0;
-        for (ReplayFrame& frame : list) {
-            // A stamp that goes back (damage, or a clock that jumped) does not make the replay go back in time.
-            frame.atMs = std::max(frame.atMs - first, previous);
-            previous = frame.atMs;
-        }
-        if (list.empty()) continue;
-        double period = kSkeletonPeriodMs;
-        if (kind != static_cast<int>(ReplayKind::Skeleton)) {
-            const FrameKind frameKind = kind == static_cast<int>(ReplayKind::Color) ? FrameKind::Color : FrameKind::Depth;
-            const RunFrame& last = recorded->Frames(frameKind)[list.back().item];
-            period = NominalPeriodMs(frameKind, recorded->ImageTypeOf(frameKind, last), list.back().resolution);
-        }
-        replay->spanMs = std::max(replay->spanMs, list.back().atMs + period);
-    }
+    replay->LayOutTimes();
     return replay;
+}
+
+void ReplayRun::TakeManifest()
+{
+    if (const std::optional<RunManifest>& manifest = run->Manifest()) {
+        tiltDegrees = static_cast<float>(std::clamp(manifest->tiltDegrees.value_or(0), -27, 27));
+        recordedNear = manifest->nearRange;
+        recordedSeated = manifest->seated;
+    }
+}
+
+// With their recorded stamps, or, without liTimeStamp.binary, at the nominal rate.
+void ReplayRun::ListSkeletonFrames()
+{
+    const std::vector<TimeStampRecord>& stamps = run->SkeletonStamps();
+    std::vector<ReplayFrame>& skeleton = frames[static_cast<int>(StreamKind::Skeleton)];
+    for (std::size_t k = 0; k < run->SkeletonFrames(); ++k) {
+        ReplayFrame frame;
+        frame.item = k;
+        frame.periodMs = kSkeletonPeriodMs;
+        if (k < stamps.size()) {
+            frame.frameNumber = stamps[k].frameNumber;
+            frame.timeStamp = stamps[k].timeStamp;
+        } else {
+            frame.frameNumber = static_cast<std::uint32_t>(k + 1);
+            frame.timeStamp = std::llround(static_cast<double>(k) * kSkeletonPeriodMs);
+        }
+        skeleton.push_back(frame);
+    }
+}
+
+// Colour or depth frames of a size some stream has, with the stamps of the index; without one, in step with the
+// skeleton frame of the same place when taken at the skeleton's rate, or else at the nominal rate from the run's
+// first skeleton frame. What cannot be replayed is noted.
+void ReplayRun::ListImageFrames(FrameKind kind)
+{
+    const bool color = kind == FrameKind::Color;
+    const std::string label = color ? "Color" : "Depth";
+    std::vector<ReplayFrame>& list = frames[static_cast<int>(color ? StreamKind::Color : StreamKind::Depth)];
+    const std::vector<ReplayFrame>& skeleton = Frames(StreamKind::Skeleton);
+    const std::vector<TimeStampRecord>& stamps = run->SkeletonStamps();
+    const double base = skeleton.empty() ? 0.0 : static_cast<double>(skeleton.front().timeStamp);
+    const std::vector<RunFrame>& recordedFrames = run->Frames(kind);
+    std::size_t bitmaps = 0;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> unusual;
+    std::set<std::int32_t> types;
+    for (std::size_t i = 0; i < recordedFrames.size(); ++i) {
+        const RunFrame& recordedFrame = recordedFrames[i];
+        // Depth bitmaps are pictures of the depth, not depth values.
+        if (!color && recordedFrame.fileFormat != FrameFileFormat::Raw) {
+            ++bitmaps;
+            continue;
+        }
+        ReplayFrame frame;
+        frame.item = i;
+        frame.resolution = ResolutionOf(recordedFrame.width, recordedFrame.height);
+        if (frame.resolution < 0) {
+            ++unusual[{recordedFrame.width, recordedFrame.height}];
+            continue;
+        }
+        // The frame's place in the run: a bitmap's number says it, a raw frame's place in the listing.
+        std::size_t place = i;
+        if (recordedFrame.fileFormat == FrameFileFormat::Bitmap) {
+            if (const std::optional<FrameFileName> name = ParseFrameFileName(kind, recordedFrame.file); name && name->number > 0) {
+                place = static_cast<std::size_t>(name->number - 1);
+            }
+        }
+        const std::optional<std::int32_t> imageType = run->ImageTypeOf(kind, recordedFrame);
+        frame.periodMs = NominalPeriodMs(kind, imageType, frame.resolution);
+        if (recordedFrame.frameNumber && recordedFrame.timeStampMs) {
+            frame.frameNumber = *recordedFrame.frameNumber;
+            frame.timeStamp = *recordedFrame.timeStampMs;
+        } else if (frame.periodMs == kSkeletonPeriodMs && place < stamps.size()) {
+            // Without an index, a frame taken at the skeleton's rate is taken to be in step with the skeleton
+            // frame of the same place in the run.
+            frame.frameNumber = stamps[place].frameNumber;
+            frame.timeStamp = stamps[place].timeStamp;
+        } else {
+            frame.frameNumber = static_cast<std::uint32_t>(place + 1);
+            frame.timeStamp = std::llround(base + static_cast<double>(place) * frame.periodMs);
+        }
+        types.insert(imageType.value_or(kImageColor));
+        list.push_back(frame);
+    }
+    if (!color && bitmaps > 0) {
+        notes.push_back(bitmaps == recordedFrames.size()
+                            ? "Depth was recorded as bitmaps only: no depth frames"
+                            : "Depth: " + std::to_string(bitmaps) + " frames recorded as bitmaps are not replayed");
+    }
+    for (const auto& [size, count] : unusual) {
+        notes.push_back(label + ": " + std::to_string(count) + " frames of " + SizeText(size.first, size.second) +
+                        ", a size no sensor stream has, are not replayed");
+    }
+    if (color && types.size() == 1 && (*types.begin() == kImageColorInfrared || *types.begin() == kImageColorRawBayer)) {
+        colorTypes.push_back(*types.begin());
+    }
+}
+
+// The longest a run can have lasted: what its manifest says from its start to its end, with two seconds to spare
+// for their whole seconds, or four times what its frames take at their nominal rates, and never under ten seconds.
+double ReplayRun::LongestPlausibleRunMs() const
+{
+    double nominal = 0;
+    for (const std::vector<ReplayFrame>& list : frames) {
+        double length = 0;
+        for (const ReplayFrame& frame : list) length += frame.periodMs;
+        nominal = std::max(nominal, length);
+    }
+    double longest = std::max(10000.0, 4 * nominal);
+    if (const std::optional<RunManifest>& manifest = run->Manifest()) {
+        const std::optional<double> started = UtcMilliseconds(manifest->started);
+        const std::optional<double> ended = UtcMilliseconds(manifest->ended);
+        if (started && ended && *ended >= *started) longest = std::max(longest, *ended - *started + 2000.0);
+    }
+    return longest;
+}
+
+// Each frame falls due at its stamp, counted from the start of the run, as long as the stamps of its kind go
+// forward and lie within the run. A stamp earlier than the one before it (damage, or a clock that jumped back) or
+// further from the middle of the run (the median of every stamp) than the run can have lasted is not taken: its
+// frame follows the frame before it at the nominal interval, and the frames before a kind's first stamp that is
+// taken come that interval apart before it. So one wild stamp neither stops the replay nor stretches a pass beyond
+// the run. Such stamps are noted once per kind.
+void ReplayRun::LayOutTimes()
+{
+    std::vector<double> all;
+    for (const std::vector<ReplayFrame>& list : frames) {
+        for (const ReplayFrame& frame : list) all.push_back(static_cast<double>(frame.timeStamp));
+    }
+    const auto middlePlace = all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2);
+    std::nth_element(all.begin(), middlePlace, all.end());
+    const double middle = *middlePlace;
+    const double longest = LongestPlausibleRunMs();
+
+    // Which stamps are taken, and where each kind with one begins: the run starts with the earliest of them.
+    std::vector<bool> taken[3];
+    std::optional<double> start;
+    for (int kind = 0; kind < 3; ++kind) {
+        std::optional<double> previous;
+        double before = 0;  // the nominal time of the frames before the kind's first stamp that is taken
+        for (const ReplayFrame& frame : frames[kind]) {
+            const auto stamp = static_cast<double>(frame.timeStamp);
+            const bool take = std::fabs(stamp - middle) <= longest && (!previous || stamp >= *previous);
+            taken[kind].push_back(take);
+            if (!previous && !take) before += frame.periodMs;
+            if (!take) continue;
+            if (!previous) start = std::min(start.value_or(stamp - before), stamp - before);
+            previous = stamp;
+        }
+    }
+
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<ReplayFrame>& list = frames[kind];
+        if (list.empty()) continue;
+        const std::vector<bool>& kept = taken[kind];
+        const auto firstKept = static_cast<std::size_t>(std::find(kept.begin(), kept.end(), true) - kept.begin());
+        std::size_t from = 0;
+        if (firstKept < list.size()) {
+            list[firstKept].atMs = static_cast<double>(list[firstKept].timeStamp) - *start;
+            for (std::size_t i = firstKept; i-- > 0;) list[i].atMs = std::max(0.0, list[i + 1].atMs - list[i].periodMs);
+            from = firstKept;
+        } else {
+            list[0].atMs = 0;
+        }
+        for (std::size_t i = from + 1; i < list.size(); ++i) {
+            const double after = list[i - 1].atMs;
+            list[i].atMs = kept[i] ? std::max(static_cast<double>(list[i].timeStamp) - *start, after) : after + list[i].periodMs;
+        }
+        const auto wild = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), false));
+        if (wild > 0) {
+            const auto at = static_cast<std::size_t>(std::find(kept.begin(), kept.end(), false) - kept.begin());
+            notes.push_back(std::string(KindLabel(static_cast<StreamKind>(kind))) + ": " + std::to_string(wild) +
+                            (wild == 1 ? " time stamp that runs backwards or lies beyond the run, the first at frame "
+                                       : " time stamps that run backwards or lie beyond the run, the first at frame ") +
+                            std::to_string(at + 1) + (wild == 1 ? ", is" : ", are") +
+                            " replayed at the nominal frame interval");
+        }
+        spanMs = std::max(spanMs, list.back().atMs + list.back().periodMs);
+    }
 }
 
 bool ReplayRun::Offers(std::int32_t imageType, std::int32_t resolution) const
 {
     if (!FindImageFormat(imageType, resolution)) return false;
     const bool depth = imageType == kImageDepth || imageType == kImageDepthAndPlayerIndex;
-    const std::vector<ReplayFrame>& list = Frames(depth ? ReplayKind::Depth : ReplayKind::Color);
+    const std::vector<ReplayFrame>& list = Frames(depth ? StreamKind::Depth : StreamKind::Color);
     if (list.empty()) return true;
     const bool typeHeld = depth || imageType == kImageColor || imageType == kImageColorYuv ||
                           std::find(colorTypes.begin(), colorTypes.end(), imageType) != colorTypes.end();
@@ -186,7 +295,7 @@ bool ReplayRun::Offers(std::int32_t imageType, std::int32_t resolution) const
                                    [&](const ReplayFrame& frame) { return frame.resolution == resolution; });
 }
 
-std::string ReplayRun::Held(ReplayKind kind) const
+std::string ReplayRun::Held(StreamKind kind) const
 {
     std::set<std::int32_t> resolutions;
     for (const ReplayFrame& frame : Frames(kind)) resolutions.insert(frame.resolution);
@@ -199,7 +308,7 @@ std::string ReplayRun::Held(ReplayKind kind) const
     return text;
 }
 
-void ReplayRun::SkipToResolution(ReplayKind kind, ReplayCursor& cursor, bool loop, std::int32_t resolution) const
+void ReplayRun::SkipToResolution(StreamKind kind, ReplayCursor& cursor, bool loop, std::int32_t resolution) const
 {
     const std::vector<ReplayFrame>& list = Frames(kind);
     for (std::size_t tried = 0; !cursor.done && tried <= list.size(); ++tried) {
@@ -217,17 +326,14 @@ void ReplayRun::SkipToResolution(ReplayKind kind, ReplayCursor& cursor, bool loo
     cursor.done = true;
 }
 
-ReplayCursor ReplayRun::Seek(ReplayKind kind, double recordedMs, bool loop, std::int32_t resolution) const
+ReplayCursor ReplayRun::Seek(StreamKind kind, ReplayPlace place, bool loop, std::int32_t resolution) const
 {
     const std::vector<ReplayFrame>& list = Frames(kind);
     ReplayCursor cursor;
-    if (recordedMs > 0 && spanMs > 0) {
-        if (loop) {
-            cursor.pass = static_cast<std::uint64_t>(std::floor(recordedMs / spanMs));
-            recordedMs -= static_cast<double>(cursor.pass) * spanMs;
-        }
+    cursor.pass = place.pass;
+    if (place.atMs > 0) {
         cursor.next = static_cast<std::size_t>(
-            std::lower_bound(list.begin(), list.end(), recordedMs,
+            std::lower_bound(list.begin(), list.end(), place.atMs,
                              [](const ReplayFrame& frame, double at) { return frame.atMs < at; }) -
             list.begin());
     }
@@ -235,16 +341,11 @@ ReplayCursor ReplayRun::Seek(ReplayKind kind, double recordedMs, bool loop, std:
     return cursor;
 }
 
-void ReplayRun::Advance(ReplayKind kind, ReplayCursor& cursor, bool loop, std::int32_t resolution) const
+void ReplayRun::Advance(StreamKind kind, ReplayCursor& cursor, bool loop, std::int32_t resolution) const
 {
     if (cursor.done) return;
     ++cursor.next;
     SkipToResolution(kind, cursor, loop, resolution);
-}
-
-double ReplayRun::DueMs(ReplayKind kind, const ReplayCursor& cursor) const
-{
-    return Frames(kind)[cursor.next].atMs + static_cast<double>(cursor.pass) * spanMs;
 }
 
 void BuildReplaySkeletonFrame(const std::uint8_t (&positions)[kSkeletonRecordSize], std::uint32_t frameNumber,

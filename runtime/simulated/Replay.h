@@ -1,12 +1,14 @@
 // A recorded run as a replaying sensor delivers it (README.md in this folder, "Replay"): each kind's frames with
-// the moments they fall due, the stream formats the replay offers, and the turning of recorded frames back into the
-// runtime's frames.
+// the moments they fall due in a pass through the run, the stream formats the replay offers, and the turning of
+// recorded frames back into the runtime's frames.
 //
 // A ReplayRun does not change once loaded; sensors share it from any thread. The frame builders are pure.
 #pragma once
 
 #include "formats/RecordedRun.h"
 #include "runtime/RuntimeTypes.h"
+#include "runtime/simulated/FrameSource.h"
+#include "runtime/simulated/ReplayClock.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,11 +17,11 @@
 
 namespace simulated {
 
-enum class ReplayKind { Skeleton = 0, Color = 1, Depth = 2 };
-
 struct ReplayFrame {
     // When the frame falls due: recorded milliseconds after the run's first frame.
     double atMs = 0;
+    // The nominal frame interval of its kind and format.
+    double periodMs = 0;
     std::uint32_t frameNumber = 0;
     std::int64_t timeStamp = 0;
     // The skeleton frame, or the frame of RecordedRun::Frames.
@@ -35,6 +37,9 @@ struct ReplayCursor {
     bool done = false;
 };
 
+// The kinds' folder names, by which the user's notes name them: "Skel", "Color", "Depth".
+const char* KindLabel(StreamKind kind);
+
 // Any resolution, for the skeleton frames.
 constexpr std::int32_t kAnyResolution = -1;
 
@@ -44,7 +49,7 @@ public:
     static std::shared_ptr<const ReplayRun> Load(const std::u16string& folder, std::string* error);
 
     const std::shared_ptr<const RecordedRun>& Recorded() const { return run; }
-    const std::vector<ReplayFrame>& Frames(ReplayKind kind) const { return frames[static_cast<int>(kind)]; }
+    const std::vector<ReplayFrame>& Frames(StreamKind kind) const { return frames[static_cast<int>(kind)]; }
     // One pass through the run: from its first frame to a frame's period after its last.
     double SpanMs() const { return spanMs; }
 
@@ -54,24 +59,27 @@ public:
     // sensor's would and delivers nothing.
     bool Offers(std::int32_t imageType, std::int32_t resolution) const;
     // The resolutions the recording holds of a kind, for the user ("640 x 480", "640 x 480 and 1280 x 960").
-    std::string Held(ReplayKind kind) const;
+    std::string Held(StreamKind kind) const;
     float TiltDegrees() const { return tiltDegrees; }
     bool RecordedNearRange() const { return recordedNear; }
     bool RecordedSeated() const { return recordedSeated; }
-    // One line each for the user: what was damaged in the files and what of them cannot be replayed.
+    // One line each for the user: what was damaged in the files (time stamps included) and what of them cannot be
+    // replayed.
     const std::vector<std::string>& Notes() const { return notes; }
 
-    // The first frame at or after `recordedMs` (recorded milliseconds since the run's first frame, counted on over
-    // the passes when looping) of the given resolution.
-    ReplayCursor Seek(ReplayKind kind, double recordedMs, bool loop, std::int32_t resolution) const;
+    // The first frame of the given resolution at or after `place`; with `loop` the passes go on past the run's end.
+    ReplayCursor Seek(StreamKind kind, ReplayPlace place, bool loop, std::int32_t resolution) const;
     // The frame after the cursor's, of the given resolution.
-    void Advance(ReplayKind kind, ReplayCursor& cursor, bool loop, std::int32_t resolution) const;
-    // When the cursor's frame falls due, in recorded milliseconds counted on over the passes.
-    double DueMs(ReplayKind kind, const ReplayCursor& cursor) const;
+    void Advance(StreamKind kind, ReplayCursor& cursor, bool loop, std::int32_t resolution) const;
 
 private:
     ReplayRun() = default;
-    void SkipToResolution(ReplayKind kind, ReplayCursor& cursor, bool loop, std::int32_t resolution) const;
+    void TakeManifest();
+    void ListSkeletonFrames();
+    void ListImageFrames(FrameKind kind);
+    void LayOutTimes();
+    double LongestPlausibleRunMs() const;
+    void SkipToResolution(StreamKind kind, ReplayCursor& cursor, bool loop, std::int32_t resolution) const;
 
     std::shared_ptr<const RecordedRun> run;
     std::vector<ReplayFrame> frames[3];

@@ -3,6 +3,7 @@
 #include "formats/Text.h"
 
 #include <iostream>
+#include <utility>
 
 namespace simulated {
 
@@ -65,6 +66,18 @@ std::vector<SensorReport> SensorReports::Take()
     std::vector<SensorReport> taken;
     taken.swap(reports);
     return taken;
+}
+
+SensorNotes::SensorNotes(std::u16string sensorId, std::shared_ptr<SensorReports> sharedReports)
+    : id(std::move(sensorId)), reports(std::move(sharedReports))
+{
+}
+
+void SensorNotes::Once(unsigned topic, const std::string& text)
+{
+    const std::uint32_t bit = 1u << topic;
+    if (said.fetch_or(bit) & bit) return;
+    reports->PostNotice(id, text);
 }
 
 }  // namespace simulated

@@ -8,8 +8,11 @@
 
 #include "runtime/RuntimeTypes.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +46,19 @@ private:
     std::vector<SensorReport> reports;
     bool woken = false;
     bool closed = false;
+};
+
+// One sensor's notes for the user, each topic (0 to 31, the poster's own numbering) said at most once.
+// Threads: any.
+class SensorNotes {
+public:
+    SensorNotes(std::u16string id, std::shared_ptr<SensorReports> reports);
+    void Once(unsigned topic, const std::string& text);
+
+private:
+    const std::u16string id;
+    const std::shared_ptr<SensorReports> reports;
+    std::atomic<std::uint32_t> said{0};
 };
 
 }  // namespace simulated

@@ -106,6 +106,159 @@ float BlendAngle(float a, float b, float t) { return a + WrapAngle(b - a) * t; }
 constexpr float kStride = 1.3f;  // metres per full stride cycle
 constexpr float kTurnSeconds = 0.8f;
 
+// One visit's way through the room: in from the side to the station (a pacer's station is the near end of its
+// diagonal), and out to the other side.
+struct Route {
+    Vec3 entryPoint;
+    Vec3 exitPoint;
+    Vec3 station;
+    Vec3 paceA;
+    Vec3 paceB;
+    float hipY = 0;
+    float arrival = 0;     // seconds into the visit when the station is reached
+    float stationEnd = 0;  // leaving is over here, after the station time
+};
+
+Route RouteOf(const PersonScript& script, float sideIn)
+{
+    Route route;
+    float edge = 0.62f * script.stationZ + 0.45f;
+    route.entryPoint = {sideIn * edge, 0, script.stationZ};
+    route.exitPoint = {-sideIn * edge, 0, script.stationZ + 0.2f};
+    route.station = {script.stationX, 0, script.stationZ};
+    route.paceA = route.station;
+    route.paceB = route.station;
+    if (script.activity == Activity::Pacing) {
+        // Back and forth on a diagonal, nearer than the others at one end and further at the other.
+        route.paceA = route.station + Vec3{-0.6f, 0, -0.8f};
+        route.paceB = route.station + Vec3{0.6f, 0, 0.4f};
+        route.station = route.paceA;
+    }
+    route.arrival = Length(route.station - route.entryPoint) / script.speed;
+    route.stationEnd = script.period - script.away;
+    route.hipY = HipHeight(script.scale);
+    return route;
+}
+
+// Waving with the right arm: upper arm out to the side and up, forearm upright and swinging.
+void Wave(float rhythm, Posture& p)
+{
+    float cyclePos = std::fmod(rhythm, 9.0f);
+    float raise = SmoothStep(cyclePos / 0.6f) * (1.0f - SmoothStep((cyclePos - 6.0f) / 0.6f));
+    float wave = 0.45f * std::sin(rhythm * 2.0f * kPi * 1.6f);
+    Limb waving;
+    float spread = 0.10f + raise * 1.45f;
+    waving.upper = Vec3{-std::sin(spread), -std::cos(spread), 0.15f * raise};
+    waving.upper = Normalised(waving.upper);
+    Vec3 forearmUp{-std::sin(wave * raise), std::cos(wave * raise), 0.1f};
+    waving.lower = Normalised(Lerp(SwingLimb(0.05f, 0.10f, 0.15f, -1).lower, Normalised(forearmUp), raise));
+    p.arms[1] = waving;
+    p.heading = 0.15f * std::sin(rhythm * 0.5f);
+    // The whole body sways with the wave, which makes a waver the most active person while waving.
+    p.hip.x += 0.07f * raise * std::sin(rhythm * 2.0f * kPi * 1.6f);
+}
+
+// A slow full turn every 14 seconds, otherwise nearly still.
+void StandAndTurn(float rhythm, Posture& p)
+{
+    float cyclePos = std::fmod(rhythm, 14.0f);
+    p.heading = cyclePos > 9.0f ? 2.0f * kPi * SmoothStep((cyclePos - 9.0f) / 5.0f) : 0.0f;
+    p.hip.y += 0.004f * std::sin(rhythm * 1.5f);
+}
+
+// Walking the diagonal from one end to the other and back, turning round at each end, `u` seconds after arriving.
+void Pace(const PersonScript& script, const Route& route, float u, Posture& p)
+{
+    float length = Length(route.paceB - route.paceA);
+    float walkTime = length / (0.8f * script.speed);
+    float loop = 2.0f * (walkTime + 1.0f);
+    float w = std::fmod(u, loop);
+    float leg = 0;  // distance walked within the current leg
+    Vec3 from = route.paceA, to = route.paceB;
+    float t = 0;
+    bool turning = false;
+    if (w < walkTime) {
+        t = w / walkTime;
+    } else if (w < walkTime + 1.0f) {
+        t = 1;
+        turning = true;
+        w -= walkTime;
+    } else if (w < 2 * walkTime + 1.0f) {
+        from = route.paceB;
+        to = route.paceA;
+        t = (w - walkTime - 1.0f) / walkTime;
+    } else {
+        from = route.paceB;
+        to = route.paceA;
+        t = 1;
+        turning = true;
+        w -= 2 * walkTime + 1.0f;
+    }
+    Vec3 at = Lerp(from, to, t);
+    p.hip = {at.x, route.hipY, at.z};
+    float out = Heading(from, to);
+    if (turning) {
+        p.heading = BlendAngle(out, WrapAngle(out + kPi), SmoothStep(w));
+    } else {
+        p.heading = out;
+        leg = t * length;
+        auto loops = static_cast<float>(std::floor(u / loop));
+        Walk(p, 2.0f * kPi * (leg + loops * 2.0f * length) / kStride, script.scale);
+    }
+}
+
+// At the station, `u` seconds after arriving: position, heading and limbs of the script's activity.
+void AtStation(const PersonScript& script, const Route& route, float u, Posture& p)
+{
+    p.hip = {route.station.x, route.hipY, route.station.z};
+    p.heading = 0;
+    Stand(p);
+    float rhythm = u + script.phase;
+    switch (script.activity) {
+    case Activity::Waving: Wave(rhythm, p); break;
+    case Activity::Standing: StandAndTurn(rhythm, p); break;
+    case Activity::Pacing: Pace(script, route, u, p); break;
+    }
+}
+
+// The posture `s` seconds into a visit: walking in from the side, turning to the sensor on arrival; at the
+// station; walking out to the other side. False once the person has left (the posture is then left as it is).
+bool VisitPosture(const PersonScript& script, const Route& route, float s, Posture& posture)
+{
+    if (s < route.arrival) {
+        float t = s / route.arrival;
+        Vec3 at = Lerp(route.entryPoint, route.station, t);
+        posture.hip = {at.x, route.hipY, at.z};
+        float walkHeading = Heading(route.entryPoint, route.station);
+        float arriveHeading = script.activity == Activity::Pacing ? Heading(route.paceA, route.paceB) : 0.0f;
+        posture.heading =
+            BlendAngle(walkHeading, arriveHeading, SmoothStep((s - (route.arrival - kTurnSeconds)) / kTurnSeconds));
+        Walk(posture, 2.0f * kPi * (script.speed * s) / kStride, script.scale);
+        return true;
+    }
+    // Time to walk out depends on where the person stands when leaving.
+    Posture last;
+    AtStation(script, route, route.stationEnd - route.arrival, last);
+    Vec3 leaveFrom{last.hip.x, 0, last.hip.z};
+    float tout = Length(route.exitPoint - leaveFrom) / script.speed;
+    float leaveStart = route.stationEnd - tout;
+    if (s < leaveStart) {
+        AtStation(script, route, s - route.arrival, posture);
+        return true;
+    }
+    if (s >= route.stationEnd) return false;
+    Posture here;
+    AtStation(script, route, leaveStart - route.arrival, here);
+    Vec3 from{here.hip.x, 0, here.hip.z};
+    float t = (s - leaveStart) / tout;
+    Vec3 at = Lerp(from, route.exitPoint, t);
+    posture.hip = {at.x, route.hipY, at.z};
+    float walkHeading = Heading(from, route.exitPoint);
+    posture.heading = BlendAngle(here.heading, walkHeading, SmoothStep((s - leaveStart) / kTurnSeconds));
+    Walk(posture, 2.0f * kPi * (script.speed * (s - leaveStart)) / kStride, script.scale);
+    return true;
+}
+
 const Rgb kShirts[] = {{200, 40, 40},  {40, 110, 200}, {40, 160, 70},  {230, 180, 30},
                        {140, 60, 170}, {240, 120, 30}, {30, 170, 170}, {90, 90, 90}};
 const Rgb kTrousers[] = {{40, 45, 80}, {60, 60, 60}, {90, 70, 50}, {30, 30, 35}};
@@ -139,7 +292,7 @@ Scene::Scene(std::uint32_t seedValue, int people) : seed(seedValue)
     const float columns[] = {-0.45f, 0.35f, 0.75f, -1.0f, 1.05f, -0.1f};
     int order = static_cast<int>(random.Next() % 6);
     for (int i = 0; i < people; ++i) {
-        Script script;
+        PersonScript script;
         int k = (i + (i >= 2 ? order : 0)) % 6;
         if (i < 2) k = i;
         script.activity = activities[k];
@@ -179,7 +332,7 @@ void Scene::PoseAt(double seconds, ScenePose& pose) const
     for (std::size_t i = 0; i < pose.people.size(); ++i) pose.people[i].speaking = static_cast<int>(i) == pose.speaker;
 }
 
-void Scene::PosePerson(const Script& script, int index, double seconds, PersonPose& pose) const
+void Scene::PosePerson(const PersonScript& script, int index, double seconds, PersonPose& pose) const
 {
     pose.slot = index;
     pose.colours = script.colours;
@@ -188,134 +341,12 @@ void Scene::PosePerson(const Script& script, int index, double seconds, PersonPo
     auto s = static_cast<float>(shifted - static_cast<double>(cycle) * script.period);
     pose.trackingId = 1 + static_cast<std::uint32_t>(index) + 6u * (cycle + seed % 97u);
 
-    float sideIn = (cycle + static_cast<std::uint32_t>(index)) % 2 == 0 ? -1.0f : 1.0f;
-    float edge = 0.62f * script.stationZ + 0.45f;
-    Vec3 entryPoint{sideIn * edge, 0, script.stationZ};
-    Vec3 exitPoint{-sideIn * edge, 0, script.stationZ + 0.2f};
-
-    Vec3 station{script.stationX, 0, script.stationZ};
-    Vec3 paceA = station, paceB = station;
-    if (script.activity == Activity::Pacing) {
-        // Back and forth on a diagonal, nearer than the others at one end and further at the other.
-        paceA = station + Vec3{-0.6f, 0, -0.8f};
-        paceB = station + Vec3{0.6f, 0, 0.4f};
-        station = paceA;
-    }
-    float tin = Length(station - entryPoint) / script.speed;
-    float stationEnd = script.period - script.away;  // leaving starts here, after the station time
-    // Time to walk out depends on where the person stands when leaving; computed below.
-
+    // Every other visit comes in from the other side.
+    const Route route = RouteOf(script, (cycle + static_cast<std::uint32_t>(index)) % 2 == 0 ? -1.0f : 1.0f);
     Posture posture;
-    posture.hip = {0, HipHeight(script.scale), 0};
+    posture.hip = {0, route.hipY, 0};
     Stand(posture);
-    float hipY = HipHeight(script.scale);
-
-    // Station behaviour at time u after arriving; fills position and heading and limbs.
-    auto atStation = [&](float u, Posture& p) {
-        p.hip = {station.x, hipY, station.z};
-        p.heading = 0;
-        Stand(p);
-        float rhythm = u + script.phase;
-        switch (script.activity) {
-        case Activity::Waving: {
-            float cyclePos = std::fmod(rhythm, 9.0f);
-            float raise = SmoothStep(cyclePos / 0.6f) * (1.0f - SmoothStep((cyclePos - 6.0f) / 0.6f));
-            float wave = 0.45f * std::sin(rhythm * 2.0f * kPi * 1.6f);
-            // Upper arm out to the side and up, forearm upright and swinging.
-            Limb waving;
-            float spread = 0.10f + raise * 1.45f;
-            waving.upper = Vec3{-std::sin(spread), -std::cos(spread), 0.15f * raise};
-            waving.upper = Normalised(waving.upper);
-            Vec3 forearmUp{-std::sin(wave * raise), std::cos(wave * raise), 0.1f};
-            waving.lower = Normalised(Lerp(SwingLimb(0.05f, 0.10f, 0.15f, -1).lower, Normalised(forearmUp), raise));
-            p.arms[1] = waving;
-            p.heading = 0.15f * std::sin(rhythm * 0.5f);
-            // The whole body sways with the wave, which makes a waver the most active person while waving.
-            p.hip.x += 0.07f * raise * std::sin(rhythm * 2.0f * kPi * 1.6f);
-            break;
-        }
-        case Activity::Standing: {
-            float cyclePos = std::fmod(rhythm, 14.0f);
-            // A slow full turn every 14 seconds, otherwise nearly still.
-            p.heading = cyclePos > 9.0f ? 2.0f * kPi * SmoothStep((cyclePos - 9.0f) / 5.0f) : 0.0f;
-            p.hip.y += 0.004f * std::sin(rhythm * 1.5f);
-            break;
-        }
-        case Activity::Pacing: {
-            float length = Length(paceB - paceA);
-            float walkTime = length / (0.8f * script.speed);
-            float loop = 2.0f * (walkTime + 1.0f);
-            float w = std::fmod(u, loop);
-            float leg = 0;  // distance walked within the current leg
-            Vec3 from = paceA, to = paceB;
-            float t = 0;
-            bool turning = false;
-            if (w < walkTime) {
-                t = w / walkTime;
-            } else if (w < walkTime + 1.0f) {
-                t = 1;
-                turning = true;
-                w -= walkTime;
-            } else if (w < 2 * walkTime + 1.0f) {
-                from = paceB;
-                to = paceA;
-                t = (w - walkTime - 1.0f) / walkTime;
-            } else {
-                from = paceB;
-                to = paceA;
-                t = 1;
-                turning = true;
-                w -= 2 * walkTime + 1.0f;
-            }
-            Vec3 at = Lerp(from, to, t);
-            p.hip = {at.x, hipY, at.z};
-            float out = Heading(from, to);
-            if (turning) {
-                p.heading = BlendAngle(out, WrapAngle(out + kPi), SmoothStep(w));
-            } else {
-                p.heading = out;
-                leg = t * length;
-                auto loops = static_cast<float>(std::floor(u / loop));
-                Walk(p, 2.0f * kPi * (leg + loops * 2.0f * length) / kStride, script.scale);
-            }
-            break;
-        }
-        }
-    };
-
-    pose.present = true;
-    if (s < tin) {
-        // Walking in from the side, turning to the sensor on arrival.
-        float t = s / tin;
-        Vec3 at = Lerp(entryPoint, station, t);
-        posture.hip = {at.x, hipY, at.z};
-        float walkHeading = Heading(entryPoint, station);
-        float arriveHeading = script.activity == Activity::Pacing ? Heading(paceA, paceB) : 0.0f;
-        posture.heading = BlendAngle(walkHeading, arriveHeading, SmoothStep((s - (tin - kTurnSeconds)) / kTurnSeconds));
-        Walk(posture, 2.0f * kPi * (script.speed * s) / kStride, script.scale);
-    } else {
-        Posture last;
-        atStation(stationEnd - tin, last);
-        Vec3 leaveFrom{last.hip.x, 0, last.hip.z};
-        float tout = Length(exitPoint - leaveFrom) / script.speed;
-        float leaveStart = stationEnd - tout;
-        if (s < leaveStart) {
-            atStation(s - tin, posture);
-        } else if (s < stationEnd) {
-            // Walking out to the other side.
-            Posture here;
-            atStation(leaveStart - tin, here);
-            Vec3 from{here.hip.x, 0, here.hip.z};
-            float t = (s - leaveStart) / tout;
-            Vec3 at = Lerp(from, exitPoint, t);
-            posture.hip = {at.x, hipY, at.z};
-            float walkHeading = Heading(from, exitPoint);
-            posture.heading = BlendAngle(here.heading, walkHeading, SmoothStep((s - leaveStart) / kTurnSeconds));
-            Walk(posture, 2.0f * kPi * (script.speed * (s - leaveStart)) / kStride, script.scale);
-        } else {
-            pose.present = false;
-        }
-    }
+    pose.present = VisitPosture(script, route, s, posture);
     pose.facing = FacingOf(posture.heading);
     BuildJoints(posture, script.scale, pose.joints);
 }

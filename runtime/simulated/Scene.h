@@ -86,6 +86,20 @@ struct ScenePose {
 // What a person does while in the room.
 enum class Activity { Waving, Standing, Pacing };
 
+// A person's script, drawn from the seed: where they stand, how they look and move, and when they come and go.
+struct PersonScript {
+    Activity activity;
+    float stationX;
+    float stationZ;
+    float scale;   // body size, 1 = 1.75 m tall
+    float period;  // one visit plus the time away, seconds
+    float offset;  // shifts the visit so that at time 0 the person is in the room
+    float away;    // seconds out of the room per period
+    float speed;   // walking speed, m/s
+    float phase;   // shifts the activity's own rhythm
+    std::array<Rgb, 5> colours;
+};
+
 class Scene {
 public:
     Scene(std::uint32_t seed, int people);
@@ -95,23 +109,10 @@ public:
     void PoseAt(double seconds, ScenePose& pose) const;
 
 private:
-    struct Script {
-        Activity activity;
-        float stationX;
-        float stationZ;
-        float scale;  // body size, 1 = 1.75 m tall
-        float period;  // one visit plus the time away, seconds
-        float offset;  // shifts the visit so that at time 0 the person is in the room
-        float away;    // seconds out of the room per period
-        float speed;   // walking speed, m/s
-        float phase;   // shifts the activity's own rhythm
-        std::array<Rgb, 5> colours;
-    };
-
-    void PosePerson(const Script& script, int index, double seconds, PersonPose& pose) const;
+    void PosePerson(const PersonScript& script, int index, double seconds, PersonPose& pose) const;
 
     std::uint32_t seed;
-    std::vector<Script> scripts;
+    std::vector<PersonScript> scripts;
 };
 
 }  // namespace simulated

@@ -1,9 +1,12 @@
 #include "runtime/simulated/SimulatedRuntime.h"
 
 #include "formats/Text.h"
+#include "runtime/Reference.h"
 #include "runtime/simulated/Clock.h"
 #include "runtime/simulated/Replay.h"
+#include "runtime/simulated/ReplaySource.h"
 #include "runtime/simulated/Reports.h"
+#include "runtime/simulated/SceneSource.h"
 #include "runtime/simulated/SimulatedSensor.h"
 
 #include <algorithm>
@@ -48,12 +51,11 @@ public:
         if (!manual) eventThread = std::thread([this] { EventLoop(); });
     }
 
+    // Sensors the program still holds live on with their own references.
     ~Runtime() override
     {
         reports->Close();
         if (eventThread.joinable()) eventThread.join();
-        // Sensors the program still holds live on with their own references.
-        for (SimSensor* sensor : attached) sensor->Release();
     }
 
     double NowMs() const override { return clock->NowMs(); }
@@ -63,18 +65,12 @@ public:
         if (!manual) return;
         if (milliseconds > manual->NowMs()) manual->Set(milliseconds);
         DeliverDueEvents();
-        std::vector<SimSensor*> sensors;
+        std::vector<Reference<SimSensor>> sensors;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            for (SimSensor* sensor : attached) {
-                sensor->AddRef();
-                sensors.push_back(sensor);
-            }
+            for (const Reference<SimSensor>& sensor : attached) sensors.push_back(sensor.Share());
         }
-        for (SimSensor* sensor : sensors) {
-            sensor->Produce();
-            sensor->Release();
-        }
+        for (const Reference<SimSensor>& sensor : sensors) sensor->Produce();
         DeliverDueEvents();
     }
 
@@ -92,8 +88,7 @@ public:
         *sensor = nullptr;
         std::lock_guard<std::mutex> lock(mutex);
         if (index < 0 || static_cast<std::size_t>(index) >= attached.size()) return kNoSuchSensor;
-        attached[static_cast<std::size_t>(index)]->AddRef();
-        *sensor = attached[static_cast<std::size_t>(index)];
+        *sensor = attached[static_cast<std::size_t>(index)].Share().Detach();
         return kOk;
     }
 
@@ -102,10 +97,9 @@ public:
         if (!connectionId || !sensor) return kPointer;
         *sensor = nullptr;
         std::lock_guard<std::mutex> lock(mutex);
-        for (SimSensor* candidate : attached) {
+        for (const Reference<SimSensor>& candidate : attached) {
             if (candidate->Id() == connectionId) {
-                candidate->AddRef();
-                *sensor = candidate;
+                *sensor = candidate.Share().Detach();
                 return kOk;
             }
         }
@@ -161,15 +155,21 @@ public:
     }
 
 private:
-    // With `mutex` held, or before the event thread starts. The notes of a replayed run are given once per sensor
-    // ID, not again when the sensor is plugged in again.
-    SimSensor* MakeSensor(const SensorOptions& options, double atMs)
+    // With `mutex` held, or before the event thread starts. A sensor shows the scene or replays its run; the notes
+    // of a replayed run are given once per sensor ID, not again when the sensor is plugged in again.
+    Reference<SimSensor> MakeSensor(const SensorOptions& options, double atMs)
     {
-        auto* sensor = new SimSensor(options, clock, atMs, reports);
-        if (options.replay && noted.insert(options.id).second) {
-            for (const std::string& note : options.replay->Notes()) reports->PostNotice(options.id, note);
+        std::unique_ptr<FrameSource> source;
+        if (options.replay) {
+            if (noted.insert(options.id).second) {
+                for (const std::string& note : options.replay->Notes()) reports->PostNotice(options.id, note);
+            }
+            source = std::make_unique<ReplaySource>(options.replay, options.replaySpeed, options.replayLoop,
+                                                    std::make_unique<SensorNotes>(options.id, reports));
+        } else {
+            source = std::make_unique<SceneSource>(options.seed, options.people);
         }
-        return sensor;
+        return Reference<SimSensor>::Adopt(new SimSensor(options, std::move(source), clock, atMs, reports));
     }
 
     void EventLoop()
@@ -190,7 +190,7 @@ private:
     {
         std::lock_guard<std::mutex> delivering(deliverMutex);
         for (;;) {
-            SimSensor* subject = nullptr;
+            Reference<SimSensor> subject;
             SensorStatus reported = kStatusReady;
             StatusCallback call = nullptr;
             void* data = nullptr;
@@ -206,9 +206,8 @@ private:
                 switch (event.kind) {
                 case EventKind::Attach:
                     if (found != attached.end()) continue;
-                    subject = MakeSensor(event.sensor, atMs);
-                    attached.push_back(subject);
-                    subject->AddRef();  // held for the callback
+                    attached.push_back(MakeSensor(event.sensor, atMs));
+                    subject = attached.back().Share();  // held for the callback
                     reported = event.sensor.status;
                     break;
                 case EventKind::Status:
@@ -219,17 +218,15 @@ private:
                         // whoever still holds the old one keeps it unplugged.
                         SensorOptions replugged = (*found)->Options();
                         replugged.status = reported;
-                        (*found)->Release();
                         *found = MakeSensor(replugged, atMs);
                     } else if (reported != kStatusDisconnected) {
                         (*found)->ChangeStatus(reported);
                     }
-                    subject = *found;
-                    subject->AddRef();
+                    subject = found->Share();
                     break;
                 case EventKind::Detach:
                     if (found == attached.end()) continue;
-                    subject = *found;  // the runtime's own reference now belongs to this delivery
+                    subject = std::move(*found);  // the runtime's own reference now belongs to this delivery
                     attached.erase(found);
                     reported = kStatusDisconnected;
                     break;
@@ -240,7 +237,6 @@ private:
             // A sensor whose status says it is disconnected is one: it takes no frames and no calls.
             if (reported == kStatusDisconnected) subject->Detach();
             if (call) call(reported, subject->ConnectionId(), DeviceName(subject->Id()).c_str(), data);
-            subject->Release();
         }
         DeliverReports();
     }
@@ -282,7 +278,7 @@ private:
     std::shared_ptr<ManualClock> manual;
     std::mutex deliverMutex;  // one delivery at a time, so callbacks keep the scenario's order
     std::mutex mutex;
-    std::vector<SimSensor*> attached;  // one reference each
+    std::vector<Reference<SimSensor>> attached;
     const std::vector<TimedEvent> events;
     std::atomic<std::size_t> nextEvent{0};  // changed under both mutexes; read by the event thread to wait
     StatusCallback callback = nullptr;

@@ -14,7 +14,6 @@ using platform::SetEventHandle;
 
 namespace {
 
-constexpr double kSkeletonPeriodMs = 1000.0 / kSkeletonFramesPerSecond;
 constexpr std::size_t kMaxBuffers = 4;
 // Slots beyond the buffer count, for frames (and depth textures) the program still holds.
 constexpr std::size_t kSpareSlots = 4;
@@ -41,7 +40,7 @@ bool IsDepthType(std::int32_t type) { return type == kImageDepthAndPlayerIndex |
 // Camera settings as the program sees them: checks the range of every write and reports to the sensor's state.
 class CameraSettingsImpl final : public CameraSettings {
 public:
-    explicit CameraSettingsImpl(SimSensor* owner) : sensor(owner) { sensor->AddRef(); }
+    explicit CameraSettingsImpl(SimSensor* owner) : sensor(owner) {}
 
     std::uint32_t AddRef() override { return ++refs; }
     std::uint32_t Release() override
@@ -130,7 +129,7 @@ public:
     }
 
 private:
-    ~CameraSettingsImpl() { sensor->Release(); }
+    ~CameraSettingsImpl() = default;
 
     static bool InRange(double value, CameraRange range)
     {
@@ -169,7 +168,7 @@ private:
     }
 
     std::atomic<std::uint32_t> refs{1};
-    SimSensor* sensor;
+    const Reference<SimSensor> sensor;
 };
 
 }  // namespace
@@ -194,38 +193,27 @@ ResultCode Texture::LockRect(std::uint32_t level, LockedRect* locked, const void
 
 ResultCode Texture::UnlockRect(std::uint32_t level) { return level == 0 ? kOk : kInvalidArgument; }
 
-SimSensor::SimSensor(const SensorOptions& sensorOptions, std::shared_ptr<Clock> sharedClock, double attachedAtMs,
-                     std::shared_ptr<SensorReports> sharedReports)
+SimSensor::SimSensor(const SensorOptions& sensorOptions, std::unique_ptr<FrameSource> frameSource,
+                     std::shared_ptr<Clock> sharedClock, double attachedAtMs, std::shared_ptr<SensorReports> sharedReports)
     : options(sensorOptions),
       id(sensorOptions.id),
+      source(std::move(frameSource)),
       clock(std::move(sharedClock)),
       startMs(attachedAtMs),
-      replay(sensorOptions.replay),
       reports(std::move(sharedReports)),
-      // A replayed sensor's room is empty: the scene then gives no speaker and no one to hear.
-      scene(sensorOptions.seed, replay ? 0 : sensorOptions.people),
       status(sensorOptions.status)
 {
-    depth.depthKind = true;
+    color.kind = StreamKind::Color;
+    depth.kind = StreamKind::Depth;
     // A sensor that starts out unplugged is one.
     connected = status != kStatusDisconnected;
-    if (replay) {
-        // The recording's tilt, which no motor changes.
-        motor.from = motor.to = replay->TiltDegrees();
-        reader = std::make_unique<RecordedRunReader>(replay->Recorded());
+    if (const std::optional<float> tilt = source->FixedTilt()) {
+        motor.from = motor.to = *tilt;
+        motor.fixed = true;
     }
 }
 
-SimSensor::~SimSensor()
-{
-    StopProducer();
-    for (ImageStream* stream : {&color, &depth}) {
-        for (auto& slot : stream->slots) {
-            slot->image->Release();
-            if (slot->extended) slot->extended->Release();
-        }
-    }
-}
+SimSensor::~SimSensor() { StopProducer(); }
 
 std::uint32_t SimSensor::Release()
 {
@@ -244,12 +232,11 @@ ResultCode SimSensor::CheckConnected() const { return connected ? kOk : kDeviceN
 
 double SimSensor::SensorMs() const { return clock->NowMs() - startMs; }
 
-double SimSensor::SceneSeconds() const { return std::max(0.0, SensorMs()) / 1000.0; }
+double SimSensor::ClockSeconds() const { return std::max(0.0, SensorMs()) / 1000.0; }
 
-double SimSensor::NextPeriodAfter(double sensorMs, double periodMs) const
-{
-    return (std::floor(std::max(0.0, sensorMs) / periodMs) + 1.0) * periodMs;
-}
+void SimSensor::Hear(double* angle, double* confidence) { source->Hear(SensorMs(), TiltDegrees(), angle, confidence); }
+
+void SimSensor::Listen(std::uint64_t first, std::int16_t* out, std::size_t count) { source->Listen(first, out, count); }
 
 void SimSensor::Detach()
 {
@@ -301,7 +288,10 @@ ResultCode SimSensor::Initialize(std::uint32_t requested)
         }
         if (!options.audio) granted &= ~kInitUseAudio;
         if (initialised && granted != flags) ResetStreams();
-        if (replay && !initialised) StartReplayLocked();
+        if (!initialised) {
+            source->Start(SensorMs());
+            sourceEnded = false;
+        }
         flags = granted;
         initialised = true;
     }
@@ -368,8 +358,9 @@ void SimSensor::ProducerLoop()
     std::unique_lock<std::mutex> lock(mutex);
     while (!stopProducer) {
         double due = 0;
-        const bool scheduled =
-            connected && initialised && status == kStatusReady && EarliestLocked(&due) != Job::Kind::None;
+        std::optional<StreamKind> kind;
+        bool end = false;
+        const bool scheduled = connected && initialised && status == kStatusReady && EarliestLocked(&due, &kind, &end);
         if (!scheduled) {
             wake.wait(lock);
             continue;
@@ -394,15 +385,6 @@ void SimSensor::Produce()
     }
 }
 
-const ScenePose& SimSensor::PoseAt(double sensorMs)
-{
-    if (sensorMs != poseMs) {
-        scene.PoseAt(sensorMs / 1000.0, pose);
-        poseMs = sensorMs;
-    }
-    return pose;
-}
-
 float SimSensor::TiltDegreesLocked() const
 {
     if (motor.durationMs <= 0) return motor.to;
@@ -417,25 +399,29 @@ float SimSensor::TiltDegrees() const
     return TiltDegreesLocked();
 }
 
-SimSensor::Job::Kind SimSensor::EarliestLocked(double* dueMs) const
+bool SimSensor::EarliestLocked(double* dueMs, std::optional<StreamKind>* kind, bool* end) const
 {
-    Job::Kind kind = Job::Kind::None;
-    auto consider = [&](bool scheduled, double next, Job::Kind k) {
-        if (scheduled && (kind == Job::Kind::None || next < *dueMs)) {
-            *dueMs = next;
-            kind = k;
+    *kind = std::nullopt;
+    *end = false;
+    auto consider = [&](bool open, StreamKind k) {
+        if (!open) return;
+        const std::optional<double> next = source->NextDueMs(k);
+        if (next && (!*kind || *next < *dueMs)) {
+            *dueMs = *next;
+            *kind = k;
         }
     };
-    const bool live = !replay;
-    consider(skeleton.enabled && (live || !skeleton.cursor.done), skeleton.nextDueMs, Job::Kind::Skeleton);
-    consider(depth.open && (live || !depth.cursor.done), depth.nextDueMs, Job::Kind::Depth);
-    consider(color.open && (live || !color.cursor.done), color.nextDueMs, Job::Kind::Color);
-    // Frames due at the same moment as the end go first.
-    if (replay && !options.replayLoop && !replayEnded && (kind == Job::Kind::None || replayEndMs < *dueMs)) {
-        *dueMs = replayEndMs;
-        kind = Job::Kind::ReplayEnd;
+    consider(skeleton.enabled, StreamKind::Skeleton);
+    consider(depth.open, StreamKind::Depth);
+    consider(color.open, StreamKind::Color);
+    if (!sourceEnded) {
+        if (const std::optional<double> endMs = source->EndMs(); endMs && (!*kind || *endMs < *dueMs)) {
+            *dueMs = *endMs;
+            *kind = std::nullopt;
+            *end = true;
+        }
     }
-    return kind;
+    return *kind || *end;
 }
 
 bool SimSensor::ProduceOne(double now)
@@ -445,57 +431,49 @@ bool SimSensor::ProduceOne(double now)
         std::lock_guard<std::mutex> lock(mutex);
         if (!connected || !initialised || status != kStatusReady) return false;
         if (!ClaimLocked(now, job)) return false;
-        if (job.kind == Job::Kind::ReplayEnd) {
-            // The recording is over: the sensor leaves as an unpowered one would. Frames still waiting stay there
+        if (job.end) {
+            // The source has run out: the sensor leaves as an unpowered one would. Frames still waiting stay there
             // for the program to take.
-            replayEnded = true;
+            sourceEnded = true;
             status = kStatusNotPowered;
-        } else if (job.kind != Job::Kind::Skeleton && !job.slot) {
+        } else if (job.stream && !job.slot) {
             return true;  // the program holds every buffer: this frame is dropped
         }
     }
-    if (job.kind == Job::Kind::ReplayEnd) {
+    if (job.end) {
         reports->PostStatus(id, kStatusNotPowered);
         return false;
     }
-    Deliver(job, replay ? ReadRecorded(job) : RenderScene(job));
+    const FrameBuffers buffers = SizeBuffers(job);
+    Deliver(job, source->Fill(job.request, buffers));
     return true;
 }
 
 bool SimSensor::ClaimLocked(double now, Job& job)
 {
     double due = 0;
-    job.kind = EarliestLocked(&due);
-    if (job.kind == Job::Kind::None || due > now) return false;
-    if (job.kind == Job::Kind::ReplayEnd) return true;
-    job.emitter = emitterOff;
-    job.tiltDegrees = TiltDegreesLocked();
-    if (job.kind == Job::Kind::Skeleton) {
+    std::optional<StreamKind> kind;
+    if (!EarliestLocked(&due, &kind, &job.end) || due > now) return false;
+    if (job.end) return true;
+    FrameRequest& request = job.request;
+    request.kind = *kind;
+    request.emitterOff = emitterOff;
+    request.tiltDegrees = TiltDegreesLocked();
+    request.camera = &camera;
+    if (*kind == StreamKind::Skeleton) {
         job.generation = skeleton.generation;
-        job.trackingFlags = skeleton.flags;
-        job.chosen[0] = skeleton.chosen[0];
-        job.chosen[1] = skeleton.chosen[1];
+        request.trackingFlags = skeleton.flags;
+        request.chosen[0] = skeleton.chosen[0];
+        request.chosen[1] = skeleton.chosen[1];
     } else {
-        job.stream = job.kind == Job::Kind::Color ? &color : &depth;
+        job.stream = *kind == StreamKind::Color ? &color : &depth;
         job.generation = job.stream->generation;
-        job.format = job.stream->format;
-        job.streamFlags = job.stream->flags;
-        job.players = job.format.type == kImageDepthAndPlayerIndex && (flags & kInitUseDepthAndPlayerIndex) != 0;
+        request.format = job.stream->format;
+        request.streamFlags = job.stream->flags;
+        request.players = request.format.type == kImageDepthAndPlayerIndex && (flags & kInitUseDepthAndPlayerIndex) != 0;
     }
-    if (replay) {
-        ClaimReplayLocked(now, job);
-    } else {
-        const bool skeletonKind = job.kind == Job::Kind::Skeleton;
-        double period = skeletonKind ? kSkeletonPeriodMs : 1000.0 / job.format.framesPerSecond;
-        double& next = skeletonKind ? skeleton.nextDueMs : job.stream->nextDueMs;
-        // A producer that fell behind skips to the latest due frame.
-        if (now - next > 2 * period) next = std::floor(now / period) * period;
-        job.frameMs = next;
-        next += period;
-        job.frameNumber = skeletonKind ? ++skeleton.frameNumber : ++job.stream->frameNumber;
-        job.timeStamp = static_cast<std::int64_t>(std::llround(job.frameMs));
-    }
-    if (job.kind != Job::Kind::Skeleton) ClaimSlotLocked(job);
+    request.ticket = source->Take(*kind, now);
+    if (job.stream) ClaimSlotLocked(job);
     return true;
 }
 
@@ -510,8 +488,8 @@ bool SimSensor::ClaimSlotLocked(Job& job)
     }
     if (!job.slot && stream->slots.size() < stream->buffers + kSpareSlots) {
         auto added = std::make_unique<Slot>();
-        added->image = new Texture(0, 0);
-        if (stream->depthKind) added->extended = new Texture(0, 0);
+        added->image = Reference<Texture>::Adopt(new Texture(0, 0));
+        if (stream->kind == StreamKind::Depth) added->extended = Reference<Texture>::Adopt(new Texture(0, 0));
         job.slot = added.get();
         stream->slots.push_back(std::move(added));
     }
@@ -520,59 +498,29 @@ bool SimSensor::ClaimSlotLocked(Job& job)
     return true;
 }
 
-bool SimSensor::RenderScene(Job& job)
+// On the producing thread: the claimed slot's textures at the size of the format, or the job's skeleton frame.
+FrameBuffers SimSensor::SizeBuffers(Job& job)
 {
-    Tilt tilt = Tilt::FromDegrees(job.tiltDegrees);
-    const ScenePose& scenePose = PoseAt(job.frameMs);
-    if (job.kind == Job::Kind::Skeleton) {
-        tracker.BuildFrame(scenePose, tilt, job.trackingFlags, job.chosen, options.seed, job.timeStamp, job.frameNumber,
-                           job.skeleton);
-        return true;
+    FrameBuffers buffers;
+    if (!job.slot) {
+        buffers.skeleton = &job.skeleton;
+        return buffers;
     }
-    const ImageFormat& format = job.format;
-    Slot* slot = job.slot;
-    std::size_t pixels = static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height);
-    slot->image->Resize(pixels * static_cast<std::size_t>(format.bytesPerPixel), format.width * format.bytesPerPixel);
-    bool nearMode = (job.streamFlags & kStreamFlagNearMode) != 0;
-    if (job.stream->depthKind) {
-        slot->extended->Resize(pixels * sizeof(DepthPixel), format.width * static_cast<std::int32_t>(sizeof(DepthPixel)));
-        auto* extended = reinterpret_cast<DepthPixel*>(slot->extended->Bytes());
-        if (job.emitter) {
-            std::memset(extended, 0, pixels * sizeof(DepthPixel));
-        } else {
-            depthRenderer.RenderDepth(scenePose, tilt, format.width, format.height, nearMode ? kNearRange : kDefaultRange,
-                                      job.players, extended);
-        }
-        // The packed picture: millimetres shifted left by three, the player index below.
-        auto* packed = reinterpret_cast<std::uint16_t*>(slot->image->Bytes());
-        for (std::size_t i = 0; i < pixels; ++i) packed[i] = PackDepth(extended[i].depth, extended[i].playerIndex);
-        return true;
+    const ImageFormat& format = job.request.format;
+    const std::size_t pixels = static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height);
+    job.slot->image->Resize(pixels * static_cast<std::size_t>(format.bytesPerPixel), format.width * format.bytesPerPixel);
+    buffers.image = job.slot->image->Bytes();
+    if (job.slot->extended) {
+        job.slot->extended->Resize(pixels * sizeof(DepthPixel), format.width * static_cast<std::int32_t>(sizeof(DepthPixel)));
+        buffers.extended = reinterpret_cast<DepthPixel*>(job.slot->extended->Bytes());
     }
-    std::uint32_t version = camera.Version();
-    if (version != lookupVersion) {
-        lookup = MakeColorLookup(camera.Values());
-        lookupVersion = version;
-    }
-    std::uint8_t* bytes = slot->image->Bytes();
-    switch (format.type) {
-    case kImageColorInfrared:
-        if (job.emitter) std::memset(bytes, 0, pixels * 2);
-        else colorRenderer.RenderInfrared(scenePose, tilt, format.width, format.height, reinterpret_cast<std::uint16_t*>(bytes));
-        break;
-    case kImageColorRawBayer:
-        colorRenderer.RenderBayer(scenePose, tilt, format.width, format.height, lookup, bytes);
-        break;
-    default:
-        colorRenderer.RenderColor(scenePose, tilt, format.width, format.height, lookup, bytes);
-        break;
-    }
-    return true;
+    return buffers;
 }
 
 void SimSensor::Deliver(Job& job, bool filled)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (job.kind == Job::Kind::Skeleton) {
+    if (!job.stream) {
         if (filled && skeleton.enabled && skeleton.generation == job.generation) {
             if (skeleton.ready.size() >= 2) skeleton.ready.pop_front();
             skeleton.ready.push_back(job.skeleton);
@@ -587,16 +535,17 @@ void SimSensor::Deliver(Job& job, bool filled)
         slot->state = Slot::State::Free;
         return;
     }
+    const FrameRequest& request = job.request;
     ImageFrame& record = slot->record;
     record = {};
-    record.timeStamp = job.timeStamp;
-    record.frameNumber = job.frameNumber;
-    record.imageType = job.format.type;
-    record.resolution = job.format.resolution;
-    record.texture = slot->image;
-    record.frameFlags = job.streamFlags;
+    record.timeStamp = request.ticket.timeStamp;
+    record.frameNumber = request.ticket.frameNumber;
+    record.imageType = request.format.type;
+    record.resolution = request.format.resolution;
+    record.texture = slot->image.Get();
+    record.frameFlags = request.streamFlags;
     record.viewArea = {0, 0, 0};
-    slot->nearMode = (job.streamFlags & kStreamFlagNearMode) != 0;
+    slot->nearMode = (request.streamFlags & kStreamFlagNearMode) != 0;
     slot->state = Slot::State::Ready;
     if (stream->ready.size() >= stream->buffers) {
         stream->ready.front()->state = Slot::State::Free;
@@ -623,14 +572,8 @@ ResultCode SimSensor::OpenImageStream(std::int32_t imageType, std::int32_t resol
     if (!initialised) return kFeatureNotInitialised;
     const ImageFormat* format = FindImageFormat(imageType, resolution);
     if (!format) return kInvalidArgument;
-    bool depthKind = IsDepthType(imageType);
-    if (replay && !replay->Offers(imageType, resolution)) {
-        const ReplayKind kind = depthKind ? ReplayKind::Depth : ReplayKind::Color;
-        NoticeOnce(depthKind ? kNoticeDepthFormat : kNoticeColorFormat,
-                   std::string(depthKind ? "Depth" : "Color") + " was recorded at " + replay->Held(kind) +
-                       ": other formats are not replayed");
-        return kInvalidArgument;
-    }
+    const bool depthKind = IsDepthType(imageType);
+    if (!source->Offers(depthKind ? StreamKind::Depth : StreamKind::Color, *format)) return kInvalidArgument;
     std::uint32_t needed = depthKind ? (imageType == kImageDepthAndPlayerIndex ? kInitUseDepthAndPlayerIndex
                                                                               : (kInitUseDepth | kInitUseDepthAndPlayerIndex))
                                      : kInitUseColor;
@@ -650,13 +593,7 @@ ResultCode SimSensor::OpenImageStream(std::int32_t imageType, std::int32_t resol
     stream.buffers = bufferCount == 0 ? 2 : std::min<std::size_t>(bufferCount, kMaxBuffers);
     stream.event = frameEvent;
     if (stream.event) ResetEventHandle(stream.event);
-    if (replay) {
-        const ReplayKind kind = depthKind ? ReplayKind::Depth : ReplayKind::Color;
-        stream.cursor = SeekReplayLocked(kind, resolution);
-        if (!stream.cursor.done) stream.nextDueMs = ReplayDueLocked(kind, stream.cursor);
-    } else {
-        stream.nextDueMs = NextPeriodAfter(SensorMs(), 1000.0 / format->framesPerSecond);
-    }
+    source->Open(stream.kind, format, SensorMs());
     *handle = static_cast<StreamHandle>(&stream);
     wake.notify_all();
     return kOk;
@@ -706,7 +643,7 @@ ResultCode SimSensor::ReleaseImageFrame(StreamHandle handle, const ImageFrame* f
     ImageStream* stream = StreamOf(handle);
     if (!stream) return kInvalidArgument;
     for (auto& slot : stream->slots) {
-        if (slot->state == Slot::State::Taken && static_cast<FrameTexture*>(slot->image) == frame->texture) {
+        if (slot->state == Slot::State::Taken && static_cast<FrameTexture*>(slot->image.Get()) == frame->texture) {
             slot->state = Slot::State::Free;
             return kOk;
         }
@@ -722,11 +659,10 @@ ResultCode SimSensor::GetExtendedDepthTexture(StreamHandle handle, const ImageFr
     std::lock_guard<std::mutex> lock(mutex);
     if (ResultCode r = CheckConnected(); Failed(r)) return r;
     ImageStream* stream = StreamOf(handle);
-    if (!stream || !stream->depthKind) return kInvalidArgument;
+    if (!stream || stream->kind != StreamKind::Depth) return kInvalidArgument;
     for (auto& slot : stream->slots) {
-        if (slot->state == Slot::State::Taken && static_cast<FrameTexture*>(slot->image) == frame->texture) {
-            slot->extended->AddRef();
-            *texture = slot->extended;
+        if (slot->state == Slot::State::Taken && static_cast<FrameTexture*>(slot->image.Get()) == frame->texture) {
+            *texture = slot->extended.Share().Detach();
             *nearMode = slot->nearMode ? 1 : 0;
             return kOk;
         }
@@ -740,8 +676,8 @@ ResultCode SimSensor::SetElevationAngle(std::int32_t degrees)
     if (ResultCode r = CheckConnected(); Failed(r)) return r;
     if (!initialised) return kFeatureNotInitialised;
     if (degrees < -kElevationLimit || degrees > kElevationLimit) return kInvalidArgument;
-    // A recording keeps the tilt it was made with.
-    if (replay) return kOk;
+    // Frames taken at a fixed tilt keep it, whatever the motor is asked.
+    if (motor.fixed) return kOk;
     float from = TiltDegreesLocked();
     motor.from = from;
     motor.to = static_cast<float>(degrees);
@@ -777,12 +713,7 @@ ResultCode SimSensor::EnableSkeletonTracking(EventHandle frameEvent, std::uint32
     skeleton.flags = trackingFlags;
     skeleton.event = frameEvent;
     if (skeleton.event) ResetEventHandle(skeleton.event);
-    if (replay) {
-        skeleton.cursor = SeekReplayLocked(ReplayKind::Skeleton, kAnyResolution);
-        if (!skeleton.cursor.done) skeleton.nextDueMs = ReplayDueLocked(ReplayKind::Skeleton, skeleton.cursor);
-    } else {
-        skeleton.nextDueMs = NextPeriodAfter(SensorMs(), kSkeletonPeriodMs);
-    }
+    source->Open(StreamKind::Skeleton, nullptr, SensorMs());
     wake.notify_all();
     return kOk;
 }
@@ -844,10 +775,7 @@ ResultCode SimSensor::SmoothSkeletonFrame(SkeletonFrame* frame, const SmoothPara
         !(p.maxDeviationRadius >= 0.0f))
         return kInvalidArgument;
     if (!Connected()) return kDeviceNotConnected;
-    // Recorded positions were smoothed when they were recorded: smoothing them again would move them.
-    if (replay) return kOk;
-    std::lock_guard<std::mutex> lock(smoothMutex);
-    smoother.Smooth(*frame, p);
+    source->Smooth(*frame, p);
     return kOk;
 }
 

@@ -1,22 +1,21 @@
-// One simulated sensor: its streams, skeleton tracking, motor, emitter, camera settings and microphone array. Its
-// frames show the animated scene, or, for a sensor with a replay run, a recorded run (SimulatedSensorReplay.cpp).
+// One simulated sensor: the runtime contract of one sensor, its streams' buffers and events, skeleton tracking,
+// motor, emitter, accelerometer, camera settings and microphone array. Its frames come from its frame source
+// (FrameSource.h), which says when they fall due and fills them; the sensor does not know which source it has.
 //
 // Threads: the program calls in from its window thread, its tilt worker (SetElevationAngle), its writer thread
-// and its console thread; the sensor's own producer thread renders (or reads) the frames that are due and hands
-// them over under `mutex`. With a manual clock there is no producer thread and the runtime's AdvanceTo produces the
-// frames.
+// and its console thread; the sensor's own producer thread waits until the next frame falls due, has the source fill
+// it outside the lock and hands it over under `mutex`. With a manual clock there is no producer thread and the
+// runtime's AdvanceTo produces the frames.
 #pragma once
 
+#include "runtime/Reference.h"
 #include "runtime/SensorRuntime.h"
 #include "runtime/simulated/CameraSettings.h"
 #include "runtime/simulated/Clock.h"
+#include "runtime/simulated/FrameSource.h"
 #include "runtime/simulated/ImageFormats.h"
-#include "runtime/simulated/Render.h"
-#include "runtime/simulated/Replay.h"
 #include "runtime/simulated/Reports.h"
 #include "runtime/simulated/Scenario.h"
-#include "runtime/simulated/Scene.h"
-#include "runtime/simulated/Skeleton.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,24 +68,25 @@ private:
 
 class SimSensor final : public runtime::Sensor {
 public:
-    // `reports` takes what the sensor tells the runtime of its own accord (a replay that has ended).
-    SimSensor(const SensorOptions& options, std::shared_ptr<Clock> clock, double attachedAtMs,
-              std::shared_ptr<SensorReports> reports);
+    // `source` makes the frames; `reports` takes what the sensor tells the runtime of its own accord (a source that
+    // has run out).
+    SimSensor(const SensorOptions& options, std::unique_ptr<FrameSource> source, std::shared_ptr<Clock> clock,
+              double attachedAtMs, std::shared_ptr<SensorReports> reports);
 
     // Runtime side.
     void Detach();
     void ChangeStatus(runtime::SensorStatus status);
-    void Produce();  // renders every frame that is due by the clock's present time
+    void Produce();  // makes every frame that is due by the clock's present time
     bool Connected() const;
     const std::u16string& Id() const { return id; }
     const SensorOptions& Options() const { return options; }
-    // Scene time in seconds of the sensor's clock now.
-    double SceneSeconds() const;
-    const Scene& SceneOf() const { return scene; }
     CameraState& Camera() { return camera; }
-    float TiltDegrees() const;
-    // A replayed run has no sound.
-    bool Silent() const { return replay != nullptr; }
+
+    // The microphone array (Audio.cpp, AudioMediaObjectWin32.cpp): where the sound comes from now, the seconds of
+    // the sensor's clock (0 before it starts), and the samples of the sensor's clock from `first` on.
+    void Hear(double* angle, double* confidence);
+    double ClockSeconds() const;
+    void Listen(std::uint64_t first, std::int16_t* out, std::size_t count);
 
     // Unknown
     std::uint32_t AddRef() override { return ++refs; }
@@ -123,28 +124,25 @@ private:
     ~SimSensor();
 
     struct Slot {
-        Texture* image = nullptr;     // one reference held by the pool
-        Texture* extended = nullptr;  // depth streams: the depth-with-player-index pixels
+        runtime::Reference<Texture> image;     // the pool's reference
+        runtime::Reference<Texture> extended;  // depth streams: the depth-with-player-index pixels
         runtime::ImageFrame record{};
         bool nearMode = false;
         enum class State { Free, Rendering, Ready, Taken } state = State::Free;
         bool Reusable() const
         {
-            return state == State::Free && image->Unshared() && (extended == nullptr || extended->Unshared());
+            return state == State::Free && image->Unshared() && (!extended || extended->Unshared());
         }
     };
 
     struct ImageStream {
-        bool depthKind = false;
+        StreamKind kind = StreamKind::Color;
         bool open = false;
         ImageFormat format{};
         std::uint32_t flags = 0;
         std::size_t buffers = 2;
         runtime::EventHandle event = nullptr;
-        double nextDueMs = 0;
-        std::uint32_t frameNumber = 0;
         std::uint64_t generation = 0;  // changes with every open, so frames of an older format are not delivered
-        ReplayCursor cursor;           // replay: the next recorded frame
         std::vector<std::unique_ptr<Slot>> slots;
         std::deque<Slot*> ready;
     };
@@ -154,86 +152,56 @@ private:
         std::uint32_t flags = 0;
         runtime::EventHandle event = nullptr;
         std::uint32_t chosen[2] = {0, 0};
-        double nextDueMs = 0;
-        std::uint32_t frameNumber = 0;
         std::uint64_t generation = 0;
-        ReplayCursor cursor;
         std::deque<runtime::SkeletonFrame> ready;
     };
 
-    // What one round of the producer makes: claimed under the lock, filled outside it, handed over under it.
+    // What one round of the producer makes: claimed under the lock, filled outside it, handed over under it. A
+    // round either makes a frame or ends the sensor's run, when its source has run out.
     struct Job {
-        enum class Kind { None, Color, Depth, Skeleton, ReplayEnd } kind = Kind::None;
-        ImageStream* stream = nullptr;
+        bool end = false;
+        ImageStream* stream = nullptr;  // colour and depth
         Slot* slot = nullptr;
-        double frameMs = 0;
         std::uint64_t generation = 0;
-        ImageFormat format{};
-        std::uint32_t streamFlags = 0;
-        std::uint32_t trackingFlags = 0;
-        std::uint32_t frameNumber = 0;
-        std::int64_t timeStamp = 0;
-        std::uint32_t chosen[2] = {0, 0};
-        bool emitter = false;
-        bool players = false;
-        float tiltDegrees = 0;
-        std::size_t recorded = 0;  // replay: the frame of the run
+        FrameRequest request;
         runtime::SkeletonFrame skeleton;
     };
 
-    // The motor moves at a constant speed from one angle to the next, in real time.
+    // The motor moves at a constant speed from one angle to the next, in real time; a source whose frames were taken
+    // at a fixed tilt holds it there.
     struct Motor {
         float from = 0;
         float to = 0;
         std::chrono::steady_clock::time_point start{};
         double durationMs = 0;
+        bool fixed = false;
     };
 
     runtime::ResultCode CheckConnected() const;  // with mutex held
     ImageStream* StreamOf(runtime::StreamHandle handle);
     double SensorMs() const;
-    double NextPeriodAfter(double sensorMs, double periodMs) const;
     void StartProducer();
     void StopProducer();
     void ProducerLoop();
     void ResetStreams();  // with mutex held
     bool ProduceOne(double sensorMs);
-    // With mutex held: the earliest of what is scheduled (frames, and a replay's end), or Kind::None.
-    Job::Kind EarliestLocked(double* dueMs) const;
+    // With mutex held: the stream whose frame falls due first (and when), or none; `end` when the source's end
+    // comes before any frame (frames due at the same moment go first).
+    bool EarliestLocked(double* dueMs, std::optional<StreamKind>* kind, bool* end) const;
     bool ClaimLocked(double now, Job& job);
     bool ClaimSlotLocked(Job& job);
-    bool RenderScene(Job& job);
+    FrameBuffers SizeBuffers(Job& job);
     void Deliver(Job& job, bool filled);
-    const ScenePose& PoseAt(double sensorMs);
     float TiltDegreesLocked() const;
-
-    // Replay (SimulatedSensorReplay.cpp); the *Locked ones with mutex held.
-    static ReplayKind ReplayKindOf(Job::Kind kind);
-    void StartReplayLocked();
-    double ReplayDueLocked(ReplayKind kind, const ReplayCursor& cursor) const;
-    ReplayCursor SeekReplayLocked(ReplayKind kind, std::int32_t resolution) const;
-    void ClaimReplayLocked(double now, Job& job);
-    bool ReadRecorded(Job& job);
-    // Once per kind of trouble and sensor, in the console's log.
-    enum Notice {
-        kNoticeColorFormat,
-        kNoticeDepthFormat,
-        kNoticeColorResolutionChange,
-        kNoticeDepthResolutionChange,
-        kNoticeSkeletonRead,
-        kNoticeColorRead,
-        kNoticeDepthRead,
-    };
-    void NoticeOnce(Notice topic, const std::string& text);
+    float TiltDegrees() const;
 
     std::atomic<std::uint32_t> refs{1};
     const SensorOptions options;
     const std::u16string id;
+    const std::unique_ptr<FrameSource> source;
     const std::shared_ptr<Clock> clock;
     const double startMs;
-    const std::shared_ptr<const ReplayRun> replay;
     const std::shared_ptr<SensorReports> reports;
-    const Scene scene;
     CameraState camera;
 
     mutable std::mutex mutex;
@@ -253,27 +221,10 @@ private:
     std::uint64_t accelerometerReads = 0;
     std::thread producer;
     bool stopProducer = false;
-    // Replay: when the run's first frame falls due (sensor milliseconds), and when the run ends without looping.
-    double replayStartMs = 0;
-    double replayEndMs = 0;
-    bool replayEnded = false;
-    std::atomic<std::uint32_t> noticed{0};  // NoticeOnce's topics, one bit each
+    bool sourceEnded = false;  // the source ran out and the sensor left
 
     // Used only by the thread that produces (the producer thread, or AdvanceTo's caller with a manual clock).
     std::mutex produceMutex;
-    Renderer colorRenderer;
-    Renderer depthRenderer;
-    SkeletonTracker tracker;
-    ScenePose pose;
-    double poseMs = -1;
-    ColorLookup lookup;
-    std::uint32_t lookupVersion = 0;
-    std::vector<std::uint8_t> scratch;
-    std::unique_ptr<RecordedRunReader> reader;
-    std::vector<std::uint16_t> depthScratch;
-
-    std::mutex smoothMutex;
-    SkeletonSmoother smoother;
 };
 
 }  // namespace simulated

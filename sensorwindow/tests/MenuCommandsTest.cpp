@@ -437,12 +437,19 @@ TEST_F(MenuCommands, ARefusedFormatLeavesTheCheckOnWhatTheStreamDeliversAndChoos
         std::string reopen;
     };
     const Case cases[] = {
-        {"colour", ID_COLOR_RGB_1280, ID_COLOR_YUV_640,
+        {"colour",
+         ID_COLOR_RGB_1280,
+         ID_COLOR_YUV_640,
          {ID_COLOR_RGB_640, ID_COLOR_RGB_1280, ID_COLOR_YUV_640, ID_COLOR_INFRARED_640, ID_COLOR_BAYER_640,
           ID_COLOR_BAYER_1280},
-         &colorStream.reopenResult, "colour reopen 2 2"},
-        {"depth", ID_DEPTH_320X240, ID_DEPTH_80X60, {ID_DEPTH_640X480, ID_DEPTH_320X240, ID_DEPTH_80X60},
-         &depthStream.openResult, "depth open 0"},
+         &colorStream.reopenResult,
+         "colour reopen 2 2"},
+        {"depth",
+         ID_DEPTH_320X240,
+         ID_DEPTH_80X60,
+         {ID_DEPTH_640X480, ID_DEPTH_320X240, ID_DEPTH_80X60},
+         &depthStream.openResult,
+         "depth open 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

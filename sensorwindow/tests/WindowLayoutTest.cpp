@@ -112,12 +112,12 @@ TEST(SensorWindowLayout, AScrollPositionStaysBetweenTheStartAndTheLastPage)
     };
     // 540 pixels of content in a page of 400: positions 0 to 140.
     const Case cases[] = {
-        {ScrollRequest::LineForward, 0, 0, 1, 20},    {ScrollRequest::LineForward, 130, 0, 1, 140},
-        {ScrollRequest::LineForward, 0, 0, 3, 60},    {ScrollRequest::LineBack, 10, 0, 1, 0},
-        {ScrollRequest::LineBack, 100, 0, 3, 40},     {ScrollRequest::PageForward, 0, 0, 1, 140},
-        {ScrollRequest::PageBack, 140, 0, 1, 0},      {ScrollRequest::ToEnd, 0, 0, 1, 140},
-        {ScrollRequest::ToStart, 77, 0, 1, 0},        {ScrollRequest::ToPosition, 0, 99, 1, 99},
-        {ScrollRequest::ToPosition, 0, 500, 1, 140},  {ScrollRequest::ToPosition, 50, -5, 1, 0},
+        {ScrollRequest::LineForward, 0, 0, 1, 20},   {ScrollRequest::LineForward, 130, 0, 1, 140},
+        {ScrollRequest::LineForward, 0, 0, 3, 60},   {ScrollRequest::LineBack, 10, 0, 1, 0},
+        {ScrollRequest::LineBack, 100, 0, 3, 40},    {ScrollRequest::PageForward, 0, 0, 1, 140},
+        {ScrollRequest::PageBack, 140, 0, 1, 0},     {ScrollRequest::ToEnd, 0, 0, 1, 140},
+        {ScrollRequest::ToStart, 77, 0, 1, 0},       {ScrollRequest::ToPosition, 0, 99, 1, 99},
+        {ScrollRequest::ToPosition, 0, 500, 1, 140}, {ScrollRequest::ToPosition, 50, -5, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.request));

@@ -3,6 +3,7 @@
 // two renderers draw the same scene alike, how the views of one window share their paints, the Direct2D renderer's
 // failures, the re-creation of its resources and the geometries it keeps. The pixels are read back through the
 // view's own DC: these tests judge one window's drawing, not the display.
+#include "platform/PaintScope.win32.h"
 #include "streams/NuiStreamViewer.h"
 #include "streams/RenderFactories.h"
 #include "streams/tests/ViewerHost.h"
@@ -36,9 +37,8 @@ public:
         ::GetClientRect(window, &client);
         width = client.right;
         height = client.bottom;
-        HDC windowDc = ::GetDC(window);
-        pixels = driver::CopyFromDc(windowDc, 0, 0, width, height).pixels;
-        ::ReleaseDC(window, windowDc);
+        const platform::WindowDc windowDc(window);
+        pixels = driver::CopyFromDc(windowDc.Get(), 0, 0, width, height).pixels;
     }
 
     Rgb At(int x, int y) const

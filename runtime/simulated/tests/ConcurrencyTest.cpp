@@ -240,10 +240,10 @@ TEST(ConcurrencyTest, TheProgramsThreadsTogether)
             EXPECT_EQ(runtime->SensorCount(&count), kOk);
             for (std::int32_t i = 0; i < count; ++i) {
                 Ref<Sensor> other;
-                if (runtime->OpenSensorByIndex(i, other.Out()) == kOk) {
+                if (runtime->OpenSensorByIndex(i, other.Put()) == kOk) {
                     other->Status();
                     Ref<Sensor> again;
-                    EXPECT_EQ(runtime->OpenSensorById(other->ConnectionId(), again.Out()), kOk);
+                    EXPECT_EQ(runtime->OpenSensorById(other->ConnectionId(), again.Put()), kOk);
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -251,9 +251,9 @@ TEST(ConcurrencyTest, TheProgramsThreadsTogether)
     });
     // Window thread: the streams, the chooser and the panels.
     Ref<AudioSource> audio;
-    ASSERT_EQ(sensor->GetAudioSource(audio.Out()), kOk);
+    ASSERT_EQ(sensor->GetAudioSource(audio.Put()), kOk);
     Ref<CameraSettings> camera;
-    ASSERT_EQ(sensor->GetColorCameraSettings(camera.Out()), kOk);
+    ASSERT_EQ(sensor->GetColorCameraSettings(camera.Put()), kOk);
     platform::EventHandle events[3] = {colorEvent.Get(), depthEvent.Get(), skeletonEvent.Get()};
     int skeletons = 0;
     for (int round = 0; round < 60 && skeletons < 12; ++round) {

@@ -2,7 +2,7 @@
 #include "runtime/simulated/tests/TestSupport.h"
 
 #include "platform/Event.h"
-#include "runtime/simulated/Audio.h"
+#include "runtime/simulated/SceneSound.h"
 #include "runtime/simulated/CameraSettings.h"
 #include "runtime/simulated/Scene.h"
 
@@ -86,7 +86,7 @@ TEST_F(DeviceTest, AccelerometerReadingsJitterALittle)
 TEST_F(DeviceTest, CameraSettingRangesAndDefaults)
 {
     Ref<CameraSettings> camera;
-    ASSERT_EQ(sensor->GetColorCameraSettings(camera.Out()), kOk);
+    ASSERT_EQ(sensor->GetColorCameraSettings(camera.Put()), kOk);
     using Setter = ResultCode (CameraSettings::*)(double);
     using Getter = ResultCode (CameraSettings::*)(double*);
     struct Case {
@@ -174,7 +174,7 @@ TEST_F(DeviceTest, CameraSettingRangesAndDefaults)
 
     // A second interface shares the same camera.
     Ref<CameraSettings> again;
-    ASSERT_EQ(sensor->GetColorCameraSettings(again.Out()), kOk);
+    ASSERT_EQ(sensor->GetColorCameraSettings(again.Put()), kOk);
     ASSERT_EQ(c->SetHue(10), kOk);
     double hue = 0;
     again->GetHue(&hue);
@@ -184,13 +184,13 @@ TEST_F(DeviceTest, CameraSettingRangesAndDefaults)
 TEST_F(DeviceTest, MissingDevicesAreRefused)
 {
     Ref<Sensor> bare;
-    ASSERT_EQ(runtime->OpenSensorById(u"bare", bare.Out()), kOk);
+    ASSERT_EQ(runtime->OpenSensorById(u"bare", bare.Put()), kOk);
     ASSERT_EQ(bare->Initialize(kInitUseAll), kOk);
     Ref<CameraSettings> camera;
     Ref<AudioSource> audio;
-    EXPECT_NE(bare->GetColorCameraSettings(camera.Out()), kOk);
+    EXPECT_NE(bare->GetColorCameraSettings(camera.Put()), kOk);
     EXPECT_FALSE(camera);
-    EXPECT_TRUE(Failed(bare->GetAudioSource(audio.Out())));
+    EXPECT_TRUE(Failed(bare->GetAudioSource(audio.Put())));
     EXPECT_FALSE(audio);
     EXPECT_EQ(bare->InitializationFlags() & kInitUseAudio, 0u);
     bare->Shutdown();
@@ -204,7 +204,7 @@ TEST(CameraPictureTest, SettingsChangeThePicture)
         Ref<Sensor> sensor = OpenFirst(*runtime);
         EXPECT_EQ(sensor->Initialize(kInitUseAll), kOk);
         Ref<CameraSettings> camera;
-        EXPECT_EQ(sensor->GetColorCameraSettings(camera.Out()), kOk);
+        EXPECT_EQ(sensor->GetColorCameraSettings(camera.Put()), kOk);
         change(*camera.Get());
         platform::Event event(true, false);
         StreamHandle stream = InvalidStream();
@@ -250,7 +250,7 @@ class AudioTest : public DeviceTest {};
 TEST_F(AudioTest, PositionAndBeamFollowTheSpeaker)
 {
     Ref<AudioSource> audio;
-    ASSERT_EQ(sensor->GetAudioSource(audio.Out()), kOk);
+    ASSERT_EQ(sensor->GetAudioSource(audio.Put()), kOk);
     Scene scene(2, 3);
     ScenePose pose;
     std::set<long> beams;

@@ -76,14 +76,14 @@ protected:
         runtime = ManualRuntime("sensor a people=3 seed=2\n");
         sensor = OpenFirst(*runtime);
         ASSERT_EQ(sensor->Initialize(kInitUseAll), kOk);
-        ASSERT_EQ(sensor->GetAudioSource(audio.Out()), kOk);
-        ASSERT_EQ(audio->QueryInterface(kMediaObjectId, reinterpret_cast<void**>(&media)), kOk);
-        ASSERT_EQ(audio->QueryInterface(kPropertyStoreId, reinterpret_cast<void**>(&properties)), kOk);
+        ASSERT_EQ(sensor->GetAudioSource(audio.Put()), kOk);
+        ASSERT_EQ(audio->QueryInterface(kMediaObjectId, reinterpret_cast<void**>(media.Put())), kOk);
+        ASSERT_EQ(audio->QueryInterface(kPropertyStoreId, reinterpret_cast<void**>(properties.Put())), kOk);
     }
     void TearDown() override
     {
-        if (properties) properties->Release();
-        if (media) media->Release();
+        properties.Reset();
+        media.Reset();
         audio.Reset();
         sensor->Shutdown();
     }
@@ -106,19 +106,16 @@ protected:
     std::unique_ptr<SimulatedRuntime> runtime;
     Ref<Sensor> sensor;
     Ref<AudioSource> audio;
-    IMediaObject* media = nullptr;
-    IPropertyStore* properties = nullptr;
+    Ref<IMediaObject> media;
+    Ref<IPropertyStore> properties;
 };
 
 TEST_F(MediaObjectTest, OneObjectBehindBothInterfaces)
 {
-    IUnknown* a = nullptr;
-    IUnknown* b = nullptr;
-    ASSERT_EQ(media->QueryInterface(kUnknownId, reinterpret_cast<void**>(&a)), S_OK);
-    ASSERT_EQ(properties->QueryInterface(kUnknownId, reinterpret_cast<void**>(&b)), S_OK);
-    EXPECT_EQ(a, b);
-    a->Release();
-    b->Release();
+    Ref<IUnknown> a, b;
+    ASSERT_EQ(media->QueryInterface(kUnknownId, reinterpret_cast<void**>(a.Put())), S_OK);
+    ASSERT_EQ(properties->QueryInterface(kUnknownId, reinterpret_cast<void**>(b.Put())), S_OK);
+    EXPECT_EQ(a.Get(), b.Get());
     InterfaceId other = {0x12345678, 0, 0, {0}};
     void* object = reinterpret_cast<void*>(1);
     EXPECT_EQ(audio->QueryInterface(other, &object), kNoInterface);

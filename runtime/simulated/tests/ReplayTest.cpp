@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -499,6 +500,83 @@ TEST_F(ReplayTest, AtTheEndARunLoopsOrItsSensorLeavesAsUnpowered)
     }
 }
 
+TEST_F(ReplayTest, AStampThatRunsBackwardsOrBeyondTheRunIsNotedOnceAndItsFrameComesAtTheNominalInterval)
+{
+    // Six skeleton frames a period apart from 1000 ms, but for what each case changes; due times are counted from
+    // the replay's first frame.
+    constexpr std::int64_t kWild = std::int64_t{1} << 62;
+    constexpr double kPause = 25000;
+    struct Case {
+        const char* name;
+        std::map<int, std::int64_t> stamps;  // frame (from 0) -> its stamp instead
+        bool manifest;                       // Run.json says the run lasted 30 s
+        std::vector<double> due;
+        const char* note;  // nullptr: none
+    };
+    const double p = kPeriod;
+    const Case cases[] = {
+        {"a stamp far beyond the run", {{2, kWild}}, false, {0, 33, 33 + p, 100, 133, 167},
+         "Skel: 1 time stamp that runs backwards or lies beyond the run, the first at frame 3, is replayed at the "
+         "nominal frame interval"},
+        {"a stamp far before the run", {{2, -kWild}}, true, {0, 33, 33 + p, 100, 133, 167},
+         "Skel: 1 time stamp that runs backwards or lies beyond the run, the first at frame 3"},
+        {"a first stamp beyond the run", {{0, kWild}}, false, {0, p, 34 + p, 67 + p, 100 + p, 134 + p},
+         "Skel: 1 time stamp that runs backwards or lies beyond the run, the first at frame 1"},
+        {"a stamp that runs backwards", {{3, 1005}}, false, {0, 33, 67, 67 + p, 133, 167},
+         "Skel: 1 time stamp that runs backwards or lies beyond the run, the first at frame 4"},
+        {"two stamps beyond the run", {{2, kWild}, {4, kWild + 5}}, false, {0, 33, 33 + p, 100, 100 + p, 167},
+         "Skel: 2 time stamps that run backwards or lie beyond the run, the first at frame 3, are replayed"},
+        {"a pause longer than the run can have lasted", {{3, 1067 + 25000}, {4, 1100 + 25000}, {5, 1133 + 25000}},
+         false, {0, p, 2 * p, 3 * p, 3 * p + 33, 3 * p + 66},
+         "Skel: 3 time stamps that run backwards or lie beyond the run, the first at frame 1"},
+        {"a pause that the manifest's times allow", {{3, 1067 + 25000}, {4, 1100 + 25000}, {5, 1133 + 25000}},
+         true, {0, 33, 67, 67 + kPause, 100 + kPause, 133 + kPause}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = Folder("stamps");
+        fs::remove_all(folder);
+        RunWriter writer(folder);
+        for (int k = 0; k < 6; ++k) {
+            const auto found = c.stamps.find(k);
+            const std::int64_t stamp = found != c.stamps.end() ? found->second : 1000 + std::llround(k * kPeriod);
+            writer.Skeleton(PersonFrame(static_cast<std::uint32_t>(10 + k), stamp, 1, 2.0f), Writing());
+        }
+        RunManifest manifest;
+        manifest.complete = true;
+        manifest.started = "2026-01-01T10:00:00Z";
+        manifest.ended = "2026-01-01T10:00:30Z";
+        writer.Finish(true, c.manifest ? &manifest : nullptr);
+
+        reports.clear();
+        Start("sensor r replay=" + Quoted(folder) + " loop=yes\n");
+        ASSERT_EQ(sensor->EnableSkeletonTracking(skeletonEvent.Get(), 0), kOk);
+        SkeletonFrame frame;
+        for (std::size_t k = 0; k < c.due.size(); ++k) {
+            runtime->AdvanceTo(100 + c.due[k] - 0.5);
+            EXPECT_FALSE(NextSkeleton(&frame)) << "frame " << k << " came before " << c.due[k] << " ms";
+            runtime->AdvanceTo(100 + c.due[k] + 0.01);
+            ASSERT_TRUE(NextSkeleton(&frame)) << "frame " << k << " did not come at " << c.due[k] << " ms";
+            EXPECT_EQ(10u + k, frame.frameNumber);
+        }
+        // The next pass starts a period after the last frame.
+        runtime->AdvanceTo(100 + c.due.back() + p + 0.01);
+        ASSERT_TRUE(NextSkeleton(&frame)) << "the replay did not start again";
+        EXPECT_EQ(10u, frame.frameNumber);
+        const std::vector<std::string> notes = Notices();
+        if (c.note) {
+            EXPECT_EQ(1, std::count_if(notes.begin(), notes.end(), [](const std::string& n) { return n.find("time stamp") != std::string::npos; }))
+                << AllNotices();
+            EXPECT_THAT(AllNotices(), HasSubstr(c.note));
+        } else {
+            EXPECT_THAT(AllNotices(), ::testing::Not(HasSubstr("time stamp")));
+        }
+        sensor->Shutdown();
+        sensor.Reset();
+        runtime.reset();
+    }
+}
+
 TEST_F(ReplayTest, AReplayedSensorHonoursStatusEventsAndReplaysAfreshWhenPluggedInAgain)
 {
     const fs::path folder = WriteShortRun(Folder("short"), Writing());
@@ -517,7 +595,7 @@ TEST_F(ReplayTest, AReplayedSensorHonoursStatusEventsAndReplaysAfreshWhenPlugged
     // Plugged in again: a new sensor, which replays the run from its start once the program starts it.
     runtime->AdvanceTo(300);
     Ref<Sensor> again;
-    ASSERT_EQ(kOk, runtime->OpenSensorById(u"r", again.Out()));
+    ASSERT_EQ(kOk, runtime->OpenSensorById(u"r", again.Put()));
     ASSERT_NE(again.Get(), sensor.Get());
     ASSERT_EQ(kOk, again->Initialize(kInitUseAll));
     ASSERT_EQ(kOk, again->EnableSkeletonTracking(skeletonEvent.Get(), 0));
@@ -724,7 +802,7 @@ TEST_F(ReplayTest, TiltAudioSmoothingAndTheEmitterAreAsRecorded)
     EXPECT_EQ(0, std::memcmp(&before, &frame, sizeof frame)) << "recorded positions were smoothed already";
 
     Ref<AudioSource> audio;
-    ASSERT_EQ(kOk, sensor->GetAudioSource(audio.Out()));
+    ASSERT_EQ(kOk, sensor->GetAudioSource(audio.Put()));
     double angle = 1, confidence = 1;
     for (double now = 0; now < 6000; now += 500) {
         runtime->AdvanceTo(now);

@@ -243,8 +243,8 @@ TEST(ScenarioTest, MalformedScenarioOffersNoSensorAndSaysWhy)
     EXPECT_EQ(count, 0);
     EXPECT_NE(written.find("test.scenario:2:"), std::string::npos) << written;
     Ref<Sensor> sensor;
-    EXPECT_EQ(runtime->OpenSensorByIndex(0, sensor.Out()), kNoSuchSensor);
-    EXPECT_EQ(runtime->OpenSensorById(u"a", sensor.Out()), kNoSuchSensor);
+    EXPECT_EQ(runtime->OpenSensorByIndex(0, sensor.Put()), kNoSuchSensor);
+    EXPECT_EQ(runtime->OpenSensorById(u"a", sensor.Put()), kNoSuchSensor);
 }
 
 class EnvironmentTest : public ::testing::Test {
@@ -260,7 +260,7 @@ TEST_F(EnvironmentTest, WithoutScenarioOneReadySensor)
     ASSERT_EQ(runtime->SensorCount(&count), kOk);
     ASSERT_EQ(count, 1);
     Ref<Sensor> sensor;
-    ASSERT_EQ(runtime->OpenSensorByIndex(0, sensor.Out()), kOk);
+    ASSERT_EQ(runtime->OpenSensorByIndex(0, sensor.Put()), kOk);
     EXPECT_EQ(sensor->Status(), kStatusReady);
 }
 
@@ -277,7 +277,7 @@ TEST_F(EnvironmentTest, ScenarioFileIsRead)
     ASSERT_EQ(runtime->SensorCount(&count), kOk);
     EXPECT_EQ(count, 2);
     Ref<Sensor> sensor;
-    ASSERT_EQ(runtime->OpenSensorById(u"second", sensor.Out()), kOk);
+    ASSERT_EQ(runtime->OpenSensorById(u"second", sensor.Put()), kOk);
     EXPECT_EQ(sensor->Status(), kStatusNotReady);
     std::remove(path.c_str());
 }

@@ -39,18 +39,18 @@ TEST(StatusTest, SensorsAtStartInFileOrder)
     ASSERT_EQ(runtime->SensorCount(&count), kOk);
     ASSERT_EQ(count, 2);
     Ref<Sensor> first, second, byId;
-    ASSERT_EQ(runtime->OpenSensorByIndex(0, first.Out()), kOk);
-    ASSERT_EQ(runtime->OpenSensorByIndex(1, second.Out()), kOk);
+    ASSERT_EQ(runtime->OpenSensorByIndex(0, first.Put()), kOk);
+    ASSERT_EQ(runtime->OpenSensorByIndex(1, second.Put()), kOk);
     EXPECT_EQ(std::u16string(first->ConnectionId()), u"a");
     EXPECT_EQ(std::u16string(second->ConnectionId()), u"b");
     EXPECT_EQ(first->Status(), kStatusReady);
     EXPECT_EQ(second->Status(), kStatusNotPowered);
-    ASSERT_EQ(runtime->OpenSensorById(u"b", byId.Out()), kOk);
+    ASSERT_EQ(runtime->OpenSensorById(u"b", byId.Put()), kOk);
     EXPECT_EQ(byId.Get(), second.Get());
-    EXPECT_EQ(runtime->OpenSensorByIndex(2, byId.Out()), kNoSuchSensor);
-    EXPECT_EQ(runtime->OpenSensorByIndex(-1, byId.Out()), kNoSuchSensor);
-    EXPECT_EQ(runtime->OpenSensorById(u"c", byId.Out()), kNoSuchSensor);
-    EXPECT_EQ(runtime->OpenSensorById(nullptr, byId.Out()), kPointer);
+    EXPECT_EQ(runtime->OpenSensorByIndex(2, byId.Put()), kNoSuchSensor);
+    EXPECT_EQ(runtime->OpenSensorByIndex(-1, byId.Put()), kNoSuchSensor);
+    EXPECT_EQ(runtime->OpenSensorById(u"c", byId.Put()), kNoSuchSensor);
+    EXPECT_EQ(runtime->OpenSensorById(nullptr, byId.Put()), kPointer);
     EXPECT_EQ(runtime->SensorCount(nullptr), kPointer);
 }
 
@@ -109,8 +109,8 @@ TEST(StatusTest, EventsReachTheCallbackInOrder)
     runtime->SensorCount(&count);
     EXPECT_EQ(count, 2);
     Ref<Sensor> sensor;
-    EXPECT_EQ(runtime->OpenSensorById(u"a", sensor.Out()), kNoSuchSensor);
-    ASSERT_EQ(runtime->OpenSensorByIndex(0, sensor.Out()), kOk);
+    EXPECT_EQ(runtime->OpenSensorById(u"a", sensor.Put()), kNoSuchSensor);
+    ASSERT_EQ(runtime->OpenSensorByIndex(0, sensor.Put()), kOk);
     EXPECT_EQ(std::u16string(sensor->ConnectionId()), u"b");
 
     // No callback after it is cleared.
@@ -123,7 +123,7 @@ TEST(StatusTest, SensorBecomesUsableWhenReady)
 {
     auto runtime = ManualRuntime(kScenario);
     Ref<Sensor> sensor;
-    ASSERT_EQ(runtime->OpenSensorById(u"b", sensor.Out()), kOk);
+    ASSERT_EQ(runtime->OpenSensorById(u"b", sensor.Put()), kOk);
     EXPECT_EQ(sensor->Initialize(kInitUseAll), kDeviceNotReady);
     runtime->AdvanceTo(600);
     EXPECT_EQ(sensor->Status(), kStatusReady);
@@ -166,8 +166,8 @@ TEST(StatusTest, DetachedSensorStaysSafeAndRefuses)
     EXPECT_EQ(sensor->SetElevationAngle(0), kDeviceNotConnected);
     EXPECT_EQ(sensor->GetElevationAngle(&angle), kDeviceNotConnected);
     EXPECT_EQ(sensor->GetAccelerometerReading(&reading), kDeviceNotConnected);
-    EXPECT_EQ(sensor->GetAudioSource(audio.Out()), kDeviceNotConnected);
-    EXPECT_EQ(sensor->GetColorCameraSettings(camera.Out()), kDeviceNotConnected);
+    EXPECT_EQ(sensor->GetAudioSource(audio.Put()), kDeviceNotConnected);
+    EXPECT_EQ(sensor->GetColorCameraSettings(camera.Put()), kDeviceNotConnected);
     EXPECT_EQ(sensor->SetForceInfraredEmitterOff(1), kDeviceNotConnected);
     // What the program already holds can still be given back.
     EXPECT_EQ(sensor->ReleaseImageFrame(stream, &held), kOk);
@@ -181,8 +181,8 @@ TEST(StatusTest, InterfacesOfADetachedSensorRefuse)
     ASSERT_EQ(sensor->Initialize(kInitUseAll), kOk);
     Ref<AudioSource> audio;
     Ref<CameraSettings> camera;
-    ASSERT_EQ(sensor->GetAudioSource(audio.Out()), kOk);
-    ASSERT_EQ(sensor->GetColorCameraSettings(camera.Out()), kOk);
+    ASSERT_EQ(sensor->GetAudioSource(audio.Put()), kOk);
+    ASSERT_EQ(sensor->GetColorCameraSettings(camera.Put()), kOk);
     sensor.Reset();  // the interfaces keep the sensor alive
     runtime->AdvanceTo(1000);
     double angle = 0, confidence = 0;
@@ -199,14 +199,14 @@ TEST(StatusTest, ASensorThatWentDisconnectedComesBackAsANewSensorWhenReadyAgain)
     std::vector<Report> reports;
     runtime->SetStatusCallback(Record, &reports);
     Ref<Sensor> before;
-    ASSERT_EQ(runtime->OpenSensorById(u"b1", before.Out()), kOk);
+    ASSERT_EQ(runtime->OpenSensorById(u"b1", before.Put()), kOk);
     ASSERT_EQ(before->Initialize(kInitUseAll), kOk);
 
     runtime->AdvanceTo(3000);
     EXPECT_EQ(before->Status(), kStatusDisconnected);
     EXPECT_EQ(before->Initialize(kInitUseAll), kDeviceNotConnected);
     Ref<Sensor> unplugged;
-    ASSERT_EQ(runtime->OpenSensorById(u"b1", unplugged.Out()), kOk);
+    ASSERT_EQ(runtime->OpenSensorById(u"b1", unplugged.Put()), kOk);
     EXPECT_EQ(unplugged->Status(), kStatusDisconnected) << "the runtime's sensor matches what it reported";
 
     runtime->AdvanceTo(5000);
@@ -214,7 +214,7 @@ TEST(StatusTest, ASensorThatWentDisconnectedComesBackAsANewSensorWhenReadyAgain)
     EXPECT_EQ(reports[0].status, kStatusDisconnected);
     EXPECT_EQ(reports[1].status, kStatusReady);
     Ref<Sensor> after;
-    ASSERT_EQ(runtime->OpenSensorById(u"b1", after.Out()), kOk);
+    ASSERT_EQ(runtime->OpenSensorById(u"b1", after.Put()), kOk);
     EXPECT_NE(after.Get(), before.Get()) << "a replug gives a new sensor; the old one stays unplugged for its holders";
     EXPECT_EQ(after->Status(), kStatusReady);
     EXPECT_EQ(before->Status(), kStatusDisconnected);
@@ -258,7 +258,7 @@ TEST(StatusTest, AfterABurstOfStatusChangesEverySensorIsAsLastReported)
         for (const Report& report : reports)
             if (report.id == id) last = report.status;
         Ref<Sensor> sensor;
-        ASSERT_EQ(runtime->OpenSensorById(id.c_str(), sensor.Out()), kOk) << name;
+        ASSERT_EQ(runtime->OpenSensorById(id.c_str(), sensor.Put()), kOk) << name;
         EXPECT_EQ(sensor->Status(), last) << name;
         const ResultCode expected = last == kStatusReady          ? kOk
                                     : last == kStatusDisconnected ? kDeviceNotConnected

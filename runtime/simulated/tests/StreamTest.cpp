@@ -470,9 +470,9 @@ TEST_F(StreamTest, ScenarioCapabilities)
 {
     runtime = ManualRuntime("sensor a initialise=0x80070015\nsensor b open=fail\nsensor c skeleton=no\n");
     Ref<Sensor> a, b, c;
-    ASSERT_EQ(runtime->OpenSensorById(u"a", a.Out()), kOk);
-    ASSERT_EQ(runtime->OpenSensorById(u"b", b.Out()), kOk);
-    ASSERT_EQ(runtime->OpenSensorById(u"c", c.Out()), kOk);
+    ASSERT_EQ(runtime->OpenSensorById(u"a", a.Put()), kOk);
+    ASSERT_EQ(runtime->OpenSensorById(u"b", b.Put()), kOk);
+    ASSERT_EQ(runtime->OpenSensorById(u"c", c.Put()), kOk);
     EXPECT_EQ(a->Initialize(kInitUseAll), Code(0x80070015));
     EXPECT_EQ(a->InitializationFlags(), 0u);
 
