@@ -2,6 +2,7 @@
 #include "ui/OwnedPopups.h"
 
 #include <algorithm>
+#include <utility>
 
 bool IsAbove(HWND window, HWND other)
 {
@@ -15,14 +16,21 @@ bool IsAbove(HWND window, HWND other)
 void KeepPopupsAbove(HWND owner, const std::vector<HWND>& popups)
 {
     if (!owner) return;
-    std::vector<HWND> buried;
+    std::vector<std::pair<int, HWND>> buried;
     for (HWND popup : popups) {
-        if (popup && ::IsWindowVisible(popup) && !IsAbove(popup, owner)) buried.push_back(popup);
+        if (popup && ::IsWindowVisible(popup) && !IsAbove(popup, owner)) buried.emplace_back(0, popup);
     }
     if (buried.empty()) return;
-    // Highest first; each goes directly above the owner, so the lowest, placed last, ends up next to it.
-    std::sort(buried.begin(), buried.end(), [](HWND a, HWND b) { return IsAbove(a, b); });
-    for (HWND popup : buried) {
+    // Highest first; each goes directly above the owner, so the lowest, placed last, ends up next to it. The order
+    // is read once (how many of the others lie above each), since other threads may restack windows meanwhile.
+    for (auto& entry : buried) {
+        for (const auto& other : buried) {
+            if (other.second != entry.second && IsAbove(other.second, entry.second)) ++entry.first;
+        }
+    }
+    std::stable_sort(buried.begin(), buried.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : buried) {
+        HWND popup = entry.second;
         HWND insertAfter = ::GetWindow(owner, GW_HWNDPREV);
         ::SetWindowPos(popup, insertAfter ? insertAfter : HWND_TOP, 0, 0, 0, 0,
                        SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
