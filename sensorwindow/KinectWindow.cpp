@@ -11,6 +11,7 @@
 #include "sensorwindow/StreamRecordingSources.h"
 #include "sensorwindow/WindowLayout.h"
 #include "sensorwindow/WindowPlacement.win32.h"
+#include "ui/OwnedPopups.h"
 #include "ui/WindowMessages.h"
 
 #include <commctrl.h>
@@ -388,12 +389,22 @@ INT_PTR KinectWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
         ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(SmallIcon()));
         break;
     case WM_SIZE: LayOut(); break;
+    // The window's own scroll bars (a control's have lParam set), and the wheel, which the children pass up.
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL:
+        if ((message == WM_MOUSEWHEEL || lParam == 0) && scroller.OnScroll(window, message, wParam)) LayOut();
+        break;
+    case WM_WINDOWPOSCHANGED:
+        if ((reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_NOZORDER) == 0) KeepCameraDialogsAbove();
+        break;
     case WM_NOTIFY: OnTabNotify(reinterpret_cast<const NMHDR*>(lParam)); break;
     case WM_COMMAND: {
         // The menu's check marks record the toggles, so the command runs with the item's state from before it.
         const menu::PreparedCommand prepared = menu::PrepareCommand(window, LOWORD(wParam));
         if (prepared.execute) {
             menu::ExecuteCommand(wParam, commandContext.get(), prepared.previousState, HIWORD(wParam));
+            menu::CheckDeliveredFormat(window, LOWORD(wParam), commandContext.get());
         }
         break;
     }
@@ -411,10 +422,8 @@ INT_PTR KinectWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
 
 void KinectWindow::LayOut()
 {
-    RECT client;
-    if (!dialogWindow || !::GetClientRect(dialogWindow, &client)) return;
-    const SensorWindowLayout layout = ComputeSensorWindowLayout({client.left, client.top, client.right, client.bottom},
-                                                                tabPanelHeight);
+    SensorWindowLayout layout;
+    if (!dialogWindow || !scroller.Arrange(dialogWindow, tabPanelHeight, &layout)) return;
     auto toRect = [](const LayoutRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; };
     colorView->MoveTo(toRect(layout.colorView));
     depthView->MoveTo(toRect(layout.depthView));
@@ -453,6 +462,13 @@ void KinectWindow::ShowSensorWindow()
     ::SetForegroundWindow(dialogWindow);
 }
 
+void KinectWindow::KeepCameraDialogsAbove()
+{
+    std::vector<HWND> dialogs;
+    for (CameraSettingsViewer* dialog : cameraDialogs) dialogs.push_back(dialog->WindowHandle());
+    KeepPopupsAbove(dialogWindow, dialogs);
+}
+
 void KinectWindow::RecordStreamFrames()
 {
     skeletonStream->HandleFrameEvent();
@@ -465,6 +481,8 @@ void KinectWindow::RecordStreamFrames()
 
 void KinectWindow::TimerStep()
 {
+    // An activation under Wine restacks the window over its dialogs a moment later, and nothing tells the window.
+    KeepCameraDialogsAbove();
     audioCapture->ReadAudio();
     accelerometerReader->Read();
 }

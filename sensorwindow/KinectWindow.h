@@ -16,6 +16,7 @@
 #include "runtime/SensorRuntime.h"
 #include "sensorwindow/KernelObjects.h"
 #include "sensorwindow/WindowLayout.h"
+#include "sensorwindow/WindowPlacement.win32.h"
 #include "streams/NuiDepthStream.h"
 #include "streams/NuiSkeletonStream.h"
 #include "streams/NuiStream.h"
@@ -90,6 +91,8 @@ private:
     void LayOut();
     void OnTabNotify(const NMHDR* notification);
     void ShowSensorWindow();
+    // Camera dialogs that are open stay above the window.
+    void KeepCameraDialogsAbove();
     void RecordStreamFrames();
     void TimerStep();
     void ClosePath(WPARAM wParam);
@@ -162,6 +165,8 @@ private:
     std::vector<NuiViewer*> tabPanels;
     // The height the tab panels are laid out with (MeasureTabPanelHeight), once they exist.
     int tabPanelHeight = kTabPanelHeight;
+    // The window's scroll bars, when it is too small for its views and the right column.
+    WindowScroller scroller;
     std::vector<CameraSettingsViewer*> cameraDialogs;
 };
 

@@ -581,6 +581,18 @@ TEST(ReplayEndToEndTest, AReplayedRunShowsItsFramesInBothViewsAndLoops)
         EXPECT_TRUE(driver::WaitFor([&] { return LogHas(replay.program, note, L"Note"); }, 20000))
             << driver::Narrow(note) << " is not in the log:\n" << ShowRows(ConsoleRows(replay.program, kStatusLog));
     }
+    // The menu checks the formats the views still get, the first item of each group, not the refused ones.
+    struct Group {
+        const char* name;
+        int topLevel;
+        int position;
+        int rows;
+    };
+    for (const Group& group : {Group{"colour Resolution", 0, 1, 6}, Group{"depth Resolution", 1, 2, 3}}) {
+        std::string seen;
+        EXPECT_EQ(0, e2e::MarkedMenuRow(replay.window->Handle(), group.topLevel, group.position, group.rows, &seen))
+            << "the " << group.name << " menu's check on the X display; " << seen;
+    }
     const StreamImage table;
     std::vector<int> colourAfter, depthAfter;
     auto moves = [](const std::vector<int>& seen) {
@@ -598,7 +610,7 @@ TEST(ReplayEndToEndTest, AReplayedRunShowsItsFramesInBothViewsAndLoops)
         << depthAfter.size() << " of its frames, not moving; colour quarters " << Show(replay.colourQuarters)
         << ", depth quarters " << Show(replay.depthQuarters);
 
-    // Paused, each view keeps its last frame, without the skeleton drawn over it: one of the run's frames in each.
+    // Paused, each view keeps its last frame: one of the run's frames in each.
     driver::SendCommand(replay.window->Handle(), ID_COLOR_PAUSE);
     driver::SendCommand(replay.window->Handle(), ID_DEPTH_PAUSE);
     int colourFrame = -1, depthFrame = -1;
