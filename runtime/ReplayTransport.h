@@ -40,11 +40,15 @@ struct ReplayFrameInfo {
     double timeMs = 0;
 };
 
+// The kind of the frames the timeline counts.
+enum class ReplayTimeline : std::int32_t { Skeleton = 0, Color = 1, Depth = 2 };
+
 struct ReplayPosition {
     // The frame shown (frame 0 before the replay's first frame has come).
     ReplayFrameInfo shown;
     // Frames on the timeline, and the length of one pass through the run in milliseconds.
     std::uint32_t frames = 0;
+    ReplayTimeline timeline = ReplayTimeline::Skeleton;
     double lengthMs = 0;
     // Times the run has been played through before (a run that loops).
     std::uint64_t pass = 0;

@@ -18,6 +18,10 @@ constexpr double kLateMs = 40.0;
 // Far less than any frame interval: "after" a moment.
 constexpr double kAfterMs = 1e-3;
 
+static_assert(static_cast<int>(ReplayTimeline::Color) == static_cast<int>(StreamKind::Color) &&
+                  static_cast<int>(ReplayTimeline::Depth) == static_cast<int>(StreamKind::Depth),
+              "a timeline names its kind as the streams do");
+
 }  // namespace
 
 ReplaySource::ReplaySource(std::shared_ptr<const ReplayRun> replayed, double speed, bool loop,
@@ -262,6 +266,7 @@ ReplayPosition ReplaySource::Position(double sensorMs) const
 {
     ReplayPosition position;
     position.frames = static_cast<std::uint32_t>(run->Timeline().size());
+    position.timeline = static_cast<ReplayTimeline>(run->TimelineKind());
     position.lengthMs = run->SpanMs();
     position.playing = clock.Playing();
     position.speed = clock.Speed();
