@@ -45,6 +45,13 @@ void StreamView::SetPausedAt(bool pause, std::uint32_t now)
     if (HasWindow()) RequestPaint();
 }
 
+void StreamView::SetReplayPaused(bool pause)
+{
+    if (pause == replayPaused) return;
+    replayPaused = pause;
+    if (HasWindow()) RequestPaint();
+}
+
 void StreamView::RequestPaint()
 {
     if (paintDue) return;

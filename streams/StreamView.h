@@ -35,6 +35,8 @@ public:
     const runtime::SkeletonFrame* skeletonFrame = nullptr;
     // The attached image stream's pause flag; suppresses the skeleton overlay. The streams set it through SetPaused.
     bool paused = false;
+    // The sensor's replay stands still (paused, or between steps): the badge shows the pause sign, not the rate.
+    bool replayPaused = false;
     // The number in the frame-rate badge.
     std::int32_t framesPerSecond = 0;
     std::uint32_t frameCount = 0;
@@ -68,6 +70,8 @@ public:
     // The attached image stream's pause flag. A paused view shows a rate of 0; counting starts afresh on resuming.
     void SetPaused(bool pause) { SetPausedAt(pause, platform::TickCountMs()); }
     void SetPausedAt(bool pause, std::uint32_t now);
+    // The replay's state for the badge; a change is painted at once, since no frame comes to paint it.
+    void SetReplayPaused(bool pause);
     // Asks for a paint unless one is already due.
     void RequestPaint();
     // Called by each paint of the view.

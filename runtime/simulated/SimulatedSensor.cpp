@@ -422,6 +422,8 @@ ResultCode SimSensor::TransportPosition(ReplayPosition* position)
     if (!position) return kPointer;
     std::lock_guard<std::mutex> lock(mutex);
     if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    // The replay's clock starts with the sensor.
+    if (!initialised) return kFeatureNotInitialised;
     SourceTransport* transport = source->Transport();
     if (!transport) return kNoInterface;
     *position = transport->Position(SensorMs());
