@@ -190,21 +190,28 @@ void CheckStretch(RunFiles& original, RunFiles& copy, FrameKind kind, const char
     }
 }
 
+// Twelve seconds of the scenario's live sensor, recorded into C:\KinectData\<folder>\original; `look` sees its window
+// first.
+void RecordLive(const std::string& scenario, const std::wstring& folder,
+                const std::function<void(const SensorWindow&)>& look = {})
+{
+    e2e::Program program(e2e::WriteScenario("live.txt", scenario));
+    const std::vector<HWND> windows = program.WaitForWindows(kSensorWindow, 1);
+    ASSERT_EQ(1u, windows.size());
+    const SensorWindow window(windows[0]);
+    if (look) look(window);
+    window.Capture(folder, L"original");
+    // The length of the recording, not a wait for anything.
+    ::Sleep(12000);
+    window.StopAndWaitForDone();
+    CloseProgram(program);
+}
+
 TEST(ReplayEndToEndTest, ARunReplayedAndRecordedAgainComesBackByteForByte)
 {
     const fs::path base = L"C:\\KinectData\\e2e-replay-round-trip";
     DeleteTree(base);
-    {
-        e2e::Program program(e2e::WriteScenario("live.txt", "sensor live people=2 seed=3\n"));
-        const std::vector<HWND> windows = program.WaitForWindows(kSensorWindow, 1);
-        ASSERT_EQ(1u, windows.size());
-        const SensorWindow window(windows[0]);
-        window.Capture(L"e2e-replay-round-trip", L"original");
-        // The length of the recording, not a wait for anything.
-        ::Sleep(12000);
-        window.StopAndWaitForDone();
-        CloseProgram(program);
-    }
+    ASSERT_NO_FATAL_FAILURE(RecordLive("sensor live people=2 seed=3\n", L"e2e-replay-round-trip"));
     {
         e2e::Program program(e2e::WriteScenario(
             "replay.txt", "sensor replayed replay=\"" + Narrow(base / L"original") + "\" loop=yes\n"));
@@ -733,18 +740,9 @@ TEST(ReplayEndToEndTest, ASoughtPausedAndSteppedReplayRecordsTheOriginalsFramesE
 {
     const fs::path base = L"C:\\KinectData\\e2e-player";
     DeleteTree(base);
-    {
-        e2e::Program program(e2e::WriteScenario("live.txt", "sensor live people=2 seed=5\n"));
-        const std::vector<HWND> windows = program.WaitForWindows(kSensorWindow, 1);
-        ASSERT_EQ(1u, windows.size());
-        const SensorWindow window(windows[0]);
+    ASSERT_NO_FATAL_FAILURE(RecordLive("sensor live people=2 seed=5\n", L"e2e-player", [](const SensorWindow& window) {
         EXPECT_FALSE(window.Control(IDC_REPLAY_PLAY)) << "a live sensor's window has a transport";
-        window.Capture(L"e2e-player", L"original");
-        // The length of the recording, not a wait for anything.
-        ::Sleep(12000);
-        window.StopAndWaitForDone();
-        CloseProgram(program);
-    }
+    }));
     RunFiles original = OpenRun(base / L"original");
     ASSERT_TRUE(original.run);
     const std::vector<TimeStampRecord>& originalStamps = original.run->SkeletonStamps();
