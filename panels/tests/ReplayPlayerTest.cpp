@@ -237,7 +237,7 @@ TEST_F(ReplayPlayerTest, TheSessionsMarkersOfTheRunsSensorLieOnItsTimeline)
         for (const panels::ReplayMarker& marker : found.markers) frames.push_back(marker.frame.frame);
         EXPECT_EQ(c.frames, frames);
         EXPECT_EQ(c.problem, found.problem);
-        if (c.frames.size() == 2) {
+        if (c.frames.size() == 2 && found.markers.size() == 2) {
             EXPECT_EQ("said \"stop\", then sat down", found.markers[1].text);
         }
         if (!c.frames.empty()) {
