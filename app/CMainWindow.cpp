@@ -20,6 +20,8 @@ platform::UniqueFont headingFont;
 // Status log lines that are not sensor statuses.
 constexpr const wchar_t* kWindowFailedText = L"Window failed";
 constexpr const wchar_t* kWritingOutText = L"Writing recorded frames to disk...";
+// The console's look at the count of skeleton messages dropped.
+constexpr UINT_PTR kLiveSkeletonTimer = 1;
 
 const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
@@ -71,6 +73,12 @@ CMainWindow::~CMainWindow()
 }
 
 int CMainWindow::DialogId() { return IDD_CONSOLE; }
+
+void CMainWindow::SendSkeletonsTo(live::SkeletonOscSender* sender, std::wstring target)
+{
+    liveSkeletons = sender;
+    liveTarget = std::move(target);
+}
 
 int CMainWindow::Run()
 {
@@ -166,6 +174,14 @@ INT_PTR CMainWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
         FinishDeferredClose();
         return 0;
     }
+    case WM_TIMER:
+        if (wParam == kLiveSkeletonTimer && liveSkeletons && statusLog && liveSkeletons->Dropped() > droppedLogged) {
+            droppedLogged = liveSkeletons->Dropped();
+            const std::wstring note = std::to_wstring(droppedLogged) +
+                                      L" skeleton messages dropped so far: the network could not take them at once";
+            statusLog->AddLogNote(L"OSC", note.c_str());
+        }
+        return 0;
     case WM_SENSOR_NOTICE:
         if (statusLog && wParam && lParam) {
             statusLog->AddLogNote(Wide(reinterpret_cast<const char16_t*>(wParam)),
@@ -202,6 +218,12 @@ void CMainWindow::Initialize()
     statusLog = std::make_unique<StatusLogListControl>(::GetDlgItem(consoleDialog, IDC_STATUS_LOG_LIST));
 
     windowThreads = std::make_unique<SensorWindowThreads>(moduleHandle, consoleDialog);
+    windowThreads->liveSkeletons = liveSkeletons;
+    if (liveSkeletons) {
+        statusLog->AddLogNote(L"OSC", (L"sending every tracked skeleton to " + liveTarget).c_str());
+        // Sending never waits for the console: the log looks at the count every ten seconds.
+        ::SetTimer(consoleDialog, kLiveSkeletonTimer, 10000, nullptr);
+    }
     registry = std::make_unique<SensorWindowRegistry>(runtime::Runtime(), *windowThreads);
     registry->onWindowStartFailed = [this](const char16_t* connectionId) {
         if (statusLog) statusLog->AddLogRow(Wide(connectionId), kWindowFailedText);

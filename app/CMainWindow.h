@@ -10,6 +10,7 @@
 #include "app/ConsoleListControls.h"
 #include "app/SensorWindowRegistry.h"
 #include "app/SensorWindowThreads.h"
+#include "live/SkeletonOsc.h"
 #include "platform/GdiObject.win32.h"
 #include "runtime/SensorRuntime.h"
 #include "ui/NuiViewer.h"
@@ -34,6 +35,10 @@ public:
 
     INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     int DialogId() override;
+
+    // Before Run: every sensor window also sends its skeletons to `sender` (which outlives the console), and the
+    // log says so, naming `target`, and tells when messages had to be dropped.
+    void SendSkeletonsTo(live::SkeletonOscSender* sender, std::wstring target);
 
     // Registered with the runtime, with the console dialog as user data.
     static void SensorStatusCallback(runtime::SensorStatus status, const char16_t* sensorName,
@@ -75,4 +80,8 @@ private:
     wchar_t moreInfoTarget[256] = {};
     bool closing = false;
     bool closeDeferred = false;
+    live::SkeletonOscSender* liveSkeletons = nullptr;
+    std::wstring liveTarget;
+    // The dropped messages the log has told of.
+    std::uint64_t droppedLogged = 0;
 };

@@ -2,23 +2,28 @@
 
 #include "formats/Text.h"
 #include "runtime/Reference.h"
+#include "runtime/Playback.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace app {
 namespace {
 
+using control::ReplayAction;
+using control::ReplayRequest;
 using runtime::kOk;
 
 struct Replayed {
-    std::u16string id;
+    std::string id;
     runtime::SensorReference sensor;
-    runtime::Reference<runtime::ReplayTransport> transport;
+    runtime::Reference<runtime::Playback> transport;
 };
 
 bool TransportOf(Replayed& replayed)
 {
-    return replayed.sensor->QueryInterface(runtime::kReplayTransportInterface,
+    return replayed.sensor->QueryInterface(runtime::kPlaybackInterface,
                                            reinterpret_cast<void**>(replayed.transport.Put())) == kOk &&
            replayed.transport;
 }
@@ -32,13 +37,13 @@ std::vector<Replayed> EveryReplayed(runtime::SensorRuntime& runtime)
         Replayed replayed;
         if (runtime.OpenSensorByIndex(i, replayed.sensor.Put()) != kOk || !replayed.sensor) continue;
         if (!TransportOf(replayed)) continue;
-        replayed.id = replayed.sensor->ConnectionId();
+        replayed.id = Utf8FromUtf16(replayed.sensor->ConnectionId());
         every.push_back(std::move(replayed));
     }
     return every;
 }
 
-std::string Quoted(const std::u16string& id) { return "\"" + Utf8FromUtf16(id) + "\""; }
+std::string Quoted(const std::string& id) { return "\"" + id + "\""; }
 
 std::string Milliseconds(double value)
 {
@@ -47,101 +52,102 @@ std::string Milliseconds(double value)
     return text;
 }
 
-ReplayCommandResult Refused(std::string why) { return {false, std::move(why)}; }
-
-// Whether the sensor's run holds what the command asks for; the reason when it does not.
-std::optional<std::string> Check(const ReplayCommand& command, Replayed& replayed)
+// Whether the sensor's run holds what the request asks for; the reason when it does not.
+std::optional<std::string> Check(const ReplayRequest& request, Replayed& replayed)
 {
-    if (command.action != ReplayCommand::Action::Seek) return std::nullopt;
-    runtime::ReplayPosition position;
+    if (request.action != ReplayAction::Seek) return std::nullopt;
+    runtime::PlaybackPosition position;
     if (replayed.transport->GetPosition(&position) != kOk) return "sensor " + Quoted(replayed.id) + " does not answer";
-    if (command.frameNumber) {
-        runtime::ReplayFrameInfo found, first, last;
-        if (replayed.transport->FindFrameNumber(*command.frameNumber, &found) == kOk) return std::nullopt;
-        std::string why = "sensor " + Quoted(replayed.id) + " has no frame number " + std::to_string(*command.frameNumber);
+    if (request.frame) {
+        runtime::PlaybackFrame found, first, last;
+        if (replayed.transport->FindFrameNumber(*request.frame, &found) == kOk) return std::nullopt;
+        std::string why = "sensor " + Quoted(replayed.id) + " has no frame number " + std::to_string(*request.frame);
         if (replayed.transport->GetFrame(1, &first) == kOk && replayed.transport->GetFrame(position.frames, &last) == kOk) {
             why += " (its run's frame numbers go from " + std::to_string(first.frameNumber) + " to " +
                    std::to_string(last.frameNumber) + ")";
         }
         return why;
     }
-    if (!(*command.timeMs >= 0 && *command.timeMs <= position.lengthMs)) {
+    if (!request.timeMs || !(*request.timeMs >= 0 && *request.timeMs <= position.lengthMs)) {
         return "the run of sensor " + Quoted(replayed.id) + " lasts " + Milliseconds(position.lengthMs) + " ms";
     }
     return std::nullopt;
 }
 
-runtime::ResultCode Act(const ReplayCommand& command, runtime::ReplayTransport& transport)
+runtime::ResultCode Act(const ReplayRequest& request, runtime::Playback& transport)
 {
-    using Action = ReplayCommand::Action;
-    switch (command.action) {
-    case Action::Pause: return transport.Pause();
-    case Action::Play: return transport.Play();
-    case Action::Step: return transport.Step(command.frames);
-    case Action::Speed: return transport.SetSpeed(command.speed);
-    case Action::Seek: break;
+    switch (request.action) {
+    case ReplayAction::Pause: return transport.Pause();
+    case ReplayAction::Play: return transport.Play();
+    case ReplayAction::Step: return transport.Step(request.frames);
+    case ReplayAction::Speed: return transport.SetSpeed(request.speed);
+    case ReplayAction::Seek: break;
     }
-    return command.frameNumber ? transport.SeekToFrameNumber(*command.frameNumber) : transport.SeekToTime(*command.timeMs);
+    return request.frame ? transport.SeekToFrameNumber(*request.frame) : transport.SeekToTime(*request.timeMs);
 }
 
 }  // namespace
 
-ReplayCommandResult ReplayCommands::Run(const ReplayCommand& command)
+control::Reply ReplayCommands::Run(const ReplayRequest& request)
 {
-    using Action = ReplayCommand::Action;
-    if (command.action == Action::Step && command.frames == 0) return Refused("a step of 0 frames");
-    if (command.action == Action::Speed &&
-        !(command.speed >= runtime::kMinReplaySpeed && command.speed <= runtime::kMaxReplaySpeed)) {
-        return Refused("the speed must lie between 0.01 and 100");
+    // The parser checks these too; the program side does not rely on it.
+    if (request.action == ReplayAction::Step && request.frames == 0) return control::Reply::Error("a step of 0 frames");
+    if (request.action == ReplayAction::Speed &&
+        !(request.speed >= runtime::kMinPlaybackSpeed && request.speed <= runtime::kMaxPlaybackSpeed)) {
+        return control::Reply::Error("the speed must lie between 0.01 and 100");
     }
-    if (command.action == Action::Seek && command.frameNumber.has_value() == command.timeMs.has_value()) {
-        return Refused("a seek takes a frame number or a time, one of them");
+    if (request.action == ReplayAction::Seek && request.frame.has_value() == request.timeMs.has_value()) {
+        return control::Reply::Error("a seek takes a frame number or a time, one of them");
     }
 
     std::vector<Replayed> chosen;
-    if (command.allSensors) {
+    if (request.sensors.all) {
         chosen = EveryReplayed(runtime);
-        if (chosen.empty()) return Refused("no sensor is replayed");
+        if (chosen.empty()) return control::Reply::Error("no sensor is replayed");
     } else {
-        if (command.sensors.empty()) return Refused("no sensor is named");
-        for (const std::u16string& id : command.sensors) {
+        if (request.sensors.ids.empty()) return control::Reply::Error("no sensor is named");
+        for (const std::string& id : request.sensors.ids) {
             Replayed replayed;
             replayed.id = id;
-            if (runtime.OpenSensorById(id.c_str(), replayed.sensor.Put()) != kOk || !replayed.sensor) {
-                return Refused("no sensor " + Quoted(id));
+            if (runtime.OpenSensorById(Utf16FromUtf8(id).c_str(), replayed.sensor.Put()) != kOk || !replayed.sensor) {
+                return control::Reply::Error("no sensor " + Quoted(id));
             }
-            if (!TransportOf(replayed)) return Refused("sensor " + Quoted(id) + " is live, not replayed");
+            if (!TransportOf(replayed)) return control::Reply::Error("sensor " + Quoted(id) + " is live, not replayed");
             chosen.push_back(std::move(replayed));
         }
     }
     for (Replayed& replayed : chosen) {
-        if (std::optional<std::string> why = Check(command, replayed)) return Refused(std::move(*why));
+        if (std::optional<std::string> why = Check(request, replayed)) return control::Reply::Error(*why);
     }
 
     std::string failures;
     for (Replayed& replayed : chosen) {
-        if (runtime::Failed(Act(command, *replayed.transport.Get()))) failures += (failures.empty() ? "" : ", ") + Quoted(replayed.id);
+        if (runtime::Failed(Act(request, *replayed.transport.Get()))) {
+            failures += (failures.empty() ? "" : ", ") + Quoted(replayed.id);
+        }
     }
-    if (!failures.empty()) return Refused("the replay of " + failures + " did not take the command (the others did)");
-    return {true, {}};
+    if (!failures.empty()) {
+        return control::Reply::Error("the replay of " + failures + " did not take the request (the others did)");
+    }
+    return control::Reply::Ok();
 }
 
-std::vector<ReplaySensorState> ReplayCommands::States()
+void ReplayCommands::AddStates(std::vector<control::SensorStatus>& sensors)
 {
-    std::vector<ReplaySensorState> states;
     for (Replayed& replayed : EveryReplayed(runtime)) {
-        runtime::ReplayPosition position;
+        runtime::PlaybackPosition position;
         if (replayed.transport->GetPosition(&position) != kOk) continue;
-        ReplaySensorState state;
-        state.id = replayed.id;
-        state.frameNumber = position.shown.frameNumber;
-        state.frame = position.shown.frame;
-        state.frames = position.frames;
-        state.playing = position.playing;
-        state.speed = position.speed;
-        states.push_back(std::move(state));
+        control::SensorStatus* entry = nullptr;
+        for (control::SensorStatus& sensor : sensors) {
+            if (sensor.id == replayed.id) entry = &sensor;
+        }
+        if (!entry) {
+            sensors.emplace_back();
+            entry = &sensors.back();
+            entry->id = replayed.id;
+        }
+        entry->replay = control::ReplayState{position.shown.frameNumber, position.playing, position.speed};
     }
-    return states;
 }
 
 }  // namespace app

@@ -41,8 +41,9 @@ HWND SensorWindowThreads::DialogOf(KinectWindow* window) const
 SensorWindowControl::Started SensorWindowThreads::Start(runtime::Sensor* sensor)
 {
     CloseEndedThreads();
-    StartedWindow window =
-        StartWindowThread(std::make_unique<KinectWindow>(moduleHandle, consoleWindow, sensor, kernel), kernel);
+    auto created = std::make_unique<KinectWindow>(moduleHandle, consoleWindow, sensor, kernel);
+    created->SendSkeletonsTo(liveSkeletons);
+    StartedWindow window = StartWindowThread(std::move(created), kernel);
     // Status reports already sent to the console come first, so that a start-up that failed because its sensor
     // stopped being ready meets that report before its failure is judged.
     MSG message;

@@ -29,6 +29,9 @@ public:
     void CloseWithoutReport(KinectWindow* window) override;
     void CloseAllAndWait(const std::vector<KinectWindow*>& windows) override;
 
+    // Where the windows started from now on also send their skeletons; not owned, outlives every window.
+    live::SkeletonOscSender* liveSkeletons = nullptr;
+
     // Window threads started and not yet seen to end.
     std::size_t ThreadCount() const { return started.size(); }
     // Whether a window thread this object started is still running.

@@ -2,6 +2,7 @@
 // system) with the simulated room's pictures and people:
 //   FOLDER/depth-run      300 raw depth frames at 640 x 480, with their frame index and run manifest
 //   FOLDER/skeleton-run   ten minutes of skeleton frames at 30 a second (18000), two people tracked
+//   FOLDER/color-run      300 colour bitmaps at 640 x 480 with their frame index and the skeleton frames beside them
 //
 //   export_bench_fixture FOLDER
 #include "formats/FrameIndex.h"
@@ -120,6 +121,41 @@ bool WriteSkeletonRun(const fs::path& base, runtime::SensorRuntime& bones)
     return Drain([&] { return saver.WriteSkeletonFrame(true); });
 }
 
+bool WriteColorRun(const fs::path& base, runtime::SensorRuntime& bones)
+{
+    Recording color(base, "Color", bones);
+    Recording skeleton(base, "Skel", bones);
+    skeleton.saver.OpenSkeletonFiles(skeleton.folder);
+    simulated::Renderer renderer;
+    simulated::SkeletonTracker tracker;
+    const std::uint32_t chosen[2] = {0, 0};
+    runtime::SkeletonFrame frame;
+    std::vector<std::uint8_t> picture(640 * 480 * 4);
+    std::string index = FrameIndexHeader();
+    for (int n = 0; n < kDepthFrames; ++n) {
+        const auto stamp = static_cast<std::int64_t>(n * 1000 / 30);
+        color.scene.PoseAt(n * kFrameSeconds, color.pose);
+        renderer.RenderColor(color.pose, simulated::Tilt{}, 640, 480, simulated::ColorLookup{}, picture.data());
+        const ImageView view{picture.data(), 640, 480, static_cast<std::uint32_t>(picture.size())};
+        if (!color.saver.PushColorFrame(view, color.folder)) return false;
+        if (color.saver.WriteColorFrame(false, kFormatBitmap) == WriteResult::Failed) return false;
+        tracker.BuildFrame(color.pose, simulated::Tilt{}, 0, chosen, 7, stamp, static_cast<std::uint32_t>(n + 1), frame);
+        if (!skeleton.saver.PushSkeletonFrame(frame, skeleton.folder)) return false;
+        if (skeleton.saver.WriteSkeletonFrame(false) == WriteResult::Failed) return false;
+        FrameIndexLine line;
+        line.file = std::to_string(n + 1) + "_Color.bmp";
+        line.frameNumber = static_cast<std::uint32_t>(n + 1);
+        line.timeStampMs = stamp;
+        line.width = 640;
+        line.height = 480;
+        line.imageType = runtime::kImageColor;
+        index += FormatFrameIndexLine(line);
+    }
+    return Drain([&] { return color.saver.WriteColorFrame(true, kFormatBitmap); }) &&
+           Drain([&] { return skeleton.saver.WriteSkeletonFrame(true); }) &&
+           WriteText(color.path / "Color_Index.csv", index);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -131,8 +167,10 @@ int main(int argc, char** argv)
     const fs::path folder = argv[1];
     fs::remove_all(folder / "depth-run");
     fs::remove_all(folder / "skeleton-run");
+    fs::remove_all(folder / "color-run");
     const auto bones = simulated::CreateRuntime(simulated::Scenario{}, simulated::RuntimeOptions{true});
-    if (!WriteDepthRun(folder / "depth-run", *bones) || !WriteSkeletonRun(folder / "skeleton-run", *bones)) {
+    if (!WriteDepthRun(folder / "depth-run", *bones) || !WriteSkeletonRun(folder / "skeleton-run", *bones) ||
+        !WriteColorRun(folder / "color-run", *bones)) {
         std::fprintf(stderr, "export_bench_fixture: cannot write the runs into %s\n", argv[1]);
         return 1;
     }

@@ -14,7 +14,7 @@
 #include "formats/FrameIndex.h"
 #include "formats/Text.h"
 #include "platform/Event.h"
-#include "runtime/ReplayTransport.h"
+#include "runtime/Playback.h"
 #include "runtime/simulated/Replay.h"
 #include "runtime/simulated/SimulatedRuntime.h"
 
@@ -134,7 +134,7 @@ struct Player {
         sensor->Initialize(kInitUseAll);
         sensor->OpenImageStream(kImageColor, kResolution640x480, 0, 2, colorEvent.Get(), &color);
         sensor->EnableSkeletonTracking(skeletonEvent.Get(), 0);
-        sensor->QueryInterface(kReplayTransportInterface, reinterpret_cast<void**>(&transport));
+        sensor->QueryInterface(kPlaybackInterface, reinterpret_cast<void**>(&transport));
     }
     ~Player()
     {
@@ -162,7 +162,7 @@ struct Player {
 
     std::unique_ptr<SimulatedRuntime> simulation;
     Sensor* sensor = nullptr;
-    ReplayTransport* transport = nullptr;
+    Playback* transport = nullptr;
     platform::Event colorEvent{true, false}, skeletonEvent{true, false};
     StreamHandle color = InvalidStream();
     double now = 0;

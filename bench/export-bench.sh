@@ -3,7 +3,9 @@
 # side in one run: 300 raw depth frames at 640 x 480 into 16-bit PNG pictures and PLY point clouds (target: at least
 # twice as fast), and the skeleton table of a ten-minute run (target: under 2 s). The runs are written by the
 # recorder itself (export_bench_fixture). Each command runs RUNS times (default 5), in turn, into a fresh folder;
-# the medians of the wall-clock times are printed. Then both exports are checked to hold the same values.
+# the medians of the wall-clock times are printed. Then both exports are checked to hold the same values. Beside
+# them, each format's cost per frame: the skeleton CSV and the motion files (C3D, TRC, BVH) of the ten-minute run,
+# and the colour run (300 bitmaps) as PNG pictures and as the video, without and with the skeleton overlay.
 #
 #   bench/export-bench.sh [RUNS]        folder: $PAVORET_BENCH_DIR, or build/bench/export-bench
 set -euo pipefail
@@ -35,8 +37,14 @@ seconds() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-declare -a all one numpy skeleton
+declare -a all one numpy skeleton c3d trc bvh png video overlay
 for ((i = 0; i < runs; i++)); do
+  c3d+=("$(seconds "$exporter" "$folder/skeleton-run" "$folder/out" --c3d --quiet)")
+  trc+=("$(seconds "$exporter" "$folder/skeleton-run" "$folder/out" --trc --quiet)")
+  bvh+=("$(seconds "$exporter" "$folder/skeleton-run" "$folder/out" --bvh --quiet)")
+  png+=("$(seconds "$exporter" "$folder/color-run" "$folder/out" --color --quiet)")
+  video+=("$(seconds "$exporter" "$folder/color-run" "$folder/out" --video --quiet)")
+  overlay+=("$(seconds "$exporter" "$folder/color-run" "$folder/out" --video --overlay --quiet)")
   all+=("$(seconds "$exporter" "$folder/depth-run" "$folder/out" --depth --cloud --quiet)")
   one+=("$(seconds "$exporter" "$folder/depth-run" "$folder/out" --depth --cloud --quiet --jobs 1)")
   numpy+=("$(seconds "$python" bench/export_numpy.py "$folder/depth-run" "$folder/out")")
@@ -53,6 +61,26 @@ printf '  pavoret-export            %6.3f s   %s x as fast as numpy + Pillow\n' 
 printf '  pavoret-export --jobs 1   %6.3f s   %s x as fast as numpy + Pillow\n' "$m_one" "$(ratio "$m_numpy" "$m_one")"
 printf '  numpy + Pillow            %6.3f s\n' "$m_numpy"
 printf 'skeleton.csv of a ten-minute run (18000 frames): %.3f s\n' "$m_skeleton"
+
+# min/median/max of a list of seconds, and the median's cost per frame.
+figures() {
+  local name="$1" frames="$2"
+  shift 2
+  printf '%s\n' "$@" | sort -g | awk -v name="$name" -v frames="$frames" '
+    { v[NR] = $1 }
+    END {
+      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "  %-28s %7.3f / %7.3f / %7.3f s   %8.1f us a frame\n", name, v[1], m, v[NR], m / frames * 1e6
+    }'
+}
+echo "cost per frame of each format (min / median / max of $runs runs, load $(cut -d' ' -f1-3 /proc/loadavg)):"
+figures "skeleton.csv" 18000 "${skeleton[@]}"
+figures "skeleton.c3d" 18000 "${c3d[@]}"
+figures "skeleton.trc" 18000 "${trc[@]}"
+figures "skeleton_P*.bvh" 18000 "${bvh[@]}"
+figures "color/*.png" 300 "${png[@]}"
+figures "color.avi" 300 "${video[@]}"
+figures "color.avi --overlay" 300 "${overlay[@]}"
 
 # The same values both ways: every depth picture's millimetres and every cloud's points.
 rm -rf "$folder/out" "$folder/out-numpy"

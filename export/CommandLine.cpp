@@ -47,12 +47,15 @@ bool ParseFrames(const std::string& text, ExportOptions* options, std::string* e
 
 }  // namespace
 
-int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal)
+int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal,
+                  const DepthToColor& depthToColor)
 {
     ExportOptions options;
+    options.depthToColor = depthToColor;
     std::string frames;
-    CLI::App app("Exports a run recorded by Pavoret into CSV, PNG and PLY files. With no kind named, every kind "
-                 "the run holds is exported.",
+    CLI::App app("Exports a run recorded by Pavoret into CSV, PNG and PLY files, and on request into C3D, TRC and "
+                 "BVH motion files and a video. With no kind named, every kind of CSV, PNG and PLY files the run holds "
+                 "is exported.",
                  "pavoret-export");
     // The same options on every platform: a path such as /data/run is never taken for an option.
     app.allow_windows_style_options(false);
@@ -63,6 +66,11 @@ int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, 
     app.add_flag("--color", options.color, "color/NNNNNN.png: 8-bit RGB pictures");
     app.add_flag("--depth", options.depth, "depth/NNNNNN.png: 16-bit pictures of millimetres");
     app.add_flag("--cloud", options.cloud, "cloud/NNNNNN.ply: point clouds in metres");
+    app.add_flag("--c3d", options.c3d, "skeleton.c3d: every person's joints as labelled points, in millimetres");
+    app.add_flag("--trc", options.trc, "skeleton.trc: the same as OpenSim marker trajectories");
+    app.add_flag("--bvh", options.bvh, "skeleton_P1.bvh, ...: one animated hierarchy per person");
+    app.add_flag("--video", options.video, "color.avi: the colour frames as a Motion-JPEG video at the recorded rate");
+    app.add_flag("--overlay", options.overlay, "the video shows the skeletons over the pictures, as the view does");
     app.add_option("--frames", frames, "only frames FIRST to LAST of each kind, counted from 1")->type_name("FIRST:LAST");
     app.add_option("--jobs", options.jobs, "worker threads (default: one per core)")->check(CLI::PositiveNumber);
     app.add_flag("--quiet", options.quiet, "no progress bar and no summary");
@@ -82,6 +90,10 @@ int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, 
     std::string error;
     if (!frames.empty() && !ParseFrames(frames, &options, &error)) {
         err << "pavoret-export: " << error << "\n";
+        return kExitUsage;
+    }
+    if (options.overlay && !options.video) {
+        err << "pavoret-export: --overlay draws on the video: it needs --video\n";
         return kExitUsage;
     }
     options.progress = errIsTerminal && !options.quiet;

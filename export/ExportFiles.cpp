@@ -10,23 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::FILE* Open(const fs::path& path, bool write)
-{
-#ifdef _WIN32
-    return _wfopen(path.c_str(), write ? L"wb" : L"rb");
-#else
-    return std::fopen(path.c_str(), write ? "wb" : "rb");
-#endif
-}
+std::FILE* Open(const fs::path& path, bool write) { return OpenBinaryFile(path, write ? "wb" : "rb"); }
 
-bool Seek(std::FILE* file, std::uint64_t offset)
-{
-#ifdef _WIN32
-    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
+bool Seek(std::FILE* file, std::uint64_t offset) { return SeekFile(file, offset); }
 
 std::string Reason() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
 
@@ -45,6 +31,25 @@ bool SameIgnoringCase(std::string_view a, std::string_view b)
 }
 
 }  // namespace
+
+std::FILE* OpenBinaryFile(const fs::path& path, const char* mode)
+{
+#ifdef _WIN32
+    const std::wstring wide(mode, mode + std::strlen(mode));
+    return _wfopen(path.c_str(), wide.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+bool SeekFile(std::FILE* file, std::uint64_t offset)
+{
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
 
 fs::path PathFromUtf8(const std::string& text) { return fs::u8path(text); }
 

@@ -32,6 +32,11 @@ bool ReadBytes(const std::filesystem::path& path, std::uint64_t offset, std::siz
                std::vector<std::uint8_t>& out, std::string* error);
 bool ReadText(const std::filesystem::path& path, std::string& out, std::string* error);
 
+// The file opened with an fopen mode in binary ("rb", "wb", "w+b"); null, with errno set, when it cannot be.
+std::FILE* OpenBinaryFile(const std::filesystem::path& path, const char* mode);
+// To `offset` bytes from the start, also past 2 GiB.
+bool SeekFile(std::FILE* file, std::uint64_t offset);
+
 // A file written from the start, replacing an older one.
 class OutputStream {
 public:

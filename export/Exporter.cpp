@@ -2,8 +2,10 @@
 // ExportFrame, each writing only its own task's outcome, so no lock guards them but the first write failure.
 #include "export/Exporter.h"
 
+#include "export/ColorVideo.h"
 #include "export/ExportFiles.h"
 #include "export/ImageCodec.h"
+#include "export/MotionExport.h"
 #include "export/PointCloud.h"
 #include "export/Progress.h"
 #include "export/SkeletonCsv.h"
@@ -146,7 +148,12 @@ public:
     int Run();
 
 private:
-    bool AllKinds() const { return !options.skeleton && !options.color && !options.depth && !options.cloud; }
+    bool AllKinds() const
+    {
+        return !options.skeleton && !options.color && !options.depth && !options.cloud && !Motion().Any() &&
+               !options.video;
+    }
+    MotionKinds Motion() const { return {options.c3d, options.trc, options.bvh}; }
     bool Selected(std::uint64_t position) const
     {
         return position >= options.firstFrame && (!options.lastFrame || position <= *options.lastFrame);
@@ -168,6 +175,8 @@ private:
     void Work();
     void DoTask(std::size_t task, WorkerBuffers& buffers);
     void ExportSkeleton();
+    void ExportMotionFiles();
+    void ExportVideoFile();
     void ExportFrame(const FrameTask& task, FrameOutcome& outcome, WorkerBuffers& buffers);
     [[nodiscard]] bool Write(const std::string& name, const std::vector<std::uint8_t>& bytes);
     void NoteWriteFailure(const std::string& name, const std::string& reason);
@@ -195,7 +204,14 @@ private:
     bool exportColor = false;
     bool exportDepth = false;
     bool exportCloud = false;
+    bool exportMotion = false;
+    MotionOutcome motion;
+    bool exportVideo = false;
+    std::vector<RunFrame> videoFrames;
+    VideoOutcome video;
 
+    // Tasks that take a whole kind at once (the skeleton table, the motion files), done before the frames.
+    std::vector<void (RunExporter::*)()> wholeTasks;
     std::vector<FrameTask> tasks;
     std::vector<FrameOutcome> outcomes;
     std::uint64_t totalFrames = 0;
@@ -329,8 +345,17 @@ void RunExporter::PlanTasks()
     exportDepth = !depth.list.frames.empty() && (all || options.depth);
     exportCloud = hasRawDepth && (all || options.cloud);
 
-    if (options.skeleton && !skeleton.folder) runProblems.push_back({"", std::nullopt, "the run has no skeleton data (no Skel folder)"});
-    if (options.color && color.list.frames.empty()) {
+    exportMotion = skeleton.positions && Motion().Any();
+    if ((options.skeleton || Motion().Any()) && !skeleton.folder) {
+        runProblems.push_back({"", std::nullopt, "the run has no skeleton data (no Skel folder)"});
+    }
+    if (options.video) {
+        for (std::size_t i = 0; i < color.list.frames.size(); ++i) {
+            if (Selected(i + 1) && !color.list.frames[i].background) videoFrames.push_back(color.list.frames[i]);
+        }
+        exportVideo = !videoFrames.empty();
+    }
+    if ((options.color || options.video) && color.list.frames.empty()) {
         runProblems.push_back({"", std::nullopt, color.folder ? "the run's Color folder holds no colour frames"
                                                               : "the run has no colour frames (no Color folder)"});
     }
@@ -343,7 +368,19 @@ void RunExporter::PlanTasks()
                                "cloud can be made (record depth as \"Binary\" for them)"});
     }
 
-    if (exportSkeleton) totalFrames += skeleton.end - skeleton.begin;
+    if (exportSkeleton) {
+        totalFrames += skeleton.end - skeleton.begin;
+        wholeTasks.push_back(&RunExporter::ExportSkeleton);
+    }
+    if (exportMotion) {
+        // Two passes over the records.
+        totalFrames += 2 * (skeleton.end - skeleton.begin);
+        wholeTasks.push_back(&RunExporter::ExportMotionFiles);
+    }
+    if (exportVideo) {
+        totalFrames += videoFrames.size();
+        wholeTasks.push_back(&RunExporter::ExportVideoFile);
+    }
     auto add = [&](FrameKind kind, const FrameKindPlan& plan, bool png, bool cloud) {
         for (std::size_t i = 0; i < plan.list.frames.size(); ++i) {
             if (!Selected(i + 1)) continue;
@@ -375,7 +412,7 @@ void RunExporter::PlanTasks()
         return static_cast<std::uint64_t>(
             std::count_if(tasks.begin(), tasks.end(), [&](const FrameTask& t) { return t.kind == kind; }));
     };
-    noneSelected(exportSkeleton, skeleton.end - skeleton.begin, skeleton.records, "skeleton");
+    noneSelected(exportSkeleton || exportMotion, skeleton.end - skeleton.begin, skeleton.records, "skeleton");
     noneSelected(exportColor, selectedOf(FrameKind::Color), color.list.frames.size(), "colour");
     noneSelected(exportDepth || exportCloud, selectedOf(FrameKind::Depth), depth.list.frames.size(), "depth");
 }
@@ -474,6 +511,47 @@ void RunExporter::ExportSkeleton()
     skeleton.written = true;
 }
 
+void RunExporter::ExportMotionFiles()
+{
+    MotionInput input;
+    input.folderName = skeleton.folder->name;
+    input.positions = *skeleton.positions;
+    input.orientations = skeleton.orientations;
+    input.timeStamps = skeleton.timeStamps;
+    input.begin = skeleton.begin;
+    input.end = skeleton.end;
+    motion = ExportMotion(input, Motion(), output, stopped, framesDone);
+    if (!motion.writeFailure.empty()) {
+        // "file reason": the exported files' names hold no blank.
+        const std::size_t blank = motion.writeFailure.find(' ');
+        NoteWriteFailure(motion.writeFailure.substr(0, blank),
+                         blank == std::string::npos ? "" : motion.writeFailure.substr(blank + 1));
+    }
+}
+
+void RunExporter::ExportVideoFile()
+{
+    VideoInput input;
+    input.colorFolder = color.folder->path;
+    input.colorFolderName = color.folder->name;
+    input.frames = videoFrames;
+    input.overlay = options.overlay;
+    input.depthToColor = options.depthToColor;
+    if (skeleton.folder) input.skeletonFolderName = skeleton.folder->name;
+    if (skeleton.positions && skeleton.timeStamps) {
+        input.positions = skeleton.positions;
+        input.timeStamps = skeleton.timeStamps;
+        input.skeletonRecords = skeleton.records;
+    }
+    input.jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    video = ExportColorVideo(input, output, stopped, framesDone);
+    if (!video.writeFailure.empty()) {
+        const std::size_t blank = video.writeFailure.find(' ');
+        NoteWriteFailure(video.writeFailure.substr(0, blank),
+                         blank == std::string::npos ? "" : video.writeFailure.substr(blank + 1));
+    }
+}
+
 void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome, WorkerBuffers& buffers)
 {
     const FrameKindPlan& plan = task.kind == FrameKind::Color ? color : depth;
@@ -534,18 +612,18 @@ void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome, Work
 
 void RunExporter::DoTask(std::size_t task, WorkerBuffers& buffers)
 {
-    if (exportSkeleton && task == 0) {
-        ExportSkeleton();
+    if (task < wholeTasks.size()) {
+        (this->*wholeTasks[task])();
         return;
     }
-    const std::size_t frame = exportSkeleton ? task - 1 : task;
+    const std::size_t frame = task - wholeTasks.size();
     ExportFrame(tasks[frame], outcomes[frame], buffers);
     ++framesDone;
 }
 
 void RunExporter::Work()
 {
-    const std::size_t work = tasks.size() + (exportSkeleton ? 1 : 0);
+    const std::size_t work = tasks.size() + wholeTasks.size();
     unsigned threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(work, 1)));
 
@@ -587,9 +665,17 @@ std::vector<Problem> RunExporter::AllProblems() const
 {
     std::vector<Problem> all = manifestProblems;
     all.insert(all.end(), runProblems.begin(), runProblems.end());
-    if (skeleton.folder && (AllKinds() || options.skeleton)) {
+    if (skeleton.folder && (AllKinds() || options.skeleton || Motion().Any())) {
         all.insert(all.end(), skeleton.problems.begin(), skeleton.problems.end());
         all.insert(all.end(), skeleton.damage.begin(), skeleton.damage.end());
+    }
+    std::vector<MotionProblem> extra = motion.problems;
+    extra.insert(extra.end(), video.problems.begin(), video.problems.end());
+    for (const MotionProblem& problem : extra) {
+        const bool known = std::any_of(all.begin(), all.end(), [&](const Problem& p) {
+            return p.file == problem.file && p.offset == problem.offset;
+        });
+        if (!known) all.push_back({problem.file, problem.offset, problem.message});
     }
     for (FrameKind kind : {FrameKind::Color, FrameKind::Depth}) {
         const FrameKindPlan& plan = kind == FrameKind::Color ? color : depth;
@@ -661,8 +747,13 @@ void RunExporter::WriteSummary(const std::vector<Problem>& problems)
     if (exportColor) kinds["color"] = FramesJson(FrameKind::Color, false);
     if (exportDepth) kinds["depth"] = FramesJson(FrameKind::Depth, false);
     if (exportCloud) kinds["cloud"] = FramesJson(FrameKind::Depth, true);
+    for (const auto& entry : motion.kinds.items()) kinds[entry.key()] = entry.value();
+    if (exportVideo && !video.kind.is_null()) kinds["video"] = video.kind;
     json["kinds"] = std::move(kinds);
-    json["warnings"] = warnings;
+    std::vector<std::string> allWarnings = warnings;
+    allWarnings.insert(allWarnings.end(), motion.warnings.begin(), motion.warnings.end());
+    allWarnings.insert(allWarnings.end(), video.warnings.begin(), video.warnings.end());
+    json["warnings"] = allWarnings;
     Json damage = Json::array();
     for (const Problem& problem : problems) {
         damage.push_back({{"file", problem.file.empty() ? Json(nullptr) : Json(problem.file)},
@@ -679,6 +770,8 @@ void RunExporter::WriteSummary(const std::vector<Problem>& problems)
 void RunExporter::Report(const std::vector<Problem>& problems) const
 {
     for (const std::string& warning : warnings) err << "pavoret-export: warning: " << warning << '\n';
+    for (const std::string& warning : motion.warnings) err << "pavoret-export: warning: " << warning << '\n';
+    for (const std::string& warning : video.warnings) err << "pavoret-export: warning: " << warning << '\n';
     for (const Problem& problem : problems) {
         err << "pavoret-export: ";
         if (!problem.file.empty()) err << problem.file << ": ";
@@ -698,7 +791,7 @@ int RunExporter::Run()
     }
     ReadManifest();
     PlanSkeleton();
-    PlanFrames(FrameKind::Color, color, kColorFolderName, AllKinds() || options.color);
+    PlanFrames(FrameKind::Color, color, kColorFolderName, AllKinds() || options.color || options.video);
     PlanFrames(FrameKind::Depth, depth, kDepthFolderName, AllKinds() || options.depth || options.cloud);
     if (!skeleton.folder && !color.folder && !depth.folder) {
         err << "pavoret-export: " << options.runFolder
@@ -735,6 +828,21 @@ int RunExporter::Run()
         if (exportColor) out << kColorOut << "/: " << count(FrameKind::Color, false) << " PNG pictures\n";
         if (exportDepth) out << kDepthOut << "/: " << count(FrameKind::Depth, false) << " PNG pictures\n";
         if (exportCloud) out << kCloudOut << "/: " << count(FrameKind::Depth, true) << " PLY point clouds\n";
+        for (const auto& entry : motion.kinds.items()) {
+            if (entry.value().contains("file")) {
+                out << entry.value()["file"].get<std::string>() << ": " << entry.value()["frames"] << " frames of "
+                    << entry.value()["people"].size() << " people\n";
+            }
+            if (entry.value().contains("files")) {
+                for (const auto& file : entry.value()["files"]) {
+                    out << file["file"].get<std::string>() << ": " << file["frames"] << " frames\n";
+                }
+            }
+        }
+        if (exportVideo && !video.kind.is_null()) {
+            out << kVideoName << ": " << video.kind["frames"] << " frames of " << video.kind["width"] << " x "
+                << video.kind["height"] << " at " << video.kind["rate"] << " a second\n";
+        }
         out << kSummaryName << (problems.empty() ? "\n" : ": the export is incomplete, see the messages\n");
     }
     return problems.empty() ? kExitSuccess : kExitFailure;

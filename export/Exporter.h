@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Where a pixel of a 640 x 480 depth picture with its packed depth (millimetres shifted left by 3) lies in the
+// 640 x 480 colour picture, as the sensor runtime maps them for the colour view; false when it cannot say. The
+// program's entry point, which chooses the runtime, supplies it.
+using DepthToColor = std::function<bool(std::int32_t depthX, std::int32_t depthY, std::uint16_t packedDepth,
+                                        std::int32_t* colorX, std::int32_t* colorY)>;
+
 struct ExportOptions {
     // UTF-8 paths.
     std::string runFolder;
@@ -28,6 +35,15 @@ struct ExportOptions {
     bool color = false;
     bool depth = false;
     bool cloud = false;
+    // The motion files (MotionExport.h) and the colour video (ColorVideo.h), only when asked for.
+    bool c3d = false;
+    bool trc = false;
+    bool bvh = false;
+    bool video = false;
+    // The video shows the skeletons over the pictures, placed in the colour picture by `depthToColor` (by their
+    // depth pixel when there is none).
+    bool overlay = false;
+    DepthToColor depthToColor;
     // The frames of each kind to export, counted from 1 in the order of the run.
     std::uint64_t firstFrame = 1;
     std::optional<std::uint64_t> lastFrame;

@@ -34,8 +34,10 @@ void PutField(std::string& out, float value)
 
 std::string SkeletonCsvHeader()
 {
-    return "frame,frame_number,time_stamp_ms,slot,joint,joint_name,state,x,y,z,qw,qx,qy,qz\n";
+    return "frame,frame_number,time_stamp_ms,slot,joint,joint_name,state,x,y,z,qw,qx,qy,qz,person\n";
 }
+
+std::string PersonName(int slot) { return "P" + std::to_string(slot + 1); }
 
 const char* JointName(int joint) { return joint >= 0 && joint < kRecordedJointCount ? kJointNames[joint] : ""; }
 
@@ -103,6 +105,8 @@ SkeletonRows AppendSkeletonRows(const std::uint8_t* positions, const std::uint8_
                 } else {
                     out += ",,,,";
                 }
+                out += ",P";
+                PutNumber(out, slot + 1);
                 out += '\n';
                 ++appended.rows;
             }

@@ -1,7 +1,8 @@
 // The skeleton files of a run as one tidy table: a row for every frame, slot and joint whose joint is tracked or
 // inferred, with the frame count and the sensor's frame number and time stamp of the frame, the joint's position in
-// metres and its bone's rotation as w, x, y, z (the file holds w, y, z, x). Numbers are written in the shortest form
-// that reads back as the same single-precision value, so every value equals the recorded one.
+// metres, its bone's rotation as w, x, y, z (the file holds w, y, z, x), and the person's name (PersonName, the
+// same in the motion files). Numbers are written in the shortest form that reads back as the same single-precision
+// value, so every value equals the recorded one.
 //
 // Portable and stateless; any thread.
 #pragma once
@@ -13,6 +14,9 @@
 
 // The header line, with its line end.
 std::string SkeletonCsvHeader();
+
+// The name of the person in a skeleton slot, the same in every exported file: slot 0 is "P1", slot 1 "P2", ...
+std::string PersonName(int slot);
 
 // The snake-case name of a joint (0 "hip_centre" to 19 "foot_right").
 const char* JointName(int joint);

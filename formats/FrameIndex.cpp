@@ -1,21 +1,12 @@
 #include "formats/FrameIndex.h"
 
-#include <charconv>
+#include "formats/ParseNumber.h"
 
 namespace {
 
 constexpr char kHeader[] = "file,index,frame_number,time_stamp_ms,width,height,file_format,image_type,role";
 // The same without the role column: read as well.
 constexpr std::string_view kShortHeader = "file,index,frame_number,time_stamp_ms,width,height,file_format,image_type";
-
-template <typename T>
-bool ParseNumber(std::string_view text, T* value)
-{
-    if (text.empty()) return false;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, *value);
-    return error == std::errc() && stop == end;
-}
 
 std::vector<std::string_view> SplitFields(std::string_view line)
 {

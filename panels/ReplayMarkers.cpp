@@ -31,12 +31,12 @@ std::optional<std::string> ReadSmallFile(const fs::path& path)
     return text;
 }
 
-const char* KindName(runtime::ReplayTimeline timeline)
+const char* KindName(runtime::PlaybackTimeline timeline)
 {
     switch (timeline) {
-    case runtime::ReplayTimeline::Color: return "color";
-    case runtime::ReplayTimeline::Depth: return "depth";
-    case runtime::ReplayTimeline::Skeleton: break;
+    case runtime::PlaybackTimeline::Color: return "color";
+    case runtime::PlaybackTimeline::Depth: return "depth";
+    case runtime::PlaybackTimeline::Skeleton: break;
     }
     return "skeleton";
 }
@@ -60,7 +60,7 @@ std::optional<std::string> RecordingSensor(const fs::path& runFolder)
 
 // The frame column of the run's sensor and kind; nothing when the file has none that is clearly the run's.
 std::optional<std::size_t> ColumnOf(const std::vector<std::string>& columns, const fs::path& runFolder,
-                                    runtime::ReplayTimeline timeline)
+                                    runtime::PlaybackTimeline timeline)
 {
     std::set<std::string> sensors;
     for (const std::string& column : columns) sensors.insert(SensorOf(column));
@@ -79,7 +79,7 @@ std::optional<std::size_t> ColumnOf(const std::vector<std::string>& columns, con
 
 }  // namespace
 
-RunMarkers ReadRunMarkers(const std::u16string& runFolderText, runtime::ReplayTimeline timeline, const FindFrame& find)
+RunMarkers ReadRunMarkers(const std::u16string& runFolderText, runtime::PlaybackTimeline timeline, const FindFrame& find)
 {
     RunMarkers result;
     fs::path runFolder = fs::path(runFolderText);

@@ -7,7 +7,7 @@
 // Portable; reads a few small files, on whichever thread asks (the sensor window's, when it opens).
 #pragma once
 
-#include "runtime/ReplayTransport.h"
+#include "runtime/Playback.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,7 @@ namespace panels {
 
 struct ReplayMarker {
     // The marker's frame: its place on the timeline and its recorded number.
-    runtime::ReplayFrameInfo frame;
+    runtime::PlaybackFrame frame;
     // UTF-8, as it was given.
     std::string text;
 };
@@ -33,11 +33,11 @@ struct RunMarkers {
     std::string problem;
 };
 
-// The frame of a recorded frame number on the timeline (ReplayTransport::FindFrameNumber); false when the run has none.
-using FindFrame = std::function<bool(std::uint32_t frameNumber, runtime::ReplayFrameInfo* frame)>;
+// The frame of a recorded frame number on the timeline (Playback::FindFrameNumber); false when the run has none.
+using FindFrame = std::function<bool(std::uint32_t frameNumber, runtime::PlaybackFrame* frame)>;
 
 // The markers of the run in `runFolder` whose timeline counts frames of `timeline`. Markers whose frame the run does
 // not hold (the stream had no frame, or the frame was not recorded) are left out and said in `problem`.
-RunMarkers ReadRunMarkers(const std::u16string& runFolder, runtime::ReplayTimeline timeline, const FindFrame& find);
+RunMarkers ReadRunMarkers(const std::u16string& runFolder, runtime::PlaybackTimeline timeline, const FindFrame& find);
 
 }  // namespace panels

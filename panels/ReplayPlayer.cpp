@@ -73,7 +73,7 @@ bool ReplayDisplay::operator==(const ReplayDisplay& other) const
            speedChoice == other.speedChoice && paused == other.paused;
 }
 
-ReplayPlayer::ReplayPlayer(runtime::ReplayTransport* replay) : transport(replay)
+ReplayPlayer::ReplayPlayer(runtime::Playback* replay) : transport(replay)
 {
     if (transport) runName = LastPart(transport->RunFolder());
     Refresh();
@@ -83,7 +83,7 @@ void ReplayPlayer::LoadMarkers()
 {
     if (!transport) return;
     markers = ReadRunMarkers(transport->RunFolder(), position.timeline,
-                             [this](std::uint32_t number, runtime::ReplayFrameInfo* frame) {
+                             [this](std::uint32_t number, runtime::PlaybackFrame* frame) {
                                  return transport->FindFrameNumber(number, frame) == runtime::kOk;
                              });
 }
@@ -92,7 +92,7 @@ bool ReplayPlayer::Refresh()
 {
     if (!transport || runtime::Failed(transport->GetPosition(&position))) return false;
     ReplayDisplay next;
-    const runtime::ReplayFrameInfo& shown = position.shown;
+    const runtime::PlaybackFrame& shown = position.shown;
     next.frame = u"Frame " + Number(shown.frame) + u" of " + Number(position.frames);
     next.time = shown.frame == 0 ? u"Before the run's first frame"
                                  : u"Frame number " + Number(shown.frameNumber) + u", " + RunTimeText(shown.timeMs) +
@@ -118,7 +118,7 @@ void ReplayPlayer::Did(runtime::ResultCode result, const std::u16string& refusal
 
 std::u16string ReplayPlayer::NumberRange()
 {
-    runtime::ReplayFrameInfo first, last;
+    runtime::PlaybackFrame first, last;
     if (transport->GetFrame(1, &first) != runtime::kOk || transport->GetFrame(position.frames, &last) != runtime::kOk) {
         return u"";
     }

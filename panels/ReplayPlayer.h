@@ -14,7 +14,7 @@
 
 #include "panels/ReplayMarkers.h"
 #include "runtime/Reference.h"
-#include "runtime/ReplayTransport.h"
+#include "runtime/Playback.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +56,7 @@ struct ReplayDisplay {
 class ReplayPlayer {
 public:
     // Takes a reference of its own to the transport.
-    explicit ReplayPlayer(runtime::ReplayTransport* transport);
+    explicit ReplayPlayer(runtime::Playback* transport);
 
     // The run's folder name, for the tab's heading.
     const std::u16string& RunName() const { return runName; }
@@ -88,9 +88,9 @@ private:
     void Did(runtime::ResultCode result, const std::u16string& refusal);
     std::u16string NumberRange();
 
-    runtime::Reference<runtime::ReplayTransport> transport;
+    runtime::Reference<runtime::Playback> transport;
     std::u16string runName;
-    runtime::ReplayPosition position;
+    runtime::PlaybackPosition position;
     ReplayDisplay display;
     std::u16string message;
     RunMarkers markers;

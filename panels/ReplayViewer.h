@@ -7,13 +7,13 @@
 #pragma once
 
 #include "panels/ReplayPlayer.h"
-#include "runtime/ReplayTransport.h"
+#include "runtime/Playback.h"
 #include "ui/NuiViewer.h"
 
 class ReplayViewer final : public NuiViewer {
 public:
     // Takes a reference of its own to the transport.
-    ReplayViewer(NuiViewer* parent, runtime::ReplayTransport* transport) : NuiViewer(parent), player(transport) {}
+    ReplayViewer(NuiViewer* parent, runtime::Playback* transport) : NuiViewer(parent), player(transport) {}
 
     INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     int DialogId() override;

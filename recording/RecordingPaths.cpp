@@ -1,5 +1,7 @@
 #include "recording/RecordingPaths.h"
 
+#include "platform/FileNames.h"
+
 #include <algorithm>
 #include <array>
 
@@ -60,31 +62,6 @@ std::u16string_view Trim(std::u16string_view text)
     return text;
 }
 
-char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
-
-// Device names that Windows reserves in every folder, also with an extension ("nul.txt").
-bool IsReservedDeviceName(std::u16string_view name)
-{
-    std::u16string_view stem = name.substr(0, name.find(u'.'));
-    while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
-    std::u16string upper;
-    for (char16_t c : stem) upper += AsciiUpper(c);
-    static const std::array<std::u16string_view, 4> plain = {u"CON", u"PRN", u"AUX", u"NUL"};
-    if (std::find(plain.begin(), plain.end(), upper) != plain.end()) return true;
-    if (upper.size() == 4 && (upper.compare(0, 3, u"COM") == 0 || upper.compare(0, 3, u"LPT") == 0)) {
-        const char16_t digit = upper[3];
-        // Windows counts the superscript digits one to three as digits here too.
-        return (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
-    }
-    return false;
-}
-
-bool IsRefusedCharacter(char16_t c)
-{
-    return c < 32 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'/' || c == u'|' || c == u'?' ||
-           c == u'*';
-}
-
 }  // namespace
 
 std::optional<char16_t> ParseDriveText(std::u16string_view text, std::u16string* message)
@@ -122,13 +99,13 @@ std::optional<std::vector<std::u16string>> ParseFolderText(std::u16string_view t
         const std::u16string_view name = text.substr(start, end == std::u16string_view::npos ? end : end - start);
         if (name.empty()) return refuse(u"a folder name between backslashes is empty.");
         if (name == u"." || name == u"..") return refuse(u"\".\" and \"..\" are not folder names.");
-        if (std::any_of(name.begin(), name.end(), IsRefusedCharacter)) {
+        if (std::any_of(name.begin(), name.end(), platform::IsRefusedNameCharacter)) {
             return refuse(u"folder names cannot hold < > : \" / | ? * or control characters.");
         }
         if (name.back() == u'.' || name.back() == u' ') {
             return refuse(u"a folder name cannot end with a dot or a blank.");
         }
-        if (IsReservedDeviceName(name)) return refuse(u"\"" + std::u16string(name) + u"\" is a name Windows reserves.");
+        if (platform::IsReservedDeviceName(name)) return refuse(u"\"" + std::u16string(name) + u"\" is a name Windows reserves.");
         names.emplace_back(name);
         if (end == std::u16string_view::npos) break;
         start = end + 1;

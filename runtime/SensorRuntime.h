@@ -144,8 +144,8 @@ public:
     // x, y, z and w in g.
     virtual ResultCode GetAccelerometerReading(Vector4* reading) = 0;
 
-    // Interfaces of our own beyond the operations above that some sensors offer (a replayed sensor's transport,
-    // ReplayTransport.h), with a reference for the caller; a sensor that has none answers kNoInterface.
+    // Interfaces of our own beyond the operations above that some sensors offer (a replayed sensor's playback,
+    // Playback.h), with a reference for the caller; a sensor that has none answers kNoInterface.
     virtual ResultCode QueryInterface(const InterfaceId& id, void** object)
     {
         (void)id;

@@ -2,8 +2,9 @@
 # Reads the tree's links and includes and checks how its layers meet:
 #  - the runtime contract (pavoret_runtime, runtime/*) reaches neither the simulated runtime nor the recorded files'
 #    formats, by link or by include;
-#  - the program chooses its runtime in one place: the entry point (app/Main.cpp) is the only program source that
-#    includes the simulated runtime, and in the Windows tree only programs link it, no library;
+#  - each program chooses its runtime in one place: the entry points (app/Main.cpp, and export/ExportMain.cpp for the
+#    exporter's depth-to-colour mapping) are the only program sources that include the simulated runtime, and in the
+#    Windows tree only programs link it, no library;
 #  - the simulated sensor (runtime/simulated/SimulatedSensor.*) includes none of its frame sources and names none.
 # The links are CMake's own graph of both trees (configured without tests in a scratch folder). Exit status 0 when
 # every check holds; otherwise each broken rule is printed.
@@ -81,7 +82,7 @@ done < <(find runtime -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' \) -pr
 # Includes of the simulated runtime in the program's sources.
 while IFS= read -r line; do
   case "$line" in
-    app/Main.cpp:*) ;;
+    app/Main.cpp:* | export/ExportMain.cpp:*) ;;
     *) fail "only the program's entry point chooses the runtime, yet: $line" ;;
   esac
 done < <(find app ui sensorwindow streams panels recording platform formats export tools -type f \

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Pavoret and starts it under Wine with the simulated sensor runtime.
 #
-#   scripts/run.sh [--separate-writers] [--seconds N] [--replay FOLDER]
+#   scripts/run.sh [--separate-writers] [--seconds N] [--replay FOLDER] [--osc HOST:PORT]
 #
 # PAVORET_SIMULATION may name a scenario file for the simulated runtime (README.md); --replay FOLDER writes one
 # whose sensor replays the run recorded in FOLDER (a Linux or a Windows path), over and over. Without a display
 # the program runs inside Xvfb, and screenshots of its windows as the X server shows them are written to a folder
 # that the script names (build/windows/screenshots/DATE-TIME: the console, each sensor window, the whole display);
 # --seconds N closes the program after N seconds (without it, the program runs until its console is closed or
-# Ctrl-C).
+# Ctrl-C). --osc HOST:PORT hands the program its option of that name: every tracked skeleton goes to HOST:PORT as
+# OSC messages over UDP (README.md, "Skeletons live over OSC").
 set -uo pipefail
 
 # shellcheck source=lib/common.sh
@@ -20,12 +21,21 @@ cd "$PAVORET_ROOT" || exit 1
 program=pavoret
 seconds=""
 replay=""
+arguments=()
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --separate-writers) program=pavoret-separate-writers ;;
     --seconds) seconds="${2:-}"; shift ;;
     --replay) replay="${2:-}"; shift ;;
-    *) echo "usage: $0 [--separate-writers] [--seconds N] [--replay FOLDER]" >&2; exit 2 ;;
+    --osc)
+      if [ -z "${2:-}" ]; then
+        echo "$0: --osc needs HOST:PORT" >&2
+        exit 2
+      fi
+      arguments+=(--osc "$2")
+      shift
+      ;;
+    *) echo "usage: $0 [--separate-writers] [--seconds N] [--replay FOLDER] [--osc HOST:PORT]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -61,7 +71,7 @@ if [ -n "${PAVORET_SIMULATION:-}" ]; then
   PAVORET_SIMULATION="$("$PAVORET_WINE" winepath -w "$(realpath "$PAVORET_SIMULATION")" 2>/dev/null)"
   export PAVORET_SIMULATION
 fi
-"$PAVORET_WINE" "$exe" &
+"$PAVORET_WINE" "$exe" "${arguments[@]}" &
 pid=$!
 
 if [ -n "$headless" ]; then

@@ -32,9 +32,9 @@ native_tests() {
 
 # Only the tests labelled "concurrent" run under ThreadSanitizer, so only they are built in that tree.
 tsan_tests() {
-  if [ ! -f build/native-tsan/CMakeCache.txt ]; then
-    cmake --preset native-tsan >/dev/null || return 1
-  fi
+  # Configured every time (quick when nothing changed), so that the list below names the tests a merge or a new
+  # folder added since the last build.
+  cmake --preset native-tsan >/dev/null || return 1
   local targets
   targets="$(ctest --preset native-tsan -N | sed -n 's/^ *Test *#[0-9]*: *//p')"
   [ -z "$targets" ] && return 0

@@ -2,6 +2,8 @@
 // (sensor window thread), EventThread (event thread) and the writer thread(s).
 #include "sensorwindow/KinectWindow.h"
 
+#include "formats/Text.h"
+
 #include "platform/MessageWait.win32.h"
 #include "recording/WriterLoop.h"
 #include "resources/resource.h"
@@ -49,8 +51,8 @@ KinectWindow::KinectWindow(HINSTANCE moduleHandle, HWND consoleWindow, runtime::
     cameraDialogs = {colorSettingsDialog.get(), exposureSettingsDialog.get()};
     tabPanels = {audioPanel.get(), accelerometerPanel.get(), tiltPanel.get(), recordingPanel.get()};
     // A live sensor has no transport; a replayed one gets its "Replay" tab after the others.
-    runtime::Reference<runtime::ReplayTransport> transport;
-    if (sensor && sensor->QueryInterface(runtime::kReplayTransportInterface, reinterpret_cast<void**>(transport.Put())) ==
+    runtime::Reference<runtime::Playback> transport;
+    if (sensor && sensor->QueryInterface(runtime::kPlaybackInterface, reinterpret_cast<void**>(transport.Put())) ==
                       runtime::kOk &&
         transport) {
         replayPanel = std::make_unique<ReplayViewer>(this, transport.Get());
@@ -77,6 +79,18 @@ KinectWindow::KinectWindow(HINSTANCE moduleHandle, HWND consoleWindow, runtime::
     commandContext = std::make_unique<CommandContext>(CommandContext{
         this->sensor.Share(), colorView.get(), depthView.get(), colorStream.get(), depthStream.get(),
         skeletonStream.get(), colorSettingsDialog.get(), exposureSettingsDialog.get()});
+}
+
+void KinectWindow::SendSkeletonsTo(live::SkeletonOscSender* sender)
+{
+    skeletonStream->frameSink = nullptr;
+    skeletonFeed.reset();
+    if (!sender) return;
+    const char16_t* id = sensor ? sensor->ConnectionId() : nullptr;
+    std::string error;
+    // Without a socket of its own the window sends nothing; the others still do.
+    skeletonFeed = sender->NewFeed(id ? Utf8FromUtf16(id) : std::string(), &error);
+    skeletonStream->frameSink = skeletonFeed.get();
 }
 
 KinectWindow::~KinectWindow()

@@ -10,6 +10,7 @@
 #include "panels/ReplayViewer.h"
 #include "panels/SensorPanels.h"
 #include "platform/KernelHandle.win32.h"
+#include "live/SkeletonOsc.h"
 #include "recording/DataSaver.h"
 #include "recording/SaverViewer.h"
 #include "runtime/Reference.h"
@@ -59,6 +60,10 @@ public:
 
     INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     int DialogId() override;
+
+    // On the console thread, before the window's thread starts: every skeleton frame the window takes also goes to
+    // `sender` (shared by the windows, outliving them), with the sensor's id.
+    void SendSkeletonsTo(live::SkeletonOscSender* sender);
 
     // The sensor window thread's routine; its argument is the window, which it owns and deletes.
     static DWORD WINAPI SensorWindowThread(LPVOID window) noexcept;
@@ -156,6 +161,7 @@ private:
     std::unique_ptr<AudioCapture> audioCapture;
     std::unique_ptr<AccelerometerReader> accelerometerReader;
     std::unique_ptr<DataSaver> recorder;
+    std::unique_ptr<live::SensorSkeletonFeed> skeletonFeed;
     std::unique_ptr<CommandContext> commandContext;
     // Not owned: the tab panel shown now, and lists of the members above.
     NuiViewer* currentPanel = nullptr;

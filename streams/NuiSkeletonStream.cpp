@@ -109,6 +109,7 @@ void NuiSkeletonStream::HandleFrameEvent()
     }
     // Smoothing only damps jitter; an unsmoothed frame is still a good frame.
     sensor->SmoothSkeletonFrame(&frame, nullptr);
+    if (frameSink) frameSink->TakeSkeletonFrame(frame);
     ShowSkeletons(&frame);
     latest = &frame;
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "streams/NuiStream.h"
+#include "streams/SkeletonFrameSink.h"
 
 #include <cstdint>
 #include <map>
@@ -68,6 +69,8 @@ public:
     FrameGaps gaps;
     // The second view; the sensor window sets it. Not owned.
     StreamView* depthViewer = nullptr;
+    // Gets every frame taken, after smoothing; not owned. The sensor window sets it before its thread starts.
+    SkeletonFrameSink* frameSink = nullptr;
     // Keyed by tracking id taken as signed, in ascending order.
     std::map<std::int32_t, ActivityRecord> activity;
 

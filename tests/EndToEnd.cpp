@@ -1,5 +1,7 @@
 #include "tests/EndToEnd.h"
 
+#include "resources/Captions.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -202,17 +204,32 @@ std::wstring WriteScenario(const std::string& name, const std::string& text)
     return path;
 }
 
-Program::Program(const std::wstring& scenario, bool separateWriters, const std::vector<std::wstring>& environment)
+Program::Program(const std::wstring& scenario, bool separateWriters, const std::vector<std::wstring>& environment,
+                 const std::wstring& arguments)
 {
     std::vector<std::wstring> entries = environment;
     entries.push_back(L"PAVORET_SIMULATION=" + scenario);
-    process = driver::Process::Start(ProgramPath(separateWriters), entries);
+    process = driver::Process::Start(ProgramPath(separateWriters), entries, arguments);
     EXPECT_TRUE(process.Started()) << "cannot start " << driver::Narrow(ProgramPath(separateWriters));
 }
 
 Program::~Program()
 {
     if (process.Started() && process.Wait(0) == STILL_ACTIVE) process.Kill();
+}
+
+void Program::CloseAll()
+{
+    for (HWND w : Windows(kSensorWindowCaption)) driver::Close(w);
+    for (HWND w : Windows(kConsoleCaption)) driver::Close(w);
+    Wait(30000);
+}
+
+testing::AssertionResult SetChecked(HWND box)
+{
+    if (!driver::IsChecked(box)) driver::Click(box);
+    if (driver::WaitFor([&] { return driver::IsChecked(box); }, 5000)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the box " << ControlName(box) << " never became checked";
 }
 
 std::vector<HWND> Program::Windows(const std::wstring& caption) const

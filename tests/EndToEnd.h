@@ -41,7 +41,7 @@ std::wstring WriteScenario(const std::string& name, const std::string& text);
 class Program {
 public:
     explicit Program(const std::wstring& scenario, bool separateWriters = false,
-                     const std::vector<std::wstring>& environment = {});
+                     const std::vector<std::wstring>& environment = {}, const std::wstring& arguments = L"");
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -59,10 +59,15 @@ public:
                                                  std::vector<HWND>* shown = nullptr) const;
     // Exit code, or STILL_ACTIVE when it has not ended within the time.
     DWORD Wait(DWORD timeoutMs) { return process.Wait(timeoutMs); }
+    // Closes every sensor window and the console, as a user ends the program, and gives it 30 s to end.
+    void CloseAll();
 
 private:
     driver::Process process;
 };
+
+// Checks a check box by clicking it unless it is checked, and waits until it is.
+testing::AssertionResult SetChecked(HWND box);
 
 // Rectangles on the screen, for checks of what lies inside what.
 RECT ScreenRect(HWND window);

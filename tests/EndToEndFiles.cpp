@@ -1,5 +1,10 @@
 #include "tests/EndToEndFiles.h"
 
+#include "tests/EndToEnd.h"
+#include "tools/Driver.h"
+
+#include <cstdlib>
+
 #include <functional>
 
 namespace e2e {
@@ -78,6 +83,57 @@ void DeleteTree(const std::wstring& folder)
         }
     });
     ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+std::string UnixPath(const std::wstring& windowsPath)
+{
+    using UnixFileName = char*(CDECL*)(const wchar_t*);
+    const auto convert = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return {};
+    char* unix = convert(windowsPath.c_str());
+    if (!unix) return {};
+    std::string path = unix;
+    ::HeapFree(::GetProcessHeap(), 0, unix);
+    return path;
+}
+
+std::string ReadText(const std::wstring& path)
+{
+    const std::vector<std::uint8_t> bytes = ReadAll(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+int RunUnixCommand(const std::string& command, const std::string& folder, const std::string& name, DWORD deadlineMs,
+                   std::string* log)
+{
+    const auto text = [](const std::string& unixPath) { return ReadText(WindowsPath(unixPath)); };
+    const std::string logPath = folder + "/" + name + ".log";
+    const std::string marker = folder + "/" + name + ".status";
+    ::DeleteFileW(WindowsPath(marker).c_str());
+    const std::string script = command + " >'" + logPath + "' 2>&1; echo $? >'" + marker + ".part' && mv '" + marker +
+                               ".part' '" + marker + "'";
+    std::wstring line = L"Z:\\bin\\sh -c \"" + driver::Widen(script) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        *log = "cannot start /bin/sh (error " + std::to_string(::GetLastError()) + ")";
+        return -1;
+    }
+    if (process.hProcess) ::CloseHandle(process.hProcess);
+    if (process.hThread) ::CloseHandle(process.hThread);
+    const bool done = driver::WaitFor([&] { return Exists(WindowsPath(marker)); }, deadlineMs);
+    *log = text(logPath);
+    if (!done) {
+        *log += "\n(waited " + std::to_string(deadlineMs / 1000) + " s for " + marker + ", which never came)";
+        return -1;
+    }
+    return std::atoi(text(marker).c_str());
 }
 
 }  // namespace e2e

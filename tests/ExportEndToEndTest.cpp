@@ -1,6 +1,6 @@
 // A run recorded through the program's "Recording" tab (skeleton, colour bitmaps, raw depth), exported by the Linux
 // pavoret-export (started from here as a Unix program) and by pavoret-export.exe under Wine: both exports are the
-// same, byte for byte, and hold what was recorded.
+// same, byte for byte (the motion files C3D and TRC and the video too), and hold what was recorded.
 #include "export/ImageCodec.h"
 #include "formats/FileLayouts.h"
 #include "resources/Captions.h"
@@ -20,11 +20,12 @@ namespace {
 
 using e2e::DeleteTree;
 using e2e::Exists;
+using e2e::ReadText;
 using e2e::FileSize;
 using e2e::ReadAll;
+using e2e::UnixPath;
 
 const std::wstring kSensorWindow = kSensorWindowCaption;
-const std::wstring kConsole = kConsoleCaption;
 constexpr int kRecordingTab = 3;
 constexpr int kWriterLabels[] = {IDC_SKELETON_WRITER, IDC_COLOR_WRITER, IDC_DEPTH_WRITER};
 // Enough frames to be a run, few enough to keep the test short. Colour bitmaps go to disk one by one, so their
@@ -33,54 +34,13 @@ constexpr int kColorFrames = 20;
 // Exporting or copying never takes this long unless something hangs.
 constexpr DWORD kProgramDeadlineMs = 300000;
 
-std::string ReadText(const std::wstring& path)
-{
-    const std::vector<std::uint8_t> bytes = e2e::ReadAll(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// The Unix path of a Windows path, as Wine maps it; empty when Wine cannot say.
-std::string UnixPath(const std::wstring& windowsPath)
-{
-    using UnixFileName = char*(CDECL*)(const wchar_t*);
-    const auto convert = reinterpret_cast<UnixFileName>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!convert) return {};
-    char* unix = convert(windowsPath.c_str());
-    if (!unix) return {};
-    std::string path = unix;
-    ::HeapFree(::GetProcessHeap(), 0, unix);
-    return path;
-}
-
 std::wstring WindowsPath(const std::string& unixPath) { return e2e::WindowsPath(unixPath); }
 
-// Runs the Linux exporter through /bin/sh. Wine gives no process handle for a Unix program, so the script leaves its
-// exit status in a marker file when it is done and this side waits for the marker. -1 when no marker came.
+// Runs the Linux exporter through /bin/sh.
 int RunLinuxExporter(const std::string& arguments, const std::string& folder, std::string* log)
 {
-    const std::string logPath = folder + "/native-export.log";
-    const std::string marker = folder + "/native-export.status";
-    ::DeleteFileW(WindowsPath(marker).c_str());
-    const std::string script = "'" + std::string(PAVORET_NATIVE_EXPORT) + "' " + arguments + " >'" + logPath +
-                               "' 2>&1; echo $? >'" + marker + ".part' && mv '" + marker + ".part' '" + marker + "'";
-    std::wstring command = L"Z:\\bin\\sh -c \"" + driver::Widen(script) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        *log = "cannot start /bin/sh (error " + std::to_string(::GetLastError()) + ")";
-        return -1;
-    }
-    if (process.hProcess) ::CloseHandle(process.hProcess);
-    if (process.hThread) ::CloseHandle(process.hThread);
-    const bool done = driver::WaitFor([&] { return Exists(WindowsPath(marker)); }, kProgramDeadlineMs);
-    *log = ReadText(WindowsPath(logPath));
-    if (!done) {
-        *log += "\n(waited " + std::to_string(kProgramDeadlineMs / 1000) + " s for " + marker + ", which never came)";
-        return -1;
-    }
-    return std::atoi(ReadText(WindowsPath(marker)).c_str());
+    return e2e::RunUnixCommand("'" + std::string(PAVORET_NATIVE_EXPORT) + "' " + arguments, folder, "native-export",
+                               kProgramDeadlineMs, log);
 }
 
 // Runs pavoret-export.exe with its output in a log file; its exit code, or -1 when it did not end in time.
@@ -121,19 +81,14 @@ class ExportEndToEndTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        if (!program) return;
-        for (HWND w : program->Windows(kSensorWindow)) driver::Close(w);
-        for (HWND w : program->Windows(kConsole)) driver::Close(w);
-        program->Wait(30000);
+        if (program) program->CloseAll();
     }
 
     HWND Control(int id) { return driver::Control(window, id); }
     std::wstring Text(int id) { return driver::Text(Control(id)); }
     void Check(int id)
     {
-        HWND box = Control(id);
-        if (!driver::IsChecked(box)) driver::Click(box);
-        ASSERT_TRUE(driver::WaitFor([&] { return driver::IsChecked(box); }, 5000)) << id;
+        ASSERT_TRUE(e2e::SetChecked(Control(id)));
     }
 
     // Records a short run of skeleton data, colour bitmaps and raw depth into C:\KinectData\<folder>.
@@ -188,10 +143,13 @@ TEST_F(ExportEndToEndTest, ARecordedRunExportsTheSameOnLinuxAndUnderWine)
     DeleteTree(output + L"\\windows");
 
     std::string log;
-    const int linuxCode = RunLinuxExporter("'" + runUnix + "' '" + outputUnix + "/linux' --quiet", outputUnix, &log);
+    // Every kind: those exported when none is named, and the motion files and the video, which are only on request.
+    const std::string kinds = " --skeleton --color --depth --cloud --c3d --trc --video --quiet";
+    const int linuxCode = RunLinuxExporter("'" + runUnix + "' '" + outputUnix + "/linux'" + kinds, outputUnix, &log);
     ASSERT_EQ(0, linuxCode) << log;
     const int windowsCode =
-        RunWindowsExporter(L"\"" + run + L"\" \"" + output + L"\\windows\" --quiet", output + L"\\windows-export.log", &log);
+        RunWindowsExporter(L"\"" + run + L"\" \"" + output + L"\\windows\"" + driver::Widen(kinds),
+                           output + L"\\windows-export.log", &log);
     ASSERT_EQ(0, windowsCode) << log;
 
     std::map<std::wstring, std::vector<std::uint8_t>> linuxFiles = e2e::ReadTree(output + L"\\linux");

@@ -614,7 +614,8 @@ RECT RectInCapture(HWND topLevel, HWND child)
     return RECT{left, top, left + client.right, top + client.bottom};
 }
 
-Process Process::Start(const std::wstring& program, const std::vector<std::wstring>& environment)
+Process Process::Start(const std::wstring& program, const std::vector<std::wstring>& environment,
+                       const std::wstring& arguments)
 {
     // The current environment with the given entries replacing those of the same name (names compare without case,
     // as Windows does).
@@ -640,6 +641,7 @@ Process Process::Start(const std::wstring& program, const std::vector<std::wstri
     block += L'\0';
 
     std::wstring commandLine = L"\"" + program + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     Process started;

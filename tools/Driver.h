@@ -97,8 +97,10 @@ class Process {
 public:
     Process() = default;
 
-    // Starts `program` with the current environment plus `environment` ("NAME=value" entries, replacing).
-    static Process Start(const std::wstring& program, const std::vector<std::wstring>& environment);
+    // Starts `program` with the current environment plus `environment` ("NAME=value" entries, replacing), and
+    // `arguments` after its name on its command line (quoted as needed by the caller).
+    static Process Start(const std::wstring& program, const std::vector<std::wstring>& environment,
+                         const std::wstring& arguments = L"");
     bool Started() const { return static_cast<bool>(process); }
     DWORD Id() const { return processId; }
     DWORD Wait(DWORD timeoutMs) const;

@@ -1,7 +1,9 @@
 // The control interface's replay requests on a runtime with two replayed sensors and a live one, the runtime's clock
-// moved by hand: a command acts on every sensor it names, together, and one that any of them cannot take changes
-// none of them.
+// moved by hand: the requests come as the control interface parses them from their lines, act on every sensor they
+// name, together, and one that any of them cannot take changes none of them; the status tells each replay's place.
 #include "app/ReplayCommands.h"
+
+#include "control/ControlProtocol.h"
 
 #include "formats/FileLayouts.h"
 #include "platform/Event.h"
@@ -87,14 +89,23 @@ protected:
             }
         }
     }
-    app::ReplaySensorState State(const std::u16string& id)
+    control::ReplayState State(const std::string& id)
     {
-        for (const app::ReplaySensorState& state : commands->States())
-            if (state.id == id) return state;
-        ADD_FAILURE() << "no state";
+        std::vector<control::SensorStatus> status;
+        commands->AddStates(status);
+        for (const control::SensorStatus& sensor : status)
+            if (sensor.id == id && sensor.replay) return *sensor.replay;
+        ADD_FAILURE() << "no replay state of " << id;
         return {};
     }
-    app::ReplayCommandResult Run(app::ReplayCommand command) { return commands->Run(command); }
+    // The reply to a request line, as the control interface would send it.
+    std::string Send(const std::string& line)
+    {
+        const control::ParsedRequest parsed = control::ParseRequest(line);
+        EXPECT_TRUE(parsed.request) << line << ": " << parsed.error;
+        if (!parsed.request) return "";
+        return commands->Run(parsed.request->replay).Line(parsed.id);
+    }
 
     fs::path base;
     std::unique_ptr<simulated::SimulatedRuntime> simulation;
@@ -104,125 +115,101 @@ protected:
     double now = 0;
 };
 
-TEST_F(ReplayCommandsTest, StatusListsTheReplayedSensorsWithTheirFrameAndState)
+const std::string kOkLine = "{\"ok\":true}\n";
+
+TEST_F(ReplayCommandsTest, StatusTellsEachReplayedSensorsFrameWhetherItPlaysAndItsSpeed)
 {
-    const std::vector<app::ReplaySensorState> states = commands->States();
-    ASSERT_EQ(2u, states.size());
-    EXPECT_EQ(u"front", states[0].id);
-    EXPECT_EQ(u"side", states[1].id);
-    for (const app::ReplaySensorState& state : states) {
-        EXPECT_TRUE(state.playing);
-        EXPECT_EQ(1.0, state.speed);
-        EXPECT_GT(state.frame, 10u);
-    }
-    EXPECT_EQ(100u + State(u"front").frame - 1, State(u"front").frameNumber);
-    EXPECT_EQ(90u, State(u"side").frames);
+    std::vector<control::SensorStatus> status(2);
+    status[0].id = "live";
+    status[0].window = true;
+    status[1].id = "front";
+    status[1].window = true;
+    commands->AddStates(status);
+    ASSERT_EQ(3u, status.size());
+    EXPECT_FALSE(status[0].replay) << "a live sensor has no replay";
+    ASSERT_TRUE(status[1].replay);
+    EXPECT_TRUE(status[1].replay->playing);
+    EXPECT_EQ(1.0, status[1].replay->speed);
+    // The first frame falls due 100 ms after the start: frame 12 (number 111) is the last by 495 ms.
+    EXPECT_EQ(111u, status[1].replay->frame);
+    EXPECT_EQ("side", status[2].id);
+    EXPECT_EQ(7011u, status[2].replay->frame);
+    EXPECT_NE(std::string::npos, control::Reply::Status(status).Line("").find(
+                                     "\"id\":\"front\",\"window\":true,\"recording\":false,\"counts\":{},"
+                                     "\"replay\":{\"frame\":111,\"playing\":true,\"speed\":1.0}"));
 }
 
-TEST_F(ReplayCommandsTest, ACommandActsOnEveryReplayedSensorItNamesTogether)
+TEST_F(ReplayCommandsTest, ARequestActsOnEveryReplayedSensorItNamesTogether)
 {
-    app::ReplayCommand pause;
-    ASSERT_TRUE(Run(pause).ok);
-    const std::uint32_t front = State(u"front").frame, side = State(u"side").frame;
+    ASSERT_EQ(kOkLine, Send(R"({"cmd":"replay","action":"pause"})"));
+    const std::uint32_t front = State("front").frame, side = State("side").frame;
     Advance(1000);
-    EXPECT_FALSE(State(u"front").playing);
-    EXPECT_EQ(front, State(u"front").frame);
-    EXPECT_EQ(side, State(u"side").frame);
+    EXPECT_FALSE(State("front").playing);
+    EXPECT_EQ(front, State("front").frame);
+    EXPECT_EQ(side, State("side").frame);
 
-    // Both runs start at the same stamp: a seek by time puts both on the same place of their runs.
-    app::ReplayCommand seek;
-    seek.action = app::ReplayCommand::Action::Seek;
-    seek.timeMs = 500;
-    ASSERT_TRUE(Run(seek).ok);
+    // Both runs start at the same stamp: a seek by time puts both at the same place of their runs.
+    ASSERT_EQ(kOkLine, Send(R"({"cmd":"replay","sensors":"all","action":"seek","time_ms":500})"));
     Advance(100);
-    EXPECT_EQ(16u, State(u"front").frame);
-    EXPECT_EQ(16u, State(u"side").frame);
+    EXPECT_EQ(115u, State("front").frame);
+    EXPECT_EQ(7015u, State("side").frame);
 
-    app::ReplayCommand step;
-    step.action = app::ReplayCommand::Action::Step;
-    step.frames = 3;
-    step.allSensors = false;
-    step.sensors = {u"side"};
-    ASSERT_TRUE(Run(step).ok);
+    ASSERT_EQ(kOkLine, Send(R"({"cmd":"replay","sensors":["side"],"action":"step","frames":3})"));
     Advance(500);
-    EXPECT_EQ(16u, State(u"front").frame);
-    EXPECT_EQ(19u, State(u"side").frame);
+    EXPECT_EQ(115u, State("front").frame);
+    EXPECT_EQ(7018u, State("side").frame);
 
-    app::ReplayCommand byNumber;
-    byNumber.action = app::ReplayCommand::Action::Seek;
-    byNumber.frameNumber = 7050;
-    byNumber.allSensors = false;
-    byNumber.sensors = {u"side"};
-    ASSERT_TRUE(Run(byNumber).ok);
+    ASSERT_EQ(kOkLine, Send(R"({"cmd":"replay","sensors":["side"],"action":"seek","frame":7050})"));
     Advance(100);
-    EXPECT_EQ(7050u, State(u"side").frameNumber);
+    EXPECT_EQ(7050u, State("side").frame);
 
-    app::ReplayCommand speed;
-    speed.action = app::ReplayCommand::Action::Speed;
-    speed.speed = 2;
-    ASSERT_TRUE(Run(speed).ok);
-    app::ReplayCommand play;
-    play.action = app::ReplayCommand::Action::Play;
-    ASSERT_TRUE(Run(play).ok);
-    EXPECT_TRUE(State(u"front").playing && State(u"side").playing);
-    EXPECT_EQ(2.0, State(u"side").speed);
+    ASSERT_EQ(kOkLine, Send(R"({"cmd":"replay","action":"speed","speed":2})"));
+    ASSERT_EQ("{\"ok\":true,\"id\":7}\n", Send(R"({"cmd":"replay","action":"play","id":7})"));
+    EXPECT_TRUE(State("front").playing && State("side").playing);
+    EXPECT_EQ(2.0, State("side").speed);
     // Twice as fast: 30 frames in half a second.
     Advance(510);
-    EXPECT_EQ(16u + 30u, State(u"front").frame);
+    EXPECT_EQ(115u + 30u, State("front").frame);
 }
 
-TEST_F(ReplayCommandsTest, ACommandThatAnySensorCannotTakeChangesNone)
+TEST_F(ReplayCommandsTest, ARequestThatAnySensorCannotTakeChangesNone)
 {
-    using Action = app::ReplayCommand::Action;
-    ASSERT_TRUE(Run({}).ok);  // paused, so that nothing moves between the looks
-    const std::uint32_t front = State(u"front").frame, side = State(u"side").frame;
+    ASSERT_EQ(kOkLine, Send(R"({"cmd":"replay","action":"pause"})"));
+    const std::uint32_t front = State("front").frame, side = State("side").frame;
     struct Case {
-        const char* what;
-        app::ReplayCommand command;
-        const char* error;
+        std::string line;
+        std::string error;
     };
-    auto named = [](Action action, std::vector<std::u16string> ids) {
-        app::ReplayCommand command;
-        command.action = action;
-        command.allSensors = false;
-        command.sensors = std::move(ids);
-        return command;
-    };
-    app::ReplayCommand zeroStep = named(Action::Step, {u"front"});
-    zeroStep.frames = 0;
-    app::ReplayCommand slow = named(Action::Speed, {u"front"});
-    slow.speed = 0.001;
-    app::ReplayCommand neither = named(Action::Seek, {u"front"});
-    app::ReplayCommand both = named(Action::Seek, {u"front"});
-    both.frameNumber = 110;
-    both.timeMs = 10;
-    // 130 is in the front run (100 to 159), not in the side run (7000 to 7089).
-    app::ReplayCommand onlyOne;
-    onlyOne.action = Action::Seek;
-    onlyOne.frameNumber = 130;
-    app::ReplayCommand tooLate = named(Action::Seek, {u"front", u"side"});
-    tooLate.timeMs = 2500;  // the side run lasts 3 s, the front run a frame's interval over 2 s
     const Case cases[] = {
-        {"a step of none", zeroStep, "a step of 0 frames"},
-        {"a speed too low", slow, "the speed must lie between 0.01 and 100"},
-        {"a seek to nowhere", neither, "a seek takes a frame number or a time, one of them"},
-        {"a seek to two places", both, "a seek takes a frame number or a time, one of them"},
-        {"an unknown sensor", named(Action::Pause, {u"front", u"back"}), "no sensor \"back\""},
-        {"a live sensor", named(Action::Pause, {u"side", u"live"}), "sensor \"live\" is live, not replayed"},
-        {"no sensor", named(Action::Play, {}), "no sensor is named"},
-        {"a frame one run lacks", onlyOne, "sensor \"side\" has no frame number 130 (its run's frame numbers go from 7000 to 7089)"},
-        {"a time beyond one run", tooLate, "the run of sensor \"front\" lasts 2000.333 ms"},
+        {R"({"cmd":"replay","sensors":["front","back"],"action":"pause"})", "no sensor \"back\""},
+        {R"({"cmd":"replay","sensors":["side","live"],"action":"play"})", "sensor \"live\" is live, not replayed"},
+        // 130 is in the front run (100 to 159), not in the side run (7000 to 7089).
+        {R"({"cmd":"replay","action":"seek","frame":130})",
+         "sensor \"side\" has no frame number 130 (its run's frame numbers go from 7000 to 7089)"},
+        // The side run lasts 3 s, the front run a frame's interval over 2 s.
+        {R"({"cmd":"replay","sensors":["front","side"],"action":"seek","time_ms":2500})",
+         "the run of sensor \"front\" lasts 2000.333 ms"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const app::ReplayCommandResult result = Run(c.command);
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(c.error, result.error);
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(control::Reply::Error(c.error).Line(""), Send(c.line));
         Advance(200);
-        EXPECT_EQ(front, State(u"front").frame);
-        EXPECT_EQ(side, State(u"side").frame);
-        EXPECT_FALSE(State(u"front").playing || State(u"side").playing);
+        EXPECT_EQ(front, State("front").frame);
+        EXPECT_EQ(side, State("side").frame);
+        EXPECT_FALSE(State("front").playing || State("side").playing);
     }
+    // What the parser refuses already is refused here too.
+    control::ReplayRequest zeroStep;
+    zeroStep.action = control::ReplayAction::Step;
+    zeroStep.frames = 0;
+    EXPECT_FALSE(commands->Run(zeroStep).IsOk());
+    control::ReplayRequest seekNowhere;
+    seekNowhere.action = control::ReplayAction::Seek;
+    EXPECT_FALSE(commands->Run(seekNowhere).IsOk());
+    control::ReplayRequest nobody;
+    nobody.sensors.all = false;
+    EXPECT_FALSE(commands->Run(nobody).IsOk());
+    EXPECT_EQ(front, State("front").frame);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::DepthFrame;
 using fixture::Picture;
+using fixture::ReadFile;
+using fixture::ReadText;
 using fixture::RunFixture;
 using Json = nlohmann::json;
 
@@ -49,18 +51,6 @@ Result Export(const std::vector<std::string>& arguments)
     result.out = out.str();
     result.err = err.str();
     return result;
-}
-
-std::vector<std::uint8_t> ReadFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const fs::path& path)
-{
-    const std::vector<std::uint8_t> bytes = ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 Json Summary(const RunFixture& run, const std::string& out = "out")
@@ -141,7 +131,7 @@ TEST(ExporterTest, EverySkeletonCsvValueEqualsTheRecordedOne)
     const std::string text = ReadText(run.Out() / "skeleton.csv");
     const std::vector<std::vector<std::string>> rows = CsvRows(text);
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ("frame,frame_number,time_stamp_ms,slot,joint,joint_name,state,x,y,z,qw,qx,qy,qz", text.substr(0, text.find('\n')));
+    EXPECT_EQ("frame,frame_number,time_stamp_ms,slot,joint,joint_name,state,x,y,z,qw,qx,qy,qz,person", text.substr(0, text.find('\n')));
 
     const std::vector<std::uint8_t> positions = run.Read("Skel/Joint_Position.binary");
     const std::vector<std::uint8_t> orientations = run.Read("Skel/Joint_Orientation.binary");
@@ -158,7 +148,7 @@ TEST(ExporterTest, EverySkeletonCsvValueEqualsTheRecordedOne)
                 if (entry.state == 0) continue;
                 ASSERT_LT(row, rows.size());
                 const std::vector<std::string>& f = rows[row++];
-                ASSERT_EQ(14u, f.size()) << "row " << row;
+                ASSERT_EQ(15u, f.size()) << "row " << row;
                 EXPECT_EQ(std::to_string(stamp.frameCount), f[0]);
                 EXPECT_EQ(std::to_string(stamp.frameNumber), f[1]);
                 EXPECT_EQ(std::to_string(stamp.timeStamp), f[2]);
@@ -174,6 +164,7 @@ TEST(ExporterTest, EverySkeletonCsvValueEqualsTheRecordedOne)
                 EXPECT_EQ(Bits(q.x), Bits(Field(f[11]))) << f[11];
                 EXPECT_EQ(Bits(q.y), Bits(Field(f[12]))) << f[12];
                 EXPECT_EQ(Bits(q.z), Bits(Field(f[13]))) << f[13];
+                EXPECT_EQ("P" + std::to_string(slot + 1), f[14]);
             }
         }
     }

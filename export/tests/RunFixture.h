@@ -38,6 +38,10 @@ DepthFrame MakeDepthFrame(std::uint32_t width, std::uint32_t height, int frame);
 // empty; values that differ per frame and joint, some of them awkward for text (negative, tiny, large).
 runtime::SkeletonFrame MakeSkeletonFrame(std::uint32_t frameNumber, std::int64_t timeStamp);
 
+// A whole file, bytes or text; empty when it cannot be read.
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
+std::string ReadText(const std::filesystem::path& path);
+
 class RunFixture {
 public:
     // A run folder of its own under the system's temporary folder, empty at the start and removed at the end.

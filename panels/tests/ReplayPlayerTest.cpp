@@ -71,8 +71,8 @@ protected:
         ASSERT_EQ(kOk, simulation->OpenSensorByIndex(0, sensor.Put()));
         ASSERT_EQ(kOk, sensor->Initialize(kInitUseAll));
         ASSERT_EQ(kOk, sensor->EnableSkeletonTracking(event.Get(), 0));
-        Reference<ReplayTransport> transport;
-        ASSERT_EQ(kOk, sensor->QueryInterface(kReplayTransportInterface, reinterpret_cast<void**>(transport.Put())));
+        Reference<Playback> transport;
+        ASSERT_EQ(kOk, sensor->QueryInterface(kPlaybackInterface, reinterpret_cast<void**>(transport.Put())));
         player = std::make_unique<panels::ReplayPlayer>(transport.Get());
         now = 0;
     }

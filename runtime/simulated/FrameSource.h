@@ -2,7 +2,7 @@
 // (ReplaySource.h). The sensor keeps the contract, the streams' buffers and the producer that waits for the next
 // frame; its source says when each stream's frames fall due, fills them, and answers what depends on what the
 // sensor sees (smoothing, the microphone array, a tilt that no motor changes). A source that the program can pause,
-// step and seek offers its transport; the sensor hands it on to the program as the contract's ReplayTransport.
+// step and seek offers its transport; the sensor hands it on to the program as the contract's Playback.
 //
 // Threads: the schedule (Start, Offers, Open, NextDueMs, EndMs, Take) and the transport are called with the sensor's
 // mutex held; Fill
@@ -11,7 +11,7 @@
 // guards what they share itself.
 #pragma once
 
-#include "runtime/ReplayTransport.h"
+#include "runtime/Playback.h"
 #include "runtime/RuntimeTypes.h"
 #include "runtime/simulated/ImageFormats.h"
 
@@ -62,7 +62,7 @@ struct FrameBuffers {
     runtime::SkeletonFrame* skeleton = nullptr;
 };
 
-// What the program asks of a source it can pause, step and seek (a replay, runtime/ReplayTransport.h).
+// What the program asks of a source it can pause, step and seek (a replay, runtime/Playback.h).
 struct TransportCommand {
     enum class Action { Play, Pause, Step, SeekToFrame, SeekToFrameNumber, SeekToTime, Speed };
     Action action = Action::Pause;
@@ -80,9 +80,9 @@ public:
     // kOk, or kInvalidArgument for a frame, time or speed outside the run's; `seeked` is set when the streams' next
     // frames are the sought ones, so that the frames waiting in their buffers must go.
     virtual runtime::ResultCode Apply(const TransportCommand& command, double sensorMs, bool* seeked) = 0;
-    virtual runtime::ReplayPosition Position(double sensorMs) const = 0;
-    virtual runtime::ResultCode GetFrame(std::uint32_t frame, runtime::ReplayFrameInfo* info) const = 0;
-    virtual runtime::ResultCode FindFrameNumber(std::uint32_t frameNumber, runtime::ReplayFrameInfo* info) const = 0;
+    virtual runtime::PlaybackPosition Position(double sensorMs) const = 0;
+    virtual runtime::ResultCode GetFrame(std::uint32_t frame, runtime::PlaybackFrame* info) const = 0;
+    virtual runtime::ResultCode FindFrameNumber(std::uint32_t frameNumber, runtime::PlaybackFrame* info) const = 0;
     virtual const std::u16string& Folder() const = 0;
 
 protected:

@@ -79,7 +79,7 @@ public:
     // The frame after the cursor's, of the given resolution.
     void Advance(StreamKind kind, ReplayCursor& cursor, bool loop, std::int32_t resolution) const;
 
-    // The run's timeline, on which a transport counts places (runtime/ReplayTransport.h): its skeleton frames, or
+    // The run's timeline, on which a transport counts places (runtime/Playback.h): its skeleton frames, or
     // in a run without them its colour frames, else its depth frames.
     StreamKind TimelineKind() const { return timelineKind; }
     const std::vector<ReplayFrame>& Timeline() const { return Frames(timelineKind); }

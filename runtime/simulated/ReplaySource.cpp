@@ -18,8 +18,8 @@ constexpr double kLateMs = 40.0;
 // Far less than any frame interval: "after" a moment.
 constexpr double kAfterMs = 1e-3;
 
-static_assert(static_cast<int>(ReplayTimeline::Color) == static_cast<int>(StreamKind::Color) &&
-                  static_cast<int>(ReplayTimeline::Depth) == static_cast<int>(StreamKind::Depth),
+static_assert(static_cast<int>(PlaybackTimeline::Color) == static_cast<int>(StreamKind::Color) &&
+                  static_cast<int>(PlaybackTimeline::Depth) == static_cast<int>(StreamKind::Depth),
               "a timeline names its kind as the streams do");
 
 }  // namespace
@@ -162,10 +162,10 @@ ReplaySource::TimelineIndex ReplaySource::ShownAt(double sensorMs) const
     return pass * count - 1;
 }
 
-ReplayFrameInfo ReplaySource::InfoOf(std::size_t place) const
+PlaybackFrame ReplaySource::InfoOf(std::size_t place) const
 {
     const ReplayFrame& frame = run->Timeline()[place];
-    ReplayFrameInfo info;
+    PlaybackFrame info;
     info.frame = static_cast<std::uint32_t>(place + 1);
     info.frameNumber = frame.frameNumber;
     info.timeStamp = frame.timeStamp;
@@ -243,7 +243,7 @@ ResultCode ReplaySource::Apply(const TransportCommand& command, double sensorMs,
         Step(sensorMs, command.frames, seeked);
         return kOk;
     case Action::Speed:
-        if (!(command.speed >= kMinReplaySpeed && command.speed <= kMaxReplaySpeed)) return kInvalidArgument;
+        if (!(command.speed >= kMinPlaybackSpeed && command.speed <= kMaxPlaybackSpeed)) return kInvalidArgument;
         clock.SetSpeed(sensorMs, command.speed);
         return kOk;
     case Action::SeekToFrame:
@@ -262,11 +262,11 @@ ResultCode ReplaySource::Apply(const TransportCommand& command, double sensorMs,
     return kOk;
 }
 
-ReplayPosition ReplaySource::Position(double sensorMs) const
+PlaybackPosition ReplaySource::Position(double sensorMs) const
 {
-    ReplayPosition position;
+    PlaybackPosition position;
     position.frames = static_cast<std::uint32_t>(run->Timeline().size());
-    position.timeline = static_cast<ReplayTimeline>(run->TimelineKind());
+    position.timeline = static_cast<PlaybackTimeline>(run->TimelineKind());
     position.lengthMs = run->SpanMs();
     position.playing = clock.Playing();
     position.speed = clock.Speed();
@@ -278,7 +278,7 @@ ReplayPosition ReplaySource::Position(double sensorMs) const
     return position;
 }
 
-ResultCode ReplaySource::GetFrame(std::uint32_t frame, ReplayFrameInfo* info) const
+ResultCode ReplaySource::GetFrame(std::uint32_t frame, PlaybackFrame* info) const
 {
     if (!info) return kPointer;
     if (frame < 1 || frame > run->Timeline().size()) return kInvalidArgument;
@@ -286,7 +286,7 @@ ResultCode ReplaySource::GetFrame(std::uint32_t frame, ReplayFrameInfo* info) co
     return kOk;
 }
 
-ResultCode ReplaySource::FindFrameNumber(std::uint32_t frameNumber, ReplayFrameInfo* info) const
+ResultCode ReplaySource::FindFrameNumber(std::uint32_t frameNumber, PlaybackFrame* info) const
 {
     if (!info) return kPointer;
     const std::optional<std::size_t> place = run->FindFrameNumber(frameNumber);

@@ -40,9 +40,9 @@ public:
 private:
     // SourceTransport
     runtime::ResultCode Apply(const TransportCommand& command, double sensorMs, bool* seeked) override;
-    runtime::ReplayPosition Position(double sensorMs) const override;
-    runtime::ResultCode GetFrame(std::uint32_t frame, runtime::ReplayFrameInfo* info) const override;
-    runtime::ResultCode FindFrameNumber(std::uint32_t frameNumber, runtime::ReplayFrameInfo* info) const override;
+    runtime::PlaybackPosition Position(double sensorMs) const override;
+    runtime::ResultCode GetFrame(std::uint32_t frame, runtime::PlaybackFrame* info) const override;
+    runtime::ResultCode FindFrameNumber(std::uint32_t frameNumber, runtime::PlaybackFrame* info) const override;
     const std::u16string& Folder() const override;
 
     // One stream's place in the run and the resolution it delivers.
@@ -65,7 +65,7 @@ private:
     // A timeline frame counted on through the passes: pass x frames + place; -1 before the first.
     using TimelineIndex = std::int64_t;
     TimelineIndex ShownAt(double sensorMs) const;
-    runtime::ReplayFrameInfo InfoOf(std::size_t place) const;
+    runtime::PlaybackFrame InfoOf(std::size_t place) const;
     // Every stream goes on from the timeline frame `index`: the timeline's own stream from that frame, the others
     // from their frames of its moment; the replay plays on from there or stays there.
     void SeekTo(double sensorMs, TimelineIndex index, bool playing);

@@ -274,6 +274,23 @@ Camera MakeCamera(CameraKind kind, int width, int height)
             kind == CameraKind::Depth ? 0.0f : kColorCameraOffsetX};
 }
 
+bool MapDepthToColor(int colorWidth, int colorHeight, int depthWidth, int depthHeight, std::int32_t depthX,
+                     std::int32_t depthY, std::uint16_t packedDepth, std::int32_t* colorX, std::int32_t* colorY)
+{
+    const auto millimetres = static_cast<std::uint16_t>(packedDepth >> 3);
+    if (millimetres == 0) return false;
+    const Camera depthCamera = MakeCamera(CameraKind::Depth, depthWidth, depthHeight);
+    const Camera colorCamera = MakeCamera(CameraKind::Color, colorWidth, colorHeight);
+    const double z = millimetres / 1000.0;
+    const double x = (depthX - static_cast<double>(depthWidth / 2)) * z / depthCamera.focal;
+    const double y = -(depthY - static_cast<double>(depthHeight / 2)) * z / depthCamera.focal;
+    const double u = static_cast<double>(colorWidth / 2) + (x - colorCamera.offsetX) * colorCamera.focal / z;
+    const double v = static_cast<double>(colorHeight / 2) - y * colorCamera.focal / z;
+    *colorX = static_cast<std::int32_t>(std::floor(u + 0.5));
+    *colorY = static_cast<std::int32_t>(std::floor(v + 0.5));
+    return true;
+}
+
 Tilt Tilt::FromDegrees(float degrees)
 {
     float radians = degrees * kPi / 180.0f;

@@ -45,6 +45,12 @@ struct Camera {
 
 Camera MakeCamera(CameraKind kind, int width, int height);
 
+// A depth pixel of a depth picture of depthWidth x depthHeight and its packed depth (millimetres shifted left by 3),
+// back into space and forward into the colour camera's picture of colorWidth x colorHeight, as the runtime maps
+// them. False when the pixel has no depth.
+bool MapDepthToColor(int colorWidth, int colorHeight, int depthWidth, int depthHeight, std::int32_t depthX,
+                     std::int32_t depthY, std::uint16_t packedDepth, std::int32_t* colorX, std::int32_t* colorY);
+
 // Tilt of the sensor: converts between world and camera space.
 struct Tilt {
     float sine = 0;

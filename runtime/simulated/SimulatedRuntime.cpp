@@ -132,18 +132,12 @@ public:
         Size colorSize = ResolutionSize(colorResolution);
         Size depthSize = ResolutionSize(depthResolution);
         if (colorSize.width == 0 || depthSize.width == 0 || depthResolution == kResolution1280x960) return kInvalidArgument;
-        std::uint16_t millimetres = static_cast<std::uint16_t>(packedDepth >> 3);
-        if (millimetres == 0) return kInvalidArgument;  // nothing measured: no place in the colour picture
-        // Back from the depth pixel into space, then into the colour camera beside it.
-        Camera depthCamera = MakeCamera(CameraKind::Depth, static_cast<int>(depthSize.width), static_cast<int>(depthSize.height));
-        Camera colorCamera = MakeCamera(CameraKind::Color, static_cast<int>(colorSize.width), static_cast<int>(colorSize.height));
-        double z = millimetres / 1000.0;
-        double x = (depthX - static_cast<double>(depthSize.width / 2)) * z / depthCamera.focal;
-        double y = -(depthY - static_cast<double>(depthSize.height / 2)) * z / depthCamera.focal;
-        double u = static_cast<double>(colorSize.width / 2) + (x - colorCamera.offsetX) * colorCamera.focal / z;
-        double v = static_cast<double>(colorSize.height / 2) - y * colorCamera.focal / z;
-        *colorX = static_cast<std::int32_t>(std::floor(u + 0.5));
-        *colorY = static_cast<std::int32_t>(std::floor(v + 0.5));
+        // Without a depth there is no place in the colour picture.
+        if (!MapDepthToColor(static_cast<int>(colorSize.width), static_cast<int>(colorSize.height),
+                             static_cast<int>(depthSize.width), static_cast<int>(depthSize.height), depthX, depthY,
+                             packedDepth, colorX, colorY)) {
+            return kInvalidArgument;
+        }
         return kOk;
     }
 

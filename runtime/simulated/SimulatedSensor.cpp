@@ -171,9 +171,9 @@ private:
     const Reference<SimSensor> sensor;
 };
 
-// A replaying sensor's transport as the program holds it: the commands go through the sensor, which applies them
-// under its lock; what the run itself holds is read from the source, which does not change once loaded.
-class TransportImpl final : public ReplayTransport {
+// A source's transport as the program holds it (runtime/Playback.h): the commands go through the sensor, which applies
+// them under its lock; what the recording itself holds is read from the source, which does not change once loaded.
+class TransportImpl final : public Playback {
 public:
     TransportImpl(SimSensor* owner, SourceTransport& transport) : sensor(owner), transport(transport) {}
 
@@ -217,9 +217,9 @@ public:
         command.speed = speed;
         return Apply(command);
     }
-    ResultCode GetPosition(ReplayPosition* position) override { return sensor->TransportPosition(position); }
-    ResultCode GetFrame(std::uint32_t frame, ReplayFrameInfo* info) override { return transport.GetFrame(frame, info); }
-    ResultCode FindFrameNumber(std::uint32_t frameNumber, ReplayFrameInfo* info) override
+    ResultCode GetPosition(PlaybackPosition* position) override { return sensor->TransportPosition(position); }
+    ResultCode GetFrame(std::uint32_t frame, PlaybackFrame* info) override { return transport.GetFrame(frame, info); }
+    ResultCode FindFrameNumber(std::uint32_t frameNumber, PlaybackFrame* info) override
     {
         return transport.FindFrameNumber(frameNumber, info);
     }
@@ -417,12 +417,12 @@ ResultCode SimSensor::ApplyTransport(const TransportCommand& command)
     return result;
 }
 
-ResultCode SimSensor::TransportPosition(ReplayPosition* position)
+ResultCode SimSensor::TransportPosition(PlaybackPosition* position)
 {
     if (!position) return kPointer;
     std::lock_guard<std::mutex> lock(mutex);
     if (ResultCode r = CheckConnected(); Failed(r)) return r;
-    // The replay's clock starts with the sensor.
+    // The source's clock starts with the sensor.
     if (!initialised) return kFeatureNotInitialised;
     SourceTransport* transport = source->Transport();
     if (!transport) return kNoInterface;
@@ -435,8 +435,8 @@ ResultCode SimSensor::QueryInterface(const InterfaceId& interfaceId, void** obje
     if (!object) return kPointer;
     *object = nullptr;
     SourceTransport* transport = source->Transport();
-    if (!transport || !SameInterface(interfaceId, kReplayTransportInterface)) return kNoInterface;
-    *object = static_cast<ReplayTransport*>(new TransportImpl(this, *transport));
+    if (!transport || !SameInterface(interfaceId, kPlaybackInterface)) return kNoInterface;
+    *object = static_cast<Playback*>(new TransportImpl(this, *transport));
     return kOk;
 }
 

@@ -119,13 +119,13 @@ public:
     runtime::ResultCode GetColorCameraSettings(runtime::CameraSettings** settings) override;
     runtime::ResultCode SetForceInfraredEmitterOff(std::int32_t off) override;
     runtime::ResultCode GetAccelerometerReading(runtime::Vector4* reading) override;
-    // The transport of a source that has one (runtime/ReplayTransport.h); kNoInterface otherwise.
+    // The transport of a source that has one (runtime/Playback.h); kNoInterface otherwise.
     runtime::ResultCode QueryInterface(const runtime::InterfaceId& id, void** object) override;
 
     // What the transport asks of its sensor: the source's transport under the lock, at the sensor's present; a seek
     // drops the frames waiting in the streams' buffers and being made, so that the sought ones come next.
     runtime::ResultCode ApplyTransport(const TransportCommand& command);
-    runtime::ResultCode TransportPosition(runtime::ReplayPosition* position);
+    runtime::ResultCode TransportPosition(runtime::PlaybackPosition* position);
 
 private:
     ~SimSensor();

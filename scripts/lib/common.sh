@@ -9,7 +9,9 @@ pavoret_log() { printf '[pavoret] %s\n' "$*" >&2; }
 # Everything comes from Debian's archive: the cross compiler, Wine and its fonts, Xvfb, GoogleTest (sources for
 # the cross build, libraries for the native one), Google Benchmark, and ImageMagick for the screenshot checks.
 # Wine's recommended packages come along (OpenGL, which Direct2D draws through, and the X extensions). The
-# header-only libraries (JSON, PNG writing, command lines) build in both trees.
+# header-only libraries (JSON, PNG writing, command lines) build in both trees. The tests read what the program
+# sends and exports with independent tools: liblo for the live skeletons (python3-liblo), pandas for the TRC files,
+# ffmpeg's ffprobe and decoder for the videos.
 PAVORET_PACKAGES=(
   cmake ninja-build g++ pkg-config
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
@@ -17,6 +19,7 @@ PAVORET_PACKAGES=(
   xvfb xauth x11-utils x11-apps imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libstb-dev libcli11-dev
+  python3-liblo python3-pandas ffmpeg
 )
 
 pavoret_missing_packages() {

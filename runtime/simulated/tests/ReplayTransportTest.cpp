@@ -12,7 +12,7 @@
 #include "recording/FolderClaim.h"
 #include "recording/RecordingFileSystem.h"
 #include "recording/RunRecord.h"
-#include "runtime/ReplayTransport.h"
+#include "runtime/Playback.h"
 #include "runtime/simulated/Replay.h"
 
 #include <gtest/gtest.h>
@@ -197,7 +197,7 @@ protected:
         sensor = OpenFirst(*runtime);
         ASSERT_TRUE(sensor);
         ASSERT_EQ(kOk, sensor->Initialize(kInitUseAll));
-        ASSERT_EQ(kOk, sensor->QueryInterface(kReplayTransportInterface, reinterpret_cast<void**>(transport.Put())));
+        ASSERT_EQ(kOk, sensor->QueryInterface(kPlaybackInterface, reinterpret_cast<void**>(transport.Put())));
         ASSERT_TRUE(transport);
     }
     void OpenStreams(bool color = true, bool depth = true)
@@ -251,9 +251,9 @@ protected:
             if (t.kind == kind) result.push_back(t.frameNumber);
         return result;
     }
-    ReplayPosition Position()
+    PlaybackPosition Position()
     {
-        ReplayPosition position;
+        PlaybackPosition position;
         EXPECT_EQ(kOk, transport->GetPosition(&position));
         return position;
     }
@@ -269,7 +269,7 @@ protected:
     std::vector<std::int64_t> stamps;
     std::unique_ptr<SimulatedRuntime> runtime;
     Ref<Sensor> sensor;
-    Reference<ReplayTransport> transport;
+    Reference<Playback> transport;
     platform::Event colorEvent{true, false}, depthEvent{true, false}, skeletonEvent{true, false};
     StreamHandle colorStream = InvalidStream(), depthStream = InvalidStream();
     double now = 0;
@@ -281,7 +281,7 @@ TEST_F(ReplayTransportTest, OnlyAReplayedSensorOffersATransport)
     Ref<Sensor> liveSensor = OpenFirst(*live);
     ASSERT_TRUE(liveSensor);
     void* object = &object;
-    EXPECT_EQ(kNoInterface, liveSensor->QueryInterface(kReplayTransportInterface, &object));
+    EXPECT_EQ(kNoInterface, liveSensor->QueryInterface(kPlaybackInterface, &object));
     EXPECT_EQ(nullptr, object);
 
     Record("take", 5, true, false, false);
@@ -347,7 +347,7 @@ TEST_F(ReplayTransportTest, ASeekDeliversTheSoughtFrameNextInRunsOfEveryShape)
         Start(folder, " loop=yes");
         OpenStreams(shape.color, shape.depth);
         Run(kLeadMs + 3 * kPeriod);
-        ReplayFrameInfo info;
+        PlaybackFrame info;
         EXPECT_EQ(kInvalidArgument, transport->FindFrameNumber(numbers[whole - 1] + 1, &info));
         EXPECT_EQ(kInvalidArgument, transport->SeekToFrameNumber(numbers.front() - 1));
         EXPECT_EQ(kInvalidArgument, transport->SeekToFrame(0));
@@ -404,7 +404,7 @@ TEST_F(ReplayTransportTest, APausedReplayDeliversNothingAndAStepDeliversExactlyI
     std::vector<Taken> taken = Run(kLeadMs + 19.5 * kPeriod);
     ASSERT_EQ(Numbers(1, 20), NumbersOf(taken, 's'));
     ASSERT_EQ(kOk, transport->Pause());
-    ReplayPosition position = Position();
+    PlaybackPosition position = Position();
     EXPECT_FALSE(position.playing);
     EXPECT_EQ(20u, position.shown.frame);
     EXPECT_EQ(numbers[19], position.shown.frameNumber);

@@ -1,6 +1,6 @@
-// A replayed sensor's transport: play, pause, step, seek and speed of a sensor whose frames come from a recorded
-// run. An extension of our own to the contract, beside its operations: a replaying sensor hands it out through
-// Sensor::QueryInterface(kReplayTransportInterface), a live sensor answers kNoInterface, so the program offers a
+// The playback of a sensor whose frames come from a recorded run (a replayed sensor), its transport: play, pause,
+// step, seek and speed. An extension of our own to the contract, beside its operations: such a sensor hands it out
+// through Sensor::QueryInterface(kPlaybackInterface), a live sensor answers kNoInterface, so the program offers a
 // transport exactly where there is one.
 //
 // The run's timeline is its frames of one kind: the skeleton frames, or, in a run without them, the colour frames,
@@ -28,10 +28,10 @@
 namespace runtime {
 
 // The speeds a transport takes: recorded time runs this many times as fast as the sensor's.
-constexpr double kMinReplaySpeed = 0.01;
-constexpr double kMaxReplaySpeed = 100.0;
+constexpr double kMinPlaybackSpeed = 0.01;
+constexpr double kMaxPlaybackSpeed = 100.0;
 
-struct ReplayFrameInfo {
+struct PlaybackFrame {
     // The place on the timeline, 1 = the first.
     std::uint32_t frame = 0;
     std::uint32_t frameNumber = 0;
@@ -41,14 +41,14 @@ struct ReplayFrameInfo {
 };
 
 // The kind of the frames the timeline counts.
-enum class ReplayTimeline : std::int32_t { Skeleton = 0, Color = 1, Depth = 2 };
+enum class PlaybackTimeline : std::int32_t { Skeleton = 0, Color = 1, Depth = 2 };
 
-struct ReplayPosition {
+struct PlaybackPosition {
     // The frame shown (frame 0 before the replay's first frame has come).
-    ReplayFrameInfo shown;
+    PlaybackFrame shown;
     // Frames on the timeline, and the length of one pass through the run in milliseconds.
     std::uint32_t frames = 0;
-    ReplayTimeline timeline = ReplayTimeline::Skeleton;
+    PlaybackTimeline timeline = PlaybackTimeline::Skeleton;
     double lengthMs = 0;
     // Times the run has been played through before (a run that loops).
     std::uint64_t pass = 0;
@@ -57,7 +57,7 @@ struct ReplayPosition {
     double speed = 1.0;
 };
 
-class ReplayTransport : public Unknown {
+class Playback : public Unknown {
 public:
     virtual ResultCode Play() = 0;
     virtual ResultCode Pause() = 0;
@@ -71,22 +71,22 @@ public:
     // To the frame shown at `timeMs` from the run's first frame (the last one at or before it); kInvalidArgument
     // outside 0 to the run's length.
     virtual ResultCode SeekToTime(double timeMs) = 0;
-    // kInvalidArgument outside kMinReplaySpeed to kMaxReplaySpeed.
+    // kInvalidArgument outside kMinPlaybackSpeed to kMaxPlaybackSpeed.
     virtual ResultCode SetSpeed(double speed) = 0;
-    virtual ResultCode GetPosition(ReplayPosition* position) = 0;
+    virtual ResultCode GetPosition(PlaybackPosition* position) = 0;
     // The timeline's frame at place `frame`; kInvalidArgument outside 1 to `frames`.
-    virtual ResultCode GetFrame(std::uint32_t frame, ReplayFrameInfo* info) = 0;
+    virtual ResultCode GetFrame(std::uint32_t frame, PlaybackFrame* info) = 0;
     // Where the frame with this recorded number lies (the first one after it when the run skipped the number);
     // kInvalidArgument when the number lies outside the run's.
-    virtual ResultCode FindFrameNumber(std::uint32_t frameNumber, ReplayFrameInfo* info) = 0;
+    virtual ResultCode FindFrameNumber(std::uint32_t frameNumber, PlaybackFrame* info) = 0;
     // The run's base folder (the one that holds Skel, Color and Depth), owned by the transport.
     virtual const char16_t* RunFolder() = 0;
 
 protected:
-    ~ReplayTransport() = default;
+    ~Playback() = default;
 };
 
-constexpr InterfaceId kReplayTransportInterface = {
+constexpr InterfaceId kPlaybackInterface = {
     0x5C1D7A2E, 0x0B4F, 0x4E8A, {0x9A, 0x61, 0x2F, 0xD3, 0x47, 0x8C, 0x11, 0xE5}};
 
 }  // namespace runtime
