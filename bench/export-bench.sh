@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# pavoret-export against the same depth conversion written with numpy and Pillow (bench/export_numpy.py), side by
-# side in one run: 300 raw depth frames at 640 x 480 into 16-bit PNG pictures and PLY point clouds (target: at least
-# twice as fast), and the skeleton table of a ten-minute run (target: under 2 s). The runs are written by the
-# recorder itself (export_bench_fixture). Each command runs RUNS times (default 5), in turn, into a fresh folder;
-# the medians of the wall-clock times are printed. Then both exports are checked to hold the same values. Beside
-# them, each format's cost per frame: the skeleton CSV and the motion files (C3D, TRC, BVH) of the ten-minute run,
-# and the colour run (300 bitmaps) as PNG pictures and as the video, without and with the skeleton overlay.
+# pavoret-export against the same export written with numpy and Pillow (bench/export_numpy.py: a pool of one process
+# per core, Pillow's PNG writer at the exporter's zlib level), side by side in one run, on every core the shell may
+# use and pinned to two (taskset -c 0,1): 300 raw depth frames at 640 x 480 into 16-bit PNG pictures and PLY point
+# clouds, and 300 colour bitmaps into RGB PNG pictures (target: at least twice as fast as the peer, files no
+# larger); and the skeleton table of a ten-minute run (target: under 2 s). The runs are written by the recorder
+# itself (export_bench_fixture). Each command runs RUNS times (default 5), the two programs in turn, each into a
+# fresh folder; min/median/max of the wall-clock seconds are printed, with the load average before and after. Then
+# both exports are checked to hold the same values, and their sizes are compared. Beside them, each format's cost
+# per frame: the skeleton CSV and the motion files (C3D, TRC, BVH) of the ten-minute run, and the colour run as PNG
+# pictures and as the video, without and with the skeleton overlay.
 #
 #   bench/export-bench.sh [RUNS]        folder: $PAVORET_BENCH_DIR, or build/bench/export-bench
 set -euo pipefail
@@ -24,6 +27,7 @@ folder="${PAVORET_BENCH_DIR:-$PAVORET_ROOT/build/bench/export-bench}"
 mkdir -p "$folder"
 exporter="$PAVORET_ROOT/build/bench/export/pavoret-export"
 python=/usr/bin/python3
+peer="$PAVORET_ROOT/bench/export_numpy.py"
 pavoret_log "writing the runs into $folder"
 build/bench/bench/export_bench_fixture "$folder"
 
@@ -32,12 +36,52 @@ seconds() {
   rm -rf "$folder/out"
   local start=$EPOCHREALTIME
   "$@" >/dev/null
-  awk -v end="$EPOCHREALTIME" -v start="$start" 'BEGIN { printf "%.6f\n", end - start }' 
+  awk -v end="$EPOCHREALTIME" -v start="$start" 'BEGIN { printf "%.6f\n", end - start }'
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# spread: min/median/max of the numbers on standard input.
+spread() {
+  sort -g | awk '{ v[NR] = $1 } END {
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.3f %.3f %.3f", v[1], m, v[NR] }'
+}
 
-declare -a all one numpy skeleton c3d trc bvh png video overlay
+# compare LABEL PIN OURS-ARGS -- PEER-ARGS: both commands RUNS times in turn under PIN (empty, or a taskset
+# command), then one line: cores, min/median/max of each, and how many times as fast the export is (medians).
+compare() {
+  local label="$1" pin="$2"
+  shift 2
+  local ours=() theirs=()
+  while [ "$1" != "--" ]; do ours+=("$1"); shift; done
+  shift
+  theirs=("$@")
+  local a=() b=() i
+  for ((i = 0; i < runs; i++)); do
+    # shellcheck disable=SC2086
+    a+=("$(seconds $pin "$exporter" "${ours[@]}")")
+    # shellcheck disable=SC2086
+    b+=("$(seconds $pin "$python" "$peer" "${theirs[@]}")")
+  done
+  local sa sb cores
+  sa=$(printf '%s\n' "${a[@]}" | spread)
+  sb=$(printf '%s\n' "${b[@]}" | spread)
+  # shellcheck disable=SC2086
+  cores=$($pin nproc)
+  read -r a1 a2 a3 <<<"$sa"
+  read -r b1 b2 b3 <<<"$sb"
+  printf '%-34s %5s   %6.3f %6.3f %6.3f   %6.3f %6.3f %6.3f   %5.1f x\n' "$label" "$cores" "$a1" "$a2" "$a3" \
+    "$b1" "$b2" "$b3" "$(awk -v x="$b2" -v y="$a2" 'BEGIN { print x / y }')"
+}
+
+depth=("$folder/depth-run" "$folder/out")
+color=("$folder/color-run" "$folder/out")
+echo "load average before: $(uptime | sed 's/.*load average: //'), $(nproc) cores usable of $(nproc --all)"
+echo "wall-clock seconds over $runs runs (min median max)   cores   pavoret-export         numpy + Pillow        export's speed"
+for pin in "" "taskset -c 0,1"; do
+  compare "300 depth frames to PNG and PLY" "$pin" "${depth[@]}" --depth --cloud --quiet -- "${depth[@]}" --depth --cloud
+  compare "300 colour bitmaps to PNG" "$pin" "${color[@]}" --color --quiet -- "${color[@]}" --color
+done
+declare -a skeleton c3d trc bvh png video overlay
 for ((i = 0; i < runs; i++)); do
   c3d+=("$(seconds "$exporter" "$folder/skeleton-run" "$folder/out" --c3d --quiet)")
   trc+=("$(seconds "$exporter" "$folder/skeleton-run" "$folder/out" --trc --quiet)")
@@ -45,33 +89,16 @@ for ((i = 0; i < runs; i++)); do
   png+=("$(seconds "$exporter" "$folder/color-run" "$folder/out" --color --quiet)")
   video+=("$(seconds "$exporter" "$folder/color-run" "$folder/out" --video --quiet)")
   overlay+=("$(seconds "$exporter" "$folder/color-run" "$folder/out" --video --overlay --quiet)")
-  all+=("$(seconds "$exporter" "$folder/depth-run" "$folder/out" --depth --cloud --quiet)")
-  one+=("$(seconds "$exporter" "$folder/depth-run" "$folder/out" --depth --cloud --quiet --jobs 1)")
-  numpy+=("$(seconds "$python" bench/export_numpy.py "$folder/depth-run" "$folder/out")")
   skeleton+=("$(seconds "$exporter" "$folder/skeleton-run" "$folder/out" --skeleton --quiet)")
 done
-m_all=$(printf '%s\n' "${all[@]}" | median)
-m_one=$(printf '%s\n' "${one[@]}" | median)
-m_numpy=$(printf '%s\n' "${numpy[@]}" | median)
-m_skeleton=$(printf '%s\n' "${skeleton[@]}" | median)
 
-echo "300 depth frames to 16-bit PNG and PLY, median of $runs runs ($(nproc) cores):"
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
-printf '  pavoret-export            %6.3f s   %s x as fast as numpy + Pillow\n' "$m_all" "$(ratio "$m_numpy" "$m_all")"
-printf '  pavoret-export --jobs 1   %6.3f s   %s x as fast as numpy + Pillow\n' "$m_one" "$(ratio "$m_numpy" "$m_one")"
-printf '  numpy + Pillow            %6.3f s\n' "$m_numpy"
-printf 'skeleton.csv of a ten-minute run (18000 frames): %.3f s\n' "$m_skeleton"
-
-# min/median/max of a list of seconds, and the median's cost per frame.
+# figures NAME FRAMES SECONDS...: min/median/max of the seconds, and the median's cost per frame.
 figures() {
-  local name="$1" frames="$2"
+  local name="$1" frames="$2" low middle high
   shift 2
-  printf '%s\n' "$@" | sort -g | awk -v name="$name" -v frames="$frames" '
-    { v[NR] = $1 }
-    END {
-      m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "  %-28s %7.3f / %7.3f / %7.3f s   %8.1f us a frame\n", name, v[1], m, v[NR], m / frames * 1e6
-    }'
+  read -r low middle high <<<"$(printf '%s\n' "$@" | spread)"
+  awk -v name="$name" -v frames="$frames" -v a="$low" -v m="$middle" -v b="$high" \
+    'BEGIN { printf "  %-28s %7.3f / %7.3f / %7.3f s   %8.1f us a frame\n", name, a, m, b, m / frames * 1e6 }'
 }
 echo "cost per frame of each format (min / median / max of $runs runs, load $(cut -d' ' -f1-3 /proc/loadavg)):"
 figures "skeleton.csv" 18000 "${skeleton[@]}"
@@ -81,26 +108,36 @@ figures "skeleton_P*.bvh" 18000 "${bvh[@]}"
 figures "color/*.png" 300 "${png[@]}"
 figures "color.avi" 300 "${video[@]}"
 figures "color.avi --overlay" 300 "${overlay[@]}"
+echo "load average after: $(uptime | sed 's/.*load average: //')"
 
-# The same values both ways: every depth picture's millimetres and every cloud's points.
+# The same values both ways, and the sizes of the files each wrote.
 rm -rf "$folder/out" "$folder/out-numpy"
 "$exporter" "$folder/depth-run" "$folder/out" --depth --cloud --quiet
-"$python" bench/export_numpy.py "$folder/depth-run" "$folder/out-numpy"
+"$exporter" "$folder/color-run" "$folder/out" --color --quiet
+"$python" "$peer" "$folder/depth-run" "$folder/out-numpy" --depth --cloud
+"$python" "$peer" "$folder/color-run" "$folder/out-numpy" --color
 "$python" - "$folder/out" "$folder/out-numpy" <<'PYTHON'
 import os, sys
 import numpy as np
 from PIL import Image
 ours, theirs = sys.argv[1], sys.argv[2]
-names = sorted(os.listdir(os.path.join(theirs, "depth")))
-assert names == sorted(os.listdir(os.path.join(ours, "depth"))), "different depth files"
-for name in names:
-    a = np.array(Image.open(os.path.join(ours, "depth", name)))
-    b = np.array(Image.open(os.path.join(theirs, "depth", name)))
-    assert a.shape == b.shape and (a == b).all(), "depth " + name
-    cloud = name.replace(".png", ".ply")
-    pa = open(os.path.join(ours, "cloud", cloud), "rb").read()
-    pb = open(os.path.join(theirs, "cloud", cloud), "rb").read()
-    assert pa[pa.index(b"end_header\n"):] == pb[pb.index(b"end_header\n"):], "cloud " + cloud
-print("both exports hold the same millimetres and points (%d frames)" % len(names))
+def size(root, kind):
+    return sum(os.path.getsize(os.path.join(root, kind, n)) for n in os.listdir(os.path.join(root, kind)))
+for kind in ("depth", "color"):
+    names = sorted(os.listdir(os.path.join(theirs, kind)))
+    assert names == sorted(os.listdir(os.path.join(ours, kind))), "different %s files" % kind
+    for name in names:
+        a = np.array(Image.open(os.path.join(ours, kind, name)))
+        b = np.array(Image.open(os.path.join(theirs, kind, name)))
+        assert a.shape == b.shape and (a == b).all(), kind + " " + name
+        if kind == "depth":
+            cloud = name.replace(".png", ".ply")
+            pa = open(os.path.join(ours, "cloud", cloud), "rb").read()
+            pb = open(os.path.join(theirs, "cloud", cloud), "rb").read()
+            assert pa[pa.index(b"end_header\n"):] == pb[pb.index(b"end_header\n"):], "cloud " + cloud
+    print("%-6s %d pictures, the same both ways: pavoret-export %.2f MB, numpy + Pillow %.2f MB (%.3f of it)"
+          % (kind, len(names), size(ours, kind) / 1e6, size(theirs, kind) / 1e6, size(ours, kind) / size(theirs, kind)))
+print("cloud  the same points both ways: pavoret-export %.1f MB, numpy + Pillow %.1f MB"
+      % (size(ours, "cloud") / 1e6, size(theirs, "cloud") / 1e6))
 PYTHON
 rm -rf "$folder/out" "$folder/out-numpy"

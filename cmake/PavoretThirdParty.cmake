@@ -1,5 +1,6 @@
 # Debian's header-only libraries, as interface targets usable in both trees: nlohmann's JSON (pavoret_json), stb's
-# image writer and reader (pavoret_stb) and CLI11 (pavoret_cli11). The Windows tree must not search the host's
+# image writer and reader (pavoret_stb) and CLI11 (pavoret_cli11); and zlib (ZLIB::ZLIB), the host's zlib1g-dev in
+# the native tree and libz-mingw-w64-dev, linked statically, in the Windows tree. The Windows tree must not search the host's
 # /usr/include as a whole (its C library headers would shadow mingw's), so each library's own folder is linked into
 # a folder of the build tree that holds nothing else.
 
@@ -21,3 +22,9 @@ endfunction()
 pavoret_header_library(pavoret_json nlohmann)    # nlohmann-json3-dev: #include <nlohmann/json.hpp>
 pavoret_header_library(pavoret_stb stb)          # libstb-dev: #include <stb/stb_image_write.h>
 pavoret_header_library(pavoret_cli11 CLI)        # libcli11-dev: #include <CLI/CLI.hpp>
+
+if(WIN32 AND NOT MSVC)
+  # The program runs without DLLs of its own: the static library, not the import library of zlib1.dll.
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
+find_package(ZLIB REQUIRED)

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <exception>
 #include <ostream>
 
 namespace exporting {
@@ -54,8 +55,8 @@ int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, 
     options.depthToColor = depthToColor;
     std::string frames;
     CLI::App app("Exports a run recorded by Pavoret into CSV, PNG and PLY files, and on request into C3D, TRC and "
-                 "BVH motion files and a video. With no kind named, every kind of CSV, PNG and PLY files the run holds "
-                 "is exported.",
+                 "BVH motion files and a video. With no kind named, the skeleton table and the colour and depth "
+                 "pictures the run holds are exported; point clouds only with --cloud.",
                  "pavoret-export");
     // The same options on every platform: a path such as /data/run is never taken for an option.
     app.allow_windows_style_options(false);
@@ -65,17 +66,19 @@ int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, 
     app.add_flag("--skeleton", options.skeleton, "skeleton.csv: a row per frame, slot and tracked or inferred joint");
     app.add_flag("--color", options.color, "color/NNNNNN.png: 8-bit RGB pictures");
     app.add_flag("--depth", options.depth, "depth/NNNNNN.png: 16-bit pictures of millimetres");
-    app.add_flag("--cloud", options.cloud, "cloud/NNNNNN.ply: point clouds in metres");
+    app.add_flag("--cloud", options.cloud, "cloud/NNNNNN.ply: point clouds in metres (about 3.7 MB a frame)");
     app.add_flag("--c3d", options.c3d, "skeleton.c3d: every person's joints as labelled points, in millimetres");
     app.add_flag("--trc", options.trc, "skeleton.trc: the same as OpenSim marker trajectories");
     app.add_flag("--bvh", options.bvh, "skeleton_P1.bvh, ...: one animated hierarchy per person");
     app.add_flag("--video", options.video, "color.avi: the colour frames as a Motion-JPEG video at the recorded rate");
     app.add_flag("--overlay", options.overlay, "the video shows the skeletons over the pictures, as the view does");
     app.add_option("--frames", frames, "only frames FIRST to LAST of each kind, counted from 1")->type_name("FIRST:LAST");
-    app.add_option("--jobs", options.jobs, "worker threads (default: one per core)")->check(CLI::PositiveNumber);
+    app.add_option("--jobs", options.jobs, "worker threads (default: one per core the process may use)")
+        ->check(CLI::PositiveNumber);
     app.add_flag("--quiet", options.quiet, "no progress bar and no summary");
-    app.footer("Exit status: 0 when everything was exported, 1 when an input is damaged or missing or an output "
-               "could not be written (whatever could be read is exported), 2 for a command line that cannot be used.");
+    app.footer("Exit status: 0 when everything was exported, 1 when an input is damaged or missing, the run did not "
+               "finish, or an output could not be written (whatever could be read is exported), 2 for a command line "
+               "that cannot be used.");
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
@@ -97,7 +100,13 @@ int ExportCommand(const std::vector<std::string>& arguments, std::ostream& out, 
         return kExitUsage;
     }
     options.progress = errIsTerminal && !options.quiet;
-    return RunExport(options, out, err);
+    try {
+        return RunExport(options, out, err);
+    } catch (const std::exception& failure) {
+        // What no file's contents should cause (the system refused memory or a folder): said, never an abort.
+        err << "pavoret-export: the export stopped: " << failure.what() << "\n";
+        return kExitFailure;
+    }
 }
 
 }  // namespace exporting

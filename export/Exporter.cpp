@@ -14,6 +14,7 @@
 #include "formats/RunFrames.h"
 #include "formats/RunManifest.h"
 #include "formats/Text.h"
+#include "platform/Cores.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +41,8 @@ constexpr char kDepthOut[] = "depth";
 constexpr char kCloudOut[] = "cloud";
 // Skeleton records converted at a time: about 8 MB of each file.
 constexpr std::size_t kSkeletonChunk = 4096;
+// The longest row of skeleton.csv: three 64-bit numbers, slot, joint, name, state and seven floats.
+constexpr std::uint64_t kLongestCsvRow = 3 * 21 + 2 * 3 + 16 + 9 + 7 * 16;
 
 // Damage or a missing input: the file (relative to the run folder, with '/'), where, what. No file for a problem
 // of the run as a whole; no offset where none applies.
@@ -148,11 +151,16 @@ public:
     int Run();
 
 private:
-    bool AllKinds() const
+    // No kind named: the skeleton table and the pictures. Point clouds, many times larger, and the motion files
+    // and the video only when asked for.
+    bool NoKindNamed() const
     {
         return !options.skeleton && !options.color && !options.depth && !options.cloud && !Motion().Any() &&
                !options.video;
     }
+    bool WantsSkeleton() const { return options.skeleton || NoKindNamed(); }
+    bool WantsColor() const { return options.color || NoKindNamed(); }
+    bool WantsDepth() const { return options.depth || NoKindNamed(); }
     MotionKinds Motion() const { return {options.c3d, options.trc, options.bvh}; }
     bool Selected(std::uint64_t position) const
     {
@@ -162,6 +170,8 @@ private:
     void PlanSkeleton();
     void PlanFrames(FrameKind kind, FrameKindPlan& plan, const std::u16string& folderName, bool asked);
     void PlanTasks();
+    // The most the planned export can write, and a note of it on `out` when that is a lot.
+    void SayLargeOutput() const;
     bool MakeOutputFolders();
     // A worker's buffers, kept for its next frame. Owned by the worker's own loop rather than thread_local: the
     // mingw runtime can run thread_local destructors after the thread's storage is gone, which crashes at exit.
@@ -174,6 +184,9 @@ private:
 
     void Work();
     void DoTask(std::size_t task, WorkerBuffers& buffers);
+    // A problem with a frame, naming the index line that lists it.
+    Problem FrameProblem(const FrameKindPlan& plan, const RunFrame& frame, std::uint64_t offset,
+                         const std::string& message) const;
     void ExportSkeleton();
     void ExportMotionFiles();
     void ExportVideoFile();
@@ -181,6 +194,8 @@ private:
     [[nodiscard]] bool Write(const std::string& name, const std::vector<std::uint8_t>& bytes);
     void NoteWriteFailure(const std::string& name, const std::string& reason);
     std::vector<Problem> AllProblems() const;
+    // Everything was exported, from a run that the recorder finished.
+    bool Complete(const std::vector<Problem>& problems) const { return problems.empty() && !runUnfinished; }
     Json FramesJson(FrameKind kind, bool cloud) const;
     void WriteSummary(const std::vector<Problem>& problems);
     void Report(const std::vector<Problem>& problems) const;
@@ -192,6 +207,8 @@ private:
     fs::path output;
 
     std::optional<RunManifest> manifest;
+    // Run.json says the run was cut short (the program was stopped before it finished the run's files).
+    bool runUnfinished = false;
     ManifestProjection projection;
     std::vector<Problem> manifestProblems;
     std::vector<Problem> runProblems;
@@ -221,6 +238,8 @@ private:
     std::atomic<bool> stopped{false};
     std::mutex failureMutex;
     std::string writeFailure;
+    // What a whole-run task (the skeleton table, the motion files, the video) could not do, under failureMutex.
+    std::vector<Problem> taskProblems;
 };
 
 void RunExporter::ReadManifest()
@@ -233,18 +252,16 @@ void RunExporter::ReadManifest()
         manifestProblems.push_back({name, std::nullopt, error});
         return;
     }
-    manifest = ParseRunManifest(text, &error);
+    std::optional<std::uint64_t> offset;
+    manifest = ParseRunManifest(text, &error, &offset);
     if (!manifest) {
-        std::optional<std::uint64_t> offset;
-        try {
-            // Only to learn where the text stops being JSON.
-            const Json parsed = Json::parse(text);
-            static_cast<void>(parsed);
-        } catch (const Json::parse_error& failure) {
-            offset = failure.byte > 0 ? failure.byte - 1 : 0;
-        }
         manifestProblems.push_back({name, offset, error + "; the run is exported without it"});
         return;
+    }
+    if (!manifest->complete) {
+        runUnfinished = true;
+        warnings.push_back(name + " says the run did not finish (the program was stopped before it closed the "
+                                  "run's files): its last frames may be missing, and the export is not complete");
     }
     if (DepthProjection::Usable(manifest->projection)) {
         projection = manifest->projection;
@@ -337,13 +354,12 @@ void RunExporter::PlanFrames(FrameKind kind, FrameKindPlan& plan, const std::u16
 
 void RunExporter::PlanTasks()
 {
-    const bool all = AllKinds();
     const bool hasRawDepth = std::any_of(depth.list.frames.begin(), depth.list.frames.end(),
                                          [](const RunFrame& f) { return f.fileFormat == FrameFileFormat::Raw; });
-    exportSkeleton = skeleton.positions && (all || options.skeleton);
-    exportColor = !color.list.frames.empty() && (all || options.color);
-    exportDepth = !depth.list.frames.empty() && (all || options.depth);
-    exportCloud = hasRawDepth && (all || options.cloud);
+    exportSkeleton = skeleton.positions && WantsSkeleton();
+    exportColor = !color.list.frames.empty() && WantsColor();
+    exportDepth = !depth.list.frames.empty() && WantsDepth();
+    exportCloud = hasRawDepth && options.cloud;
 
     exportMotion = skeleton.positions && Motion().Any();
     if ((options.skeleton || Motion().Any()) && !skeleton.folder) {
@@ -417,13 +433,52 @@ void RunExporter::PlanTasks()
     noneSelected(exportDepth || exportCloud, selectedOf(FrameKind::Depth), depth.list.frames.size(), "depth");
 }
 
+void RunExporter::SayLargeOutput() const
+{
+    // Bounds, not guesses: a PNG picture is at most about its samples, a point cloud 12 bytes a pixel with a
+    // reading, a table row kLongestCsvRow bytes.
+    std::uint64_t pictures = 0, clouds = 0;
+    for (const FrameTask& task : tasks) {
+        const RunFrame& frame = (task.kind == FrameKind::Color ? color : depth).list.frames[task.frame];
+        const std::uint64_t pixels = std::uint64_t{frame.width} * frame.height;
+        if (task.png) pictures += pixels * (task.kind == FrameKind::Color || frame.fileFormat == FrameFileFormat::Bitmap ? 3 : 2);
+        if (task.cloud) clouds += pixels * 12 + 300;
+    }
+    const std::uint64_t table = exportSkeleton ? (skeleton.end - skeleton.begin) * kRecordedSkeletonCount *
+                                                     kRecordedJointCount * kLongestCsvRow
+                                               : 0;
+    const std::uint64_t total = pictures + clouds + table;
+    if (total <= options.largeOutput) return;
+    const auto size = [](std::uint64_t bytes) {
+        char text[32];
+        if (bytes >= 1000ull * 1000 * 1000) {
+            std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
+        } else {
+            std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+        }
+        return std::string(text);
+    };
+    out << "pavoret-export: this export may write up to " << size(total) << " into " << options.outFolder;
+    if (clouds > 0) out << " (point clouds: up to " << size(clouds) << ")";
+    std::error_code failure;
+    fs::path existing = output;
+    while (!existing.empty() && existing != existing.parent_path() && !fs::exists(existing, failure)) {
+        existing = existing.parent_path();
+    }
+    const fs::space_info space = fs::space(existing.empty() ? fs::path(".") : existing, failure);
+    if (!failure && space.available < total) out << "; the drive has " << size(space.available) << " free";
+    out << "\n" << std::flush;
+}
+
 bool RunExporter::MakeOutputFolders()
 {
     const auto make = [&](const fs::path& path) {
         std::error_code failure;
         fs::create_directories(path, failure);
-        if (!fs::is_directory(path)) {
-            NoteWriteFailure(Utf8Of(path), "cannot be created: " + failure.message());
+        std::error_code status;
+        if (!fs::is_directory(path, status)) {
+            const std::error_code& reason = failure ? failure : status;
+            NoteWriteFailure(Utf8Of(path), "cannot be created: " + (reason ? reason.message() : std::string("a file is in the way")));
             return false;
         }
         return true;
@@ -449,10 +504,6 @@ void RunExporter::NoteWriteFailure(const std::string& name, const std::string& r
 bool RunExporter::Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
 {
     std::string error;
-    if (bytes.empty()) {
-        NoteWriteFailure(name, "could not be encoded");
-        return false;
-    }
     if (!WriteFile(output / PathFromUtf8(name), bytes.data(), bytes.size(), &error)) {
         NoteWriteFailure(name, error);
         return false;
@@ -511,6 +562,15 @@ void RunExporter::ExportSkeleton()
     skeleton.written = true;
 }
 
+Problem RunExporter::FrameProblem(const FrameKindPlan& plan, const RunFrame& frame, std::uint64_t offset,
+                                  const std::string& message) const
+{
+    const FrameKind kind = &plan == &color ? FrameKind::Color : FrameKind::Depth;
+    std::string text = message;
+    if (frame.indexLine > 0) text += " (the frame of " + FrameIndexFileName(kind) + " line " + std::to_string(frame.indexLine) + ")";
+    return Problem{Joined(plan.folder->name, frame.file), offset, text + ": the frame is left out"};
+}
+
 void RunExporter::ExportMotionFiles()
 {
     MotionInput input;
@@ -543,7 +603,7 @@ void RunExporter::ExportVideoFile()
         input.timeStamps = skeleton.timeStamps;
         input.skeletonRecords = skeleton.records;
     }
-    input.jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    input.jobs = options.jobs ? options.jobs : platform::UsableCores();
     video = ExportColorVideo(input, output, stopped, framesDone);
     if (!video.writeFailure.empty()) {
         const std::size_t blank = video.writeFailure.find(' ');
@@ -557,36 +617,40 @@ void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome, Work
     const FrameKindPlan& plan = task.kind == FrameKind::Color ? color : depth;
     const RunFrame& frame = plan.list.frames[task.frame];
     const fs::path source = plan.folder->path / PathFromUtf8(frame.file);
-    const std::string sourceName = Joined(plan.folder->name, frame.file);
     std::vector<std::uint8_t>& bytes = buffers.bytes;
     std::string error;
     if (!ReadBytes(source, frame.offset, static_cast<std::size_t>(frame.size), bytes, &error)) {
-        outcome.problem = Problem{sourceName, frame.offset, error};
+        outcome.problem = FrameProblem(plan, frame, frame.offset, error);
         return;
     }
     const char* pngFolder = task.kind == FrameKind::Color ? kColorOut : kDepthOut;
+    // An encoder that gives nothing back (no memory for the picture) costs this frame alone.
+    const auto writePicture = [&](const std::vector<std::uint8_t>& encoded) {
+        if (encoded.empty()) {
+            outcome.problem = FrameProblem(plan, frame, frame.offset, "its picture cannot be encoded as PNG");
+            return false;
+        }
+        return Write(NumberedName(pngFolder, task.position, ".png"), encoded);
+    };
 
     if (frame.fileFormat == FrameFileFormat::Bitmap) {
         RunFrameProblem damage;
         const std::optional<BitmapFrame> picture = ReadBitmapFrame(frame, bytes.data(), bytes.size(), &damage);
         if (!picture) {
-            outcome.problem = Problem{sourceName, damage.offset, damage.message};
+            outcome.problem = FrameProblem(plan, frame, damage.offset, damage.message);
             return;
         }
         outcome.width = picture->width;
         outcome.height = picture->height;
         outcome.displayImage = task.kind == FrameKind::Depth;
-        outcome.pngWritten = Write(NumberedName(pngFolder, task.position, ".png"),
-                                   png::EncodeRgb(picture->pixels, picture->width, picture->height, &buffers.encoding));
+        outcome.pngWritten = writePicture(png::EncodeRgb(picture->pixels, picture->width, picture->height, &buffers.encoding));
         return;
     }
 
     outcome.width = frame.width;
     outcome.height = frame.height;
     if (task.kind == FrameKind::Color) {
-        outcome.pngWritten =
-            Write(NumberedName(pngFolder, task.position, ".png"),
-                  png::EncodeRgb(bytes.data(), frame.width, frame.height, &buffers.encoding));
+        outcome.pngWritten = writePicture(png::EncodeRgb(bytes.data(), frame.width, frame.height, &buffers.encoding));
         return;
     }
     // The first width x height little-endian values of the frame, width a row.
@@ -596,8 +660,7 @@ void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome, Work
         values[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
     if (task.png) {
-        outcome.pngWritten = Write(NumberedName(pngFolder, task.position, ".png"),
-                                   png::EncodeGrey16(values.data(), frame.width, frame.height, 0, &buffers.encoding));
+        outcome.pngWritten = writePicture(png::EncodeGrey16(values.data(), frame.width, frame.height, 0, &buffers.encoding));
     }
     if (task.cloud && !stopped) {
         std::string comment = "Pavoret depth frame " + std::to_string(task.position);
@@ -612,19 +675,32 @@ void RunExporter::ExportFrame(const FrameTask& task, FrameOutcome& outcome, Work
 
 void RunExporter::DoTask(std::size_t task, WorkerBuffers& buffers)
 {
-    if (task < wholeTasks.size()) {
-        (this->*wholeTasks[task])();
-        return;
+    const bool whole = task < wholeTasks.size();
+    const std::size_t frame = whole ? 0 : task - wholeTasks.size();
+    try {
+        if (whole) {
+            (this->*wholeTasks[task])();
+            return;
+        }
+        ExportFrame(tasks[frame], outcomes[frame], buffers);
+    } catch (const std::exception& failure) {
+        // Out of memory, most likely: this piece of the export is lost, the others go on.
+        const std::string reason = std::string("cannot be exported: ") + failure.what();
+        if (whole) {
+            std::lock_guard<std::mutex> guard(failureMutex);
+            taskProblems.push_back({"", std::nullopt, "a file of the whole run " + reason});
+        } else {
+            const FrameKindPlan& plan = tasks[frame].kind == FrameKind::Color ? color : depth;
+            outcomes[frame].problem = FrameProblem(plan, plan.list.frames[tasks[frame].frame], 0, reason);
+        }
     }
-    const std::size_t frame = task - wholeTasks.size();
-    ExportFrame(tasks[frame], outcomes[frame], buffers);
-    ++framesDone;
+    if (!whole) ++framesDone;
 }
 
 void RunExporter::Work()
 {
     const std::size_t work = tasks.size() + wholeTasks.size();
-    unsigned threads = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = options.jobs ? options.jobs : platform::UsableCores();
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(work, 1)));
 
     std::mutex mutex;
@@ -665,7 +741,7 @@ std::vector<Problem> RunExporter::AllProblems() const
 {
     std::vector<Problem> all = manifestProblems;
     all.insert(all.end(), runProblems.begin(), runProblems.end());
-    if (skeleton.folder && (AllKinds() || options.skeleton || Motion().Any())) {
+    if (skeleton.folder && (WantsSkeleton() || Motion().Any())) {
         all.insert(all.end(), skeleton.problems.begin(), skeleton.problems.end());
         all.insert(all.end(), skeleton.damage.begin(), skeleton.damage.end());
     }
@@ -684,6 +760,7 @@ std::vector<Problem> RunExporter::AllProblems() const
             if (tasks[i].kind == kind && outcomes[i].problem) all.push_back(*outcomes[i].problem);
         }
     }
+    all.insert(all.end(), taskProblems.begin(), taskProblems.end());
     if (!writeFailure.empty()) all.push_back({"", std::nullopt, "the export stopped: " + writeFailure});
     return all;
 }
@@ -735,6 +812,8 @@ void RunExporter::WriteSummary(const std::vector<Problem>& problems)
     json["programVersion"] = kProgramVersion;
     json["run"] = Utf8Of(run.filename().empty() ? run.parent_path().filename() : run.filename());
     json["runManifest"] = manifest.has_value();
+    // Whether the recorder finished the run, as its manifest says; null without a usable manifest.
+    json["runFinished"] = manifest ? Json(!runUnfinished) : Json(nullptr);
     json["frames"] = {{"first", options.firstFrame},
                       {"last", options.lastFrame ? Json(*options.lastFrame) : Json(nullptr)}};
     Json kinds = Json::object();
@@ -761,8 +840,9 @@ void RunExporter::WriteSummary(const std::vector<Problem>& problems)
                           {"message", problem.message}});
     }
     json["problems"] = std::move(damage);
-    json["complete"] = problems.empty();
-    const std::string text = json.dump(2) + "\n";
+    json["complete"] = Complete(problems);
+    // Names and messages hold whatever the run's files hold; bytes that are not UTF-8 become U+FFFD.
+    const std::string text = json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
     std::string error;
     if (!WriteFile(output / kSummaryName, text.data(), text.size(), &error)) NoteWriteFailure(kSummaryName, error);
 }
@@ -786,13 +866,14 @@ int RunExporter::Run()
     output = PathFromUtf8(options.outFolder);
     std::error_code failure;
     if (!fs::is_directory(run, failure)) {
-        err << "pavoret-export: " << options.runFolder << ": no such folder\n";
-        return kExitUsage;
+        err << "pavoret-export: " << options.runFolder
+            << (fs::exists(run, failure) ? ": not a folder\n" : ": no such folder\n");
+        return kExitFailure;
     }
     ReadManifest();
     PlanSkeleton();
-    PlanFrames(FrameKind::Color, color, kColorFolderName, AllKinds() || options.color || options.video);
-    PlanFrames(FrameKind::Depth, depth, kDepthFolderName, AllKinds() || options.depth || options.cloud);
+    PlanFrames(FrameKind::Color, color, kColorFolderName, WantsColor() || options.video);
+    PlanFrames(FrameKind::Depth, depth, kDepthFolderName, WantsDepth() || options.cloud);
     if (!skeleton.folder && !color.folder && !depth.folder) {
         err << "pavoret-export: " << options.runFolder
             << ": not a recorded run (it has no Skel, Color or Depth folder)\n";
@@ -807,6 +888,7 @@ int RunExporter::Run()
         }
     }
     PlanTasks();
+    if (!options.quiet) SayLargeOutput();
     if (MakeOutputFolders()) Work();
     std::vector<Problem> problems = AllProblems();
     WriteSummary(problems);
@@ -843,9 +925,9 @@ int RunExporter::Run()
             out << kVideoName << ": " << video.kind["frames"] << " frames of " << video.kind["width"] << " x "
                 << video.kind["height"] << " at " << video.kind["rate"] << " a second\n";
         }
-        out << kSummaryName << (problems.empty() ? "\n" : ": the export is incomplete, see the messages\n");
+        out << kSummaryName << (Complete(problems) ? "\n" : ": the export is incomplete, see the messages\n");
     }
-    return problems.empty() ? kExitSuccess : kExitFailure;
+    return Complete(problems) ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace

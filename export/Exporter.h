@@ -4,7 +4,8 @@
 // written. What cannot be read is reported with its file and byte offset, and everything else is still exported.
 //
 // Threads: the calling thread plans the export, draws the progress bar and writes export.json; worker threads (one
-// per core, or as many as asked) convert the frames, each frame into files of its own, and the skeleton table.
+// per core that the process may run on, or as many as asked) convert the frames, each frame into files of its own,
+// and the skeleton table.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,8 @@
 namespace exporting {
 
 constexpr int kExitSuccess = 0;
-// A damaged or missing input, or an output that could not be written: the message says which.
+// A damaged or missing input, a run that did not finish, or an output that could not be written: the message says
+// which.
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
@@ -30,7 +32,7 @@ struct ExportOptions {
     // UTF-8 paths.
     std::string runFolder;
     std::string outFolder;
-    // The kinds asked for; none means every kind the run holds.
+    // The kinds asked for; none means the skeleton table and the pictures of every kind the run holds.
     bool skeleton = false;
     bool color = false;
     bool depth = false;
@@ -47,12 +49,14 @@ struct ExportOptions {
     // The frames of each kind to export, counted from 1 in the order of the run.
     std::uint64_t firstFrame = 1;
     std::optional<std::uint64_t> lastFrame;
-    // Worker threads; 0 means one per core.
+    // Worker threads; 0 means one per core that the process may run on.
     unsigned jobs = 0;
     // Draw the progress bar on `err` (a terminal).
     bool progress = false;
     // No summary on `out`.
     bool quiet = false;
+    // An export that may write more bytes than this says so on `out` before it starts (unless quiet).
+    std::uint64_t largeOutput = 1000ull * 1000 * 1000;
 };
 
 // Returns the exit code. Problems and warnings go to `err`, the summary of what was written to `out`.

@@ -6,6 +6,16 @@ namespace {
 
 constexpr std::size_t kVertexBytes = 12;
 
+// A vertex as the file stores it: three little-endian floats. Where the host stores floats so itself (Windows and
+// the usual Linux machines), a copy; most of a cloud's time went into taking floats apart byte by byte.
+#if defined(_WIN32) || (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+std::uint8_t* PutPoint(std::uint8_t* at, const DepthPoint& point)
+{
+    const float xyz[3] = {point.x, point.y, point.z};
+    std::memcpy(at, xyz, kVertexBytes);
+    return at + kVertexBytes;
+}
+#else
 std::uint8_t* PutFloat(std::uint8_t* at, float value)
 {
     std::uint32_t bits;
@@ -13,6 +23,12 @@ std::uint8_t* PutFloat(std::uint8_t* at, float value)
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
     return at + 4;
 }
+
+std::uint8_t* PutPoint(std::uint8_t* at, const DepthPoint& point)
+{
+    return PutFloat(PutFloat(PutFloat(at, point.x), point.y), point.z);
+}
+#endif
 
 }  // namespace
 
@@ -34,8 +50,7 @@ std::size_t DepthFramePly(const DepthProjection& projection, const std::uint16_t
         const std::uint16_t* line = values + std::size_t{row} * width;
         for (std::uint32_t column = 0; column < width; ++column) {
             if (line[column] == 0) continue;
-            const DepthPoint point = projection.Point(row, column, line[column]);
-            at = PutFloat(PutFloat(PutFloat(at, point.x), point.y), point.z);
+            at = PutPoint(at, projection.Point(row, column, line[column]));
         }
     }
     return count;

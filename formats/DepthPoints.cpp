@@ -2,8 +2,22 @@
 
 #include <cmath>
 
+namespace {
+
+const float* MetresOfEveryDepth()
+{
+    static const std::vector<float> metres = [] {
+        std::vector<float> table(65536);
+        for (std::size_t d = 0; d < table.size(); ++d) table[d] = static_cast<float>(static_cast<double>(d) / 1000.0);
+        return table;
+    }();
+    return metres.data();
+}
+
+}  // namespace
+
 DepthProjection::DepthProjection(const ManifestProjection& projection, std::uint32_t width, std::uint32_t height)
-    : columnFactors(width), rowFactors(height)
+    : columnFactors(width), rowFactors(height), metres(MetresOfEveryDepth())
 {
     for (std::uint32_t c = 0; c < width; ++c) {
         const double gridColumn = static_cast<double>(std::uint64_t{c} * projection.gridWidth / width);

@@ -33,11 +33,14 @@ public:
     // Each product is taken in double precision and rounded to single precision, in the background table's order.
     DepthPoint Point(std::uint32_t row, std::uint32_t column, std::uint16_t millimetres) const
     {
-        const float z = static_cast<float>(millimetres / 1000.0);
+        const float z = metres[millimetres];
         return {static_cast<float>(columnFactors[column] * z), static_cast<float>(rowFactors[row] * z), z};
     }
 
 private:
     std::vector<double> columnFactors;
     std::vector<double> rowFactors;
+    // z of every depth value, d / 1000 in double precision rounded to single, made once for every projection: a
+    // division for each point was much of a cloud's time.
+    const float* metres;
 };

@@ -11,9 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Larger pictures than any sensor delivers are taken for damage.
-constexpr std::uint64_t kLargestPicture = 4096ull * 4096ull;
-
 fs::path FsPath(const std::u16string& text) { return fs::path(text); }
 
 std::string Show(const std::u16string& text) { return Utf8FromUtf16(text); }
@@ -29,10 +26,14 @@ std::optional<std::uint64_t> SizeOf(const fs::path& path)
 
 bool ReadText(const fs::path& path, std::string* text)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return false;
-    text->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    const std::streamoff size = file.tellg();
+    if (size < 0) return false;
+    text->resize(static_cast<std::size_t>(size));
+    file.seekg(0);
+    file.read(text->data(), size);
+    return file.gcount() == size;
 }
 
 bool ReadBytes(const fs::path& path, std::uint64_t offset, void* bytes, std::size_t size)
@@ -75,9 +76,11 @@ std::shared_ptr<const RecordedRun> RecordedRun::Open(const std::u16string& baseF
     if (fs::exists(manifestPath, failure)) {
         std::string text;
         std::string problem = "it cannot be read";
-        if (ReadText(manifestPath, &text)) run->manifest = ParseRunManifest(text, &problem);
+        std::optional<std::uint64_t> offset;
+        if (ReadText(manifestPath, &text)) run->manifest = ParseRunManifest(text, &problem, &offset);
         if (!run->manifest) {
-            run->Note("Run.json is not used: " + problem);
+            run->Note("Run.json is not used: " + (offset ? "byte " + std::to_string(*offset) + ": " : std::string()) +
+                      problem);
         } else if (!run->manifest->complete) {
             run->Note("Run.json says the run did not finish: its last frames may be missing");
         }
@@ -212,7 +215,7 @@ void RecordedRun::ReadImages(FrameKind kind)
             std::uint8_t headers[kBitmapHeaderSize];
             std::optional<BitmapInfo> info;
             if (ReadBytes(directory / fs::u8path(frame.file), 0, headers, sizeof headers)) info = ReadBitmapHeaders(headers, sizeof headers);
-            const bool whole = info && std::uint64_t{info->width} * info->height <= kLargestPicture &&
+            const bool whole = info && std::uint64_t{info->width} * info->height <= kLargestBitmapPixels &&
                                info->pixelOffset + std::uint64_t{info->width} * info->height * 4 <= frame.size &&
                                (frame.width == 0 || (frame.width == info->width && frame.height == info->height));
             if (!whole) {
@@ -306,6 +309,10 @@ bool RecordedRunReader::ReadPicture(FrameKind kind, std::size_t index, std::uint
     if (!stream) return false;
     stream->seekg(0, std::ios::end);
     const auto size = static_cast<std::size_t>(std::max<std::streamoff>(stream->tellg(), 0));
+    if (size > frame.size) {
+        if (error) *error = Show(std::u16string(kindFolder)) + "\\" + frame.file + " has grown since the run was opened";
+        return false;
+    }
     bitmap.resize(size);
     if (!ReadAt(kindFolder, frame.file, 0, bitmap.data(), size, error)) return false;
     RunFrameProblem problem;

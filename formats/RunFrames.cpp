@@ -4,13 +4,24 @@
 #include "formats/Text.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 namespace {
 
 constexpr FrameSize kDefaultFrameSize = {640, 480};
-// The colour resolutions whose frames a raw colour file can hold.
-constexpr FrameSize kColorRawSizes[] = {{640, 480}, {1280, 960}};
+// The sizes of the sensor's colour and depth pictures, smallest first.
+constexpr FrameSize kColorSizes[] = {{640, 480}, {1280, 960}};
+constexpr FrameSize kDepthSizes[] = {{80, 60}, {320, 240}, {640, 480}};
+
+template <std::size_t N>
+bool OneOf(const FrameSize (&sizes)[N], FrameSize size)
+{
+    for (const FrameSize& s : sizes) {
+        if (s.width == size.width && s.height == size.height) return true;
+    }
+    return false;
+}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -106,11 +117,22 @@ std::optional<FrameSize> InferColorRawSize(const std::vector<NumberedFile>& raws
         if (raws[i + 1].number != raws[i].number + 1 || raws[i].number > INT32_MAX) continue;
         const auto frames = static_cast<std::uint64_t>(RawFramesInFile(static_cast<std::int32_t>(raws[i].number)));
         if (raws[i].file->size % frames != 0) continue;
-        for (FrameSize size : kColorRawSizes) {
+        for (FrameSize size : kColorSizes) {
             if (raws[i].file->size / frames == RawFrameBytes(FrameKind::Color, size)) return size;
         }
     }
     return std::nullopt;
+}
+
+// Whether a bitmap file can hold a frame: no larger than the headers and the largest picture taken (a larger one
+// would be read whole into memory for nothing). Noted as a problem when not.
+bool BitmapFileFits(const FolderFile& file, RunFrameList* list)
+{
+    constexpr std::uint64_t kLargestFile = kBitmapHeaderSize + kLargestBitmapPixels * 4;
+    if (file.size <= kLargestFile) return true;
+    list->problems.push_back({file.name, kLargestFile,
+                              "the file is larger than any frame's bitmap (" + std::to_string(file.size) + " bytes)"});
+    return false;
 }
 
 // Every frame of the folder in file order. `rawSize`: the picture size of the raw frames.
@@ -118,6 +140,7 @@ std::vector<RunFrame> FileOrderFrames(FrameKind kind, const FrameFiles& files, F
 {
     std::vector<RunFrame> frames;
     for (const NumberedFile& bitmap : files.bitmaps) {
+        if (!BitmapFileFits(*bitmap.file, list)) continue;
         RunFrame frame;
         frame.file = bitmap.file->name;
         frame.fileFormat = FrameFileFormat::Bitmap;
@@ -160,20 +183,18 @@ std::vector<RunFrame> FileOrderFrames(FrameKind kind, const FrameFiles& files, F
     return frames;
 }
 
-// Byte offset of line `line` (1 = the first) in the text.
-std::uint64_t LineOffset(std::string_view text, std::size_t line)
+// The byte offset of every line of the text: element n - 1 for line n.
+std::vector<std::uint64_t> LineOffsets(std::string_view text)
 {
-    std::size_t at = 0;
-    for (std::size_t n = 1; n < line; ++n) {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) return text.size();
-        at = end + 1;
+    std::vector<std::uint64_t> offsets = {0};
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+        offsets.push_back(at + 1);
     }
-    return at;
+    return offsets;
 }
 
 // One index line as a frame, checked against the folder; false (with the problem noted) when it cannot be used.
-bool FrameOfIndexLine(FrameKind kind, const FrameIndexLine& line, std::size_t lineNumber,
+bool FrameOfIndexLine(FrameKind kind, const FrameIndexLine& line, std::size_t lineNumber, std::uint64_t lineOffset,
                       const std::map<std::string, const FolderFile*>& byName, RunFrame* frame, RunFrameList* list)
 {
     const std::string where = FrameIndexFileName(kind) + " line " + std::to_string(lineNumber);
@@ -191,15 +212,19 @@ bool FrameOfIndexLine(FrameKind kind, const FrameIndexLine& line, std::size_t li
     frame->timeStampMs = line.timeStampMs;
     frame->imageType = line.imageType;
     frame->background = line.background;
-    const std::uint64_t pixels = std::uint64_t{line.width} * line.height;
-    if (pixels == 0 || (kind == FrameKind::Depth && line.fileFormat == FrameFileFormat::Raw && pixels > kDepthRawValues)) {
-        list->problems.push_back({FrameIndexFileName(kind), 0,
-                                  where + ": a frame of " + SizeText({line.width, line.height}) + " cannot be"});
+    frame->indexLine = lineNumber;
+    // A bitmap says its own size, which must agree with the line's; a raw frame has nothing but the line's.
+    const FrameSize size{line.width, line.height};
+    const bool raw = line.fileFormat == FrameFileFormat::Raw;
+    if (raw ? !SensorFrameSize(kind, size) : line.width == 0 || line.height == 0) {
+        list->problems.push_back({FrameIndexFileName(kind), lineOffset,
+                                  where + ": a " + (raw ? "raw " : "") + KindName(kind) + " frame of " + SizeText(size) +
+                                      " cannot be" + (raw ? " (a sensor's are " + SensorFrameSizes(kind) + ")" : "")});
         return false;
     }
     if (line.fileFormat == FrameFileFormat::Bitmap) {
         frame->size = file.size;
-        return true;
+        return BitmapFileFits(file, list);
     }
     frame->size = RawFrameBytes(kind, {line.width, line.height});
     frame->offset = std::uint64_t{line.index} * frame->size;
@@ -213,6 +238,24 @@ bool FrameOfIndexLine(FrameKind kind, const FrameIndexLine& line, std::size_t li
 }
 
 }  // namespace
+
+bool SensorFrameSize(FrameKind kind, FrameSize size)
+{
+    return kind == FrameKind::Color ? OneOf(kColorSizes, size) : OneOf(kDepthSizes, size);
+}
+
+std::string SensorFrameSizes(FrameKind kind)
+{
+    const auto list = [](const auto& sizes) {
+        std::string text;
+        for (std::size_t i = 0; i < std::size(sizes); ++i) {
+            if (i > 0) text += i + 1 == std::size(sizes) ? " or " : ", ";
+            text += SizeText(sizes[i]);
+        }
+        return text;
+    };
+    return kind == FrameKind::Color ? list(kColorSizes) : list(kDepthSizes);
+}
 
 std::string FrameIndexFileName(FrameKind kind)
 {
@@ -243,6 +286,12 @@ RunFrameList ListRunFrames(FrameKind kind, const std::vector<FolderFile>& folder
     const FrameFiles files = FindFrameFiles(kind, folder);
 
     // The size of raw frames in file order, where no index line gives it.
+    if (Known(recordedSize) && !SensorFrameSize(kind, *recordedSize)) {
+        list.warnings.push_back(std::string("the run manifest's ") + KindName(kind) + " frame size, " +
+                                SizeText(*recordedSize) + ", is no sensor's (" + SensorFrameSizes(kind) +
+                                "): it is not used");
+        recordedSize.reset();
+    }
     auto fileOrderSize = [&](std::optional<FrameSize> fromIndex) {
         if (Known(fromIndex)) return *fromIndex;
         if (Known(recordedSize)) return *recordedSize;
@@ -266,17 +315,18 @@ RunFrameList ListRunFrames(FrameKind kind, const std::vector<FolderFile>& folder
     std::map<std::string, const FolderFile*> byName;
     for (const FolderFile& file : folder) byName.emplace(Lowered(file.name), &file);
     const FrameIndex index = ParseFrameIndex(*indexText);
+    const std::vector<std::uint64_t> lineOffsets = LineOffsets(*indexText);
     std::optional<FrameSize> lastRawSize;
     for (std::size_t i = 0; i < index.lines.size(); ++i) {
         RunFrame frame;
-        if (!FrameOfIndexLine(kind, index.lines[i], i + 2, byName, &frame, &list)) continue;
+        if (!FrameOfIndexLine(kind, index.lines[i], i + 2, lineOffsets[i + 1], byName, &frame, &list)) continue;
         if (frame.fileFormat == FrameFileFormat::Raw) lastRawSize = FrameSize{frame.width, frame.height};
         list.frames.push_back(std::move(frame));
     }
     list.indexed = !list.frames.empty();
     if (index.damagedLine == 0) return list;
 
-    list.problems.push_back({FrameIndexFileName(kind), LineOffset(*indexText, index.damagedLine),
+    list.problems.push_back({FrameIndexFileName(kind), lineOffsets[std::min(index.damagedLine, lineOffsets.size()) - 1],
                              "line " + std::to_string(index.damagedLine) + ": " + index.damage});
     // The frames written after the index was cut: those that follow the last listed one in file order.
     const std::vector<RunFrame> ordered = FileOrderFrames(kind, files, fileOrderSize(lastRawSize), &list);
@@ -313,6 +363,9 @@ std::optional<BitmapFrame> ReadBitmapFrame(const RunFrame& frame, const std::uin
     if (!info) {
         return fail(0, size < kBitmapHeaderSize ? "the file ends within the bitmap's headers"
                                                 : "not a top-down 32-bit bitmap as the recorder writes them");
+    }
+    if (std::uint64_t{info->width} * info->height > kLargestBitmapPixels) {
+        return fail(18, "the bitmap is " + SizeText({info->width, info->height}) + ", larger than any frame");
     }
     const std::uint64_t end = info->pixelOffset + std::uint64_t{info->width} * info->height * 4;
     if (end > size) {

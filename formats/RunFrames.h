@@ -5,7 +5,9 @@
 //
 // Frame sizes: from the index, else from the run manifest's first frame, else from the bitmap headers (read by the
 // caller), else from the raw files' sizes (a raw file followed by another one holds a known number of frames), else
-// 640 x 480. Whatever cannot be placed, or is cut short, is reported with the file and the byte offset.
+// 640 x 480. A raw frame always has a size that a sensor stream delivers (SensorFrameSize): nothing else in a raw
+// file says where its frames begin, so an index line or a size that says otherwise is damage. Whatever cannot be
+// placed, or is cut short, is reported with the file and the byte offset.
 //
 // Portable and stateless. It reads nothing itself: the caller lists the folder and reads the index file. Any thread.
 #pragma once
@@ -31,6 +33,14 @@ struct FrameSize {
     std::uint32_t height = 0;
 };
 
+// The picture sizes a sensor's streams deliver: colour 640 x 480 and 1280 x 960; depth 80 x 60, 320 x 240 and
+// 640 x 480.
+bool SensorFrameSize(FrameKind kind, FrameSize size);
+// Those sizes for a message: "640 x 480 or 1280 x 960".
+std::string SensorFrameSizes(FrameKind kind);
+// Bitmaps of larger pictures than this, far larger than any sensor's, are taken for damage.
+constexpr std::uint64_t kLargestBitmapPixels = 4096ull * 4096ull;
+
 struct RunFrame {
     // The file in the kind's folder, as the listing names it.
     std::string file;
@@ -48,6 +58,8 @@ struct RunFrame {
     std::optional<std::int32_t> imageType;
     // One of the one-off frames of a background capture.
     bool background = false;
+    // The line of the index file that lists the frame (2 for the first frame); 0 when no index lists it.
+    std::size_t indexLine = 0;
 };
 
 // Damage found while listing: `file` (in the kind's folder), the byte offset where it shows, and what it is.
@@ -70,7 +82,8 @@ struct RunFrameList {
 std::string FrameIndexFileName(FrameKind kind);
 
 // `indexText`: the index file's contents, or null when the folder has none. `recordedSize`: the size of the kind's
-// first frame from the run manifest, if the run has one (0 x 0 counts as unknown).
+// first frame from the run manifest, if the run has one (0 x 0 counts as unknown, and so does a size no sensor
+// delivers, with a warning).
 RunFrameList ListRunFrames(FrameKind kind, const std::vector<FolderFile>& folder, const std::string* indexText,
                            std::optional<FrameSize> recordedSize);
 

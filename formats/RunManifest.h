@@ -89,9 +89,12 @@ struct RunManifest {
 
 // The manifest as JSON text, keys in the order shown above, ending with a line end.
 std::string FormatRunManifest(const RunManifest& manifest);
-// Reads a manifest; nullopt with `error` set when the text is not JSON or not a Pavoret run manifest. Missing keys
-// keep their defaults, so older or newer manifests still read.
-std::optional<RunManifest> ParseRunManifest(std::string_view text, std::string* error);
+// Reads a manifest; nullopt with `error` set when the text is not JSON (`errorOffset`: the byte where it stops
+// being JSON) or not a Pavoret run manifest, or when a value is of the wrong type or out of its range (a frame size
+// that is no sensor's, a number too large for its field). Missing keys keep their defaults, so older or newer
+// manifests still read.
+std::optional<RunManifest> ParseRunManifest(std::string_view text, std::string* error,
+                                            std::optional<std::uint64_t>* errorOffset = nullptr);
 
 // The current time as ISO 8601 UTC ("2026-12-23T23:35:40Z").
 std::string UtcNow();

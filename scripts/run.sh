@@ -44,7 +44,8 @@ pavoret_install_packages || exit 1
 if [ ! -f build/windows/CMakeCache.txt ]; then
   cmake --preset windows >/dev/null || exit 1
 fi
-cmake --build build/windows -j "$(pavoret_jobs)" --target "$program" pavoret-driver || exit 1
+# The exporter too, for the runs recorded here (README.md, "Exporting a run").
+cmake --build build/windows -j "$(pavoret_jobs)" --target "$program" pavoret-driver pavoret-export || exit 1
 
 headless=""
 [ -z "${DISPLAY:-}" ] && headless=1

@@ -142,6 +142,7 @@ TEST_F(ExportEndToEndTest, ARecordedRunExportsTheSameOnLinuxAndUnderWine)
     DeleteTree(output + L"\\linux");
     DeleteTree(output + L"\\windows");
 
+    // Every kind, point clouds too (they are written only when asked for).
     std::string log;
     // Every kind: those exported when none is named, and the motion files and the video, which are only on request.
     const std::string kinds = " --skeleton --color --depth --cloud --c3d --trc --video --quiet";
@@ -151,6 +152,11 @@ TEST_F(ExportEndToEndTest, ARecordedRunExportsTheSameOnLinuxAndUnderWine)
         RunWindowsExporter(L"\"" + run + L"\" \"" + output + L"\\windows\"" + driver::Widen(kinds),
                            output + L"\\windows-export.log", &log);
     ASSERT_EQ(0, windowsCode) << log;
+    // A run folder that is not there is a missing input: exit status 1, as on Linux.
+    EXPECT_EQ(1, RunWindowsExporter(L"\"" + run + L"-missing\" \"" + output + L"\\missing\"",
+                                    output + L"\\missing-export.log", &log))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("no such folder")) << log;
 
     std::map<std::wstring, std::vector<std::uint8_t>> linuxFiles = e2e::ReadTree(output + L"\\linux");
     const std::map<std::wstring, std::vector<std::uint8_t>> windowsFiles = e2e::ReadTree(output + L"\\windows");

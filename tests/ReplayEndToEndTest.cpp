@@ -2,8 +2,9 @@
 // replayed and recorded again, comes back byte for byte; small runs written with the recorder's own layout code
 // show their frames in both views on the X display, loop with loop=yes, keep showing them when a format the run
 // does not hold is chosen, go on looping through time stamps far outside the run (the log says so once a kind),
-// leave with loop=no (the console shows the sensor unpowered), and a run of colour bitmaps only replays its colour
-// while the console's log says why its depth view stays empty.
+// leave with loop=no (the console shows the sensor unpowered), a run of colour bitmaps only replays its colour
+// while the console's log says why its depth view stays empty, and a run whose manifest gives sizes no sensor has
+// replays its frames at the sensor's size and says why.
 #include "formats/FileLayouts.h"
 #include "formats/FrameIndex.h"
 #include "formats/RecordedRun.h"
@@ -658,6 +659,56 @@ TEST(ReplayEndToEndTest, ARunWithWildTimeStampsGoesOnLoopingAndTheLogSaysSoOnceP
     EXPECT_TRUE(replay.Loops(1, &shownFrames));
     for (const wchar_t* note : notes) EXPECT_EQ(1, LogCount(replay.program, note, L"Note")) << driver::Narrow(note);
     SaveScreen(replay.screen, "wild-stamps-looping");
+}
+
+// A run whose manifest gives frame sizes no sensor has, and no index files to say otherwise: a colour size whose
+// frames would take 0 bytes, a depth size larger than the raw depth frames. The manifest is not used, the console's
+// log says why, and both views show the run's frames at the sensor's size.
+TEST(ReplayEndToEndTest, ARunWhoseManifestGivesSizesNoSensorHasReplaysItsFramesAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        FrameSize color;
+        FrameSize depth;
+        const wchar_t* note;
+    };
+    const Case cases[] = {
+        {"lying-colour", {2147483648u, 2147483648u}, {640, 480},
+         L"lying-colour: Run.json is not used: \"kinds.color.width\": 2147483648 by 2147483648 is no sensor's frame size"},
+        {"lying-depth", {640, 480}, {1280, 960},
+         L"lying-depth: Run.json is not used: \"kinds.depth.width\": 1280 by 960 is no sensor's frame size"},
+    };
+    const StreamImage table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = fs::path(e2e::OutputFolder()) / c.name;
+        DeleteTree(folder);
+        WriteQuadrantRun(folder);
+        fs::remove(folder / "Color" / "Color_Index.csv");
+        fs::remove(folder / "Depth" / "Depth_Index.csv");
+        RunManifest manifest;
+        manifest.complete = true;
+        manifest.color = {true, "Color", "raw", 1, c.color.width, c.color.height, kQuadrantFrames, 0, 0, ""};
+        manifest.depth = {true, "Depth", "raw", 0, c.depth.width, c.depth.height, kQuadrantFrames, 0, 0, ""};
+        WriteText(folder / "Run.json", FormatRunManifest(manifest));
+
+        ReplayedRun replay(std::string("sensor ") + c.name + " replay=\"" + Narrow(folder) + "\" loop=yes\n");
+        ASSERT_TRUE(replay.window) << "the program shows no window for the run";
+        EXPECT_TRUE(driver::WaitFor([&] { return LogHas(replay.program, c.note, L"Note"); }, 20000))
+            << ShowRows(ConsoleRows(replay.program, kStatusLog));
+        int colour = -1, depth = -1;
+        EXPECT_TRUE(driver::WaitFor(
+            [&] {
+                if (!replay.Look()) return false;
+                colour = std::max(colour, ColourFrameShown(replay.colourQuarters));
+                depth = std::max(depth, DepthFrameShown(replay.depthQuarters, table));
+                return colour >= 0 && depth >= 0;
+            },
+            30000))
+            << "colour view quarters " << Show(replay.colourQuarters) << ", depth view quarters "
+            << Show(replay.depthQuarters);
+        SaveScreen(replay.screen, c.name);
+    }
 }
 
 TEST(ReplayEndToEndTest, ARunOfColourBitmapsShowsItsColourSaysWhyThereIsNoDepthAndLeavesAtItsEnd)

@@ -9,6 +9,7 @@
 #include "export/tests/RunFixture.h"
 #include "formats/DepthPoints.h"
 #include "formats/FileLayouts.h"
+#include "formats/RunFrames.h"
 #include "recording/BackgroundTable.h"
 #include "recording/WriteResult.h"
 
@@ -16,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -208,6 +211,7 @@ TEST(ExporterTest, ColourPicturesDecodeToTheRecordedPixelsFromBitmapsAndRawFiles
         run.RecordColor(pictures, c.format);
         if (c.manifest) {
             RunManifest manifest;
+            manifest.complete = true;
             manifest.color.recorded = true;
             manifest.color.folder = "Color";
             manifest.color.fileFormat = "raw";
@@ -344,6 +348,7 @@ TEST(ExporterTest, FramesAndKindsAskedForAreWhatIsWritten)
     RunFixture run("selection");
     const std::vector<Picture> pictures = run.RecordEveryKind(6, 8, 6, 80, 60).pictures;
     RunManifest manifest;
+    manifest.complete = true;
     manifest.depth.recorded = true;
     manifest.depth.width = 80;
     manifest.depth.height = 60;
@@ -367,19 +372,33 @@ TEST(ExporterTest, FramesAndKindsAskedForAreWhatIsWritten)
     EXPECT_EQ(3, summary["frames"]["last"]);
     EXPECT_FALSE(summary["kinds"].contains("depth"));
 
-    // The whole run, and the same again with one worker thread: the same bytes.
+    // With no kind named: the table and the pictures, and no point clouds (many times their size). The same again
+    // with one worker thread: the same bytes.
     ASSERT_EQ(exporting::kExitSuccess, Export({run.BaseText(), run.OutText("all")}).code);
     ASSERT_EQ(exporting::kExitSuccess, Export({run.BaseText(), run.OutText("one"), "--jobs", "1"}).code);
-    std::size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(run.Out("all"))) {
-        if (!entry.is_regular_file()) continue;
-        ++files;
-        const fs::path relative = fs::relative(entry.path(), run.Out("all"));
-        EXPECT_EQ(ReadFile(entry.path()), ReadFile(run.Out("one") / relative)) << relative;
-    }
-    // skeleton.csv, export.json, 6 colour and 6 depth pictures, 6 clouds.
-    EXPECT_EQ(20u, files);
+    const auto files = [&](const std::string& out) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(run.Out(out))) {
+            if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), run.Out(out)).generic_string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> all = files("all");
+    for (const std::string& name : all) EXPECT_EQ(ReadFile(run.Out("all") / name), ReadFile(run.Out("one") / name)) << name;
+    // skeleton.csv, export.json, 6 colour and 6 depth pictures.
+    EXPECT_EQ(14u, all.size());
+    EXPECT_EQ(all, files("one"));
+    EXPECT_EQ(0, std::count_if(all.begin(), all.end(), [](const std::string& n) { return n.find("cloud") == 0; }));
     EXPECT_EQ(80u, DecodeFile(run.Out("all") / "depth" / "000006.png").width) << "the manifest's depth size";
+    EXPECT_FALSE(Summary(run, "all")["kinds"].contains("cloud"));
+
+    // Point clouds when asked for: those alone.
+    ASSERT_EQ(exporting::kExitSuccess, Export({run.BaseText(), run.OutText("clouds"), "--cloud"}).code);
+    const std::vector<std::string> clouds = files("clouds");
+    ASSERT_EQ(7u, clouds.size());
+    EXPECT_EQ("cloud/000001.ply", clouds[0]);
+    EXPECT_EQ("export.json", clouds.back());
 }
 
 TEST(ExporterTest, DamagedFilesExportWhatIsWholeNameTheFileAndOffsetAndExitOne)
@@ -427,7 +446,8 @@ TEST(ExporterTest, DamagedFilesExportWhatIsWholeNameTheFileAndOffsetAndExitOne)
         const std::vector<Picture> pictures = run.RecordEveryKind(4, 16, 12, 640, 480).pictures;
         c.damage(run);
 
-        const Result result = Export({run.BaseText(), run.OutText(), "--quiet"});
+        const Result result =
+            Export({run.BaseText(), run.OutText(), "--skeleton", "--color", "--depth", "--cloud", "--quiet"});
         EXPECT_EQ(exporting::kExitFailure, result.code);
         EXPECT_NE(std::string::npos, result.err.find("pavoret-export: " + std::string(c.message))) << result.err;
         EXPECT_EQ("", result.out) << "--quiet";
@@ -442,6 +462,140 @@ TEST(ExporterTest, DamagedFilesExportWhatIsWholeNameTheFileAndOffsetAndExitOne)
         ExpectPicture(pictures[0], DecodeFile(run.Out() / "color" / "000001.png"), "first colour frame");
         const std::size_t rows = CsvRows(ReadText(run.Out() / "skeleton.csv")).size() - 1;
         EXPECT_EQ(c.skeletonFrames * 33, rows);
+    }
+}
+
+// Files that say what cannot be: a manifest whose sizes no sensor has, an index line that lies, names and numbers no
+// reader can hold, a run that was cut short. Each is exported as far as it is true, with exit status 1 and
+// export.json saying what is wrong and where.
+TEST(ExporterTest, RunsThatLieOrDidNotFinishExportWhatIsTrueAndSaySo)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RunFixture&)> make;
+        const char* message;
+        std::size_t colorFrames;
+        std::size_t depthFrames;
+    };
+    const auto manifest = [](RunFixture& run, FrameSize colorSize, FrameSize depthSize) {
+        RunManifest m;
+        m.complete = true;
+        m.color = {true, "Color", "raw", 1, colorSize.width, colorSize.height, 2, 0, 0, ""};
+        m.depth = {true, "Depth", "raw", 0, depthSize.width, depthSize.height, 2, 0, 0, ""};
+        run.WriteManifest(m);
+    };
+    const auto rawRun = [](RunFixture& run) {
+        run.RecordColor({fixture::MakePicture(640, 480, 0), fixture::MakePicture(640, 480, 1)}, kFormatRaw);
+        run.RecordDepth({fixture::MakeDepthFrame(640, 480, 0), fixture::MakeDepthFrame(640, 480, 1)}, kFormatRaw);
+    };
+    const auto indexLine = [](std::uint32_t index, std::uint32_t width, std::uint32_t height) {
+        return FrameIndexLine{"Color_Raw_0.binary", index, 70 + index, 2333 + 33 * index, width, height,
+                              FrameFileFormat::Raw, 1, false};
+    };
+    const Case cases[] = {
+        // Their frame size overflows to nothing (colour) or reaches past the frame (depth).
+        {"colour size overflows",
+         [&](RunFixture& run) {
+             rawRun(run);
+             manifest(run, {2147483648u, 2147483648u}, {640, 480});
+         },
+         "Run.json: \"kinds.color.width\": 2147483648 by 2147483648 is no sensor's frame size", 2, 2},
+        {"depth size too large",
+         [&](RunFixture& run) {
+             rawRun(run);
+             manifest(run, {640, 480}, {1280, 960});
+         },
+         "Run.json: \"kinds.depth.width\": 1280 by 960 is no sensor's frame size (80 x 60, 320 x 240 or 640 x 480)", 2, 2},
+        {"number too large for any reader",
+         [&](RunFixture& run) {
+             rawRun(run);
+             const std::string text = "{\"format\": \"pavoret-run\", \"complete\": true, \"tiltDegrees\": 1e320}";
+             run.Write("Run.json", std::vector<std::uint8_t>(text.begin(), text.end()));
+         },
+         "Run.json: byte 59: not JSON (number overflow parsing '1e320')", 2, 2},
+        {"index line lies about its size",
+         [&](RunFixture& run) {
+             rawRun(run);
+             run.WriteIndex("Color", "Color_Index.csv", {indexLine(0, 640, 480), indexLine(1, 2147483648u, 2147483648u)});
+         },
+         "Color_Index.csv line 3: a raw colour frame of 2147483648 x 2147483648 cannot be", 1, 2},
+        {"index names no file that is UTF-8",
+         [&](RunFixture& run) {
+             rawRun(run);
+             run.WriteIndex("Color", "Color_Index.csv", {indexLine(0, 640, 480), indexLine(1, 640, 480)});
+             std::vector<std::uint8_t> index = run.Read("Color/Color_Index.csv");
+             const std::string bad = "\xff\xfe_Color.bmp,0,1,2,640,480,bitmap,1,\r\n";
+             index.insert(index.end(), bad.begin(), bad.end());
+             run.Write("Color/Color_Index.csv", index);
+         },
+         "_Color.bmp: byte 0: listed in Color_Index.csv line 4 but not in the folder", 2, 2},
+        {"run did not finish",
+         [&](RunFixture& run) {
+             rawRun(run);
+             RunManifest m;
+             m.complete = false;
+             run.WriteManifest(m);
+         },
+         "warning: Run.json says the run did not finish", 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture run(std::string("lies-") + c.name);
+        c.make(run);
+        const Result result = Export({run.BaseText(), run.OutText()});
+        EXPECT_EQ(exporting::kExitFailure, result.code) << result.err;
+        EXPECT_NE(std::string::npos, result.err.find(c.message)) << result.err;
+        EXPECT_NE(std::string::npos, result.out.find("export.json: the export is incomplete")) << result.out;
+        ASSERT_TRUE(fs::exists(run.Out() / "export.json")) << result.err;
+        // Not const: a key that is missing reads as null and fails the checks below.
+        Json summary = Summary(run);
+        EXPECT_FALSE(summary["complete"].get<bool>());
+        EXPECT_EQ(c.colorFrames, summary["kinds"]["color"]["frames"].get<std::size_t>());
+        EXPECT_EQ(c.depthFrames, summary["kinds"]["depth"]["frames"].get<std::size_t>());
+        EXPECT_EQ(std::string(c.name) == "run did not finish" ? Json(false)
+                                                                : summary["runManifest"].get<bool>() ? Json(true) : Json(nullptr),
+                  summary["runFinished"]);
+        // What was true is exported as it was recorded: the first frames, at the sensor's size.
+        ExpectPicture(fixture::MakePicture(640, 480, 0), DecodeFile(run.Out() / "color" / "000001.png"), "colour 1");
+        EXPECT_EQ(640u, DecodeFile(run.Out() / "depth" / "000002.png").width);
+    }
+}
+
+TEST(ExporterTest, AnExportThatMayBeLargeSaysHowLargeFirst)
+{
+    RunFixture run("large");
+    run.RecordEveryKind(4, 16, 12, 640, 480);
+    struct Case {
+        std::vector<std::string> kinds;
+        // The note on standard output, or empty for none.
+        const char* note;
+    };
+    // Four point clouds of up to 640 x 480 points: up to 14.7 MB; the table and pictures: some 2.6 MB.
+    const Case cases[] = {
+        {{"--cloud"}, "pavoret-export: this export may write up to 14.7 MB into "},
+        {{"--depth", "--cloud"}, "pavoret-export: this export may write up to 17.2 MB into "},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kinds.empty() ? "no kind named" : c.kinds.back());
+        exporting::ExportOptions options;
+        options.runFolder = run.BaseText();
+        options.outFolder = run.OutText();
+        for (const std::string& kind : c.kinds) {
+            options.depth = options.depth || kind == "--depth";
+            options.cloud = options.cloud || kind == "--cloud";
+        }
+        options.largeOutput = 10'000'000;
+        std::ostringstream out, err;
+        ASSERT_EQ(exporting::kExitSuccess, exporting::RunExport(options, out, err)) << err.str();
+        const std::string said = out.str();
+        if (*c.note == 0) {
+            EXPECT_EQ(std::string::npos, said.find("may write")) << said;
+        } else {
+            EXPECT_EQ(0u, said.find(std::string(c.note) + run.OutText())) << said;
+            EXPECT_NE(std::string::npos, said.find("(point clouds: up to 14.7 MB)")) << said;
+        }
+        fs::remove_all(run.Out());
     }
 }
 
@@ -463,7 +617,7 @@ TEST(ExporterTest, CommandLinesThatCannotBeUsedExitTwo)
         {{run.BaseText(), run.OutText(), "--frames", "5"}, exporting::kExitUsage, "--frames takes FIRST:LAST"},
         {{run.BaseText(), run.OutText(), "--frames", "a:b"}, exporting::kExitUsage, "FIRST must be"},
         {{run.BaseText(), run.OutText(), "--jobs", "0"}, exporting::kExitUsage, "--jobs"},
-        {{run.BaseText() + "-missing", run.OutText()}, exporting::kExitUsage, "no such folder"},
+        {{run.BaseText() + "-missing", run.OutText()}, exporting::kExitFailure, "no such folder"},
         {{run.Base().parent_path().string(), run.OutText()}, exporting::kExitFailure, "not a recorded run"},
         {{run.BaseText(), run.OutText(), "--skeleton"}, exporting::kExitFailure, "the run has no skeleton data"},
         {{run.BaseText(), run.BaseText() + "/"}, exporting::kExitUsage, "cannot go into the run folder"},
@@ -502,13 +656,20 @@ TEST(ExporterTest, TheProgramsOwnExitCodesAndOutputs)
     struct Case {
         std::string arguments;
         int code;
+        // What standard error says.
+        std::string message;
     };
-    for (const Case& c : {Case{"'" + run.BaseText() + "' '" + run.OutText() + "'", 0},
-                          Case{"'" + run.BaseText() + "' '" + run.OutText() + "' --frames x", 2},
-                          Case{"'" + run.BaseText() + "' '" + run.OutText() + "' --skeleton", 1}}) {
+    // An output folder whose name is longer than any file system takes.
+    const std::string tooLong = run.OutText() + "/" + std::string(300, 'a') + "/out";
+    for (const Case& c : {Case{"'" + run.BaseText() + "' '" + run.OutText() + "'", 0, ""},
+                          Case{"'" + run.BaseText() + "' '" + run.OutText() + "' --frames x", 2, "--frames"},
+                          Case{"'" + run.BaseText() + "' '" + run.OutText() + "' --skeleton", 1, "no skeleton data"},
+                          Case{"'" + run.BaseText() + "-missing' '" + run.OutText() + "'", 1, "no such folder"},
+                          Case{"'" + run.BaseText() + "' '" + tooLong + "'", 1, "cannot be created: File name too long"}}) {
         const int status = std::system(("'" + program + "' " + c.arguments + " >'" + log + "' 2>&1").c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
+        ASSERT_TRUE(WIFEXITED(status)) << c.arguments << "\n" << ReadText(log);
         EXPECT_EQ(c.code, WEXITSTATUS(status)) << c.arguments << "\n" << ReadText(log);
+        EXPECT_NE(std::string::npos, ReadText(log).find(c.message)) << c.arguments << "\n" << ReadText(log);
     }
     // Standard error is no terminal here: no progress bar.
     std::system(("'" + program + "' '" + run.BaseText() + "' '" + run.OutText() + "' 2>'" + log + "' >/dev/null").c_str());

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,24 +102,96 @@ TEST(ImageCodecTest, DepthPicturesHoldEveryValueExactly)
     }
 }
 
+// The filter byte of every row of a picture, from its inflated data.
+std::vector<int> RowFilters(const std::vector<Chunk>& chunks, std::size_t rowBytes, std::uint32_t height)
+{
+    std::vector<std::uint8_t> compressed;
+    for (const Chunk& chunk : chunks) {
+        if (chunk.type == "IDAT") compressed.insert(compressed.end(), chunk.data.begin(), chunk.data.end());
+    }
+    std::vector<std::uint8_t> rows((rowBytes + 1) * height);
+    uLongf size = static_cast<uLongf>(rows.size());
+    EXPECT_EQ(Z_OK, uncompress(rows.data(), &size, compressed.data(), static_cast<uLong>(compressed.size())));
+    EXPECT_EQ(rows.size(), size);
+    std::vector<int> filters;
+    for (std::uint32_t y = 0; y < height; ++y) filters.push_back(rows[y * (rowBytes + 1)]);
+    return filters;
+}
+
+// Bands of four rows of 640 pixels, five kinds over and over, each the prediction of one filter plus a little noise
+// that nothing predicts: noise alone (none), a walk from left to right (sub), the row above (up), the mean of the
+// left and upper neighbours (average), and Paeth's choice among left, upper and upper left (Paeth). No one filter
+// suits the picture; each row's own does.
+constexpr std::uint32_t kBandsWidth = 640, kBandsHeight = 100, kBandRows = 4;
+
+std::vector<std::uint8_t> FilterBands()
+{
+    constexpr std::size_t row = kBandsWidth * 3;
+    std::vector<std::uint8_t> rgb(row * kBandsHeight);
+    std::uint32_t noise = 12345;
+    for (std::size_t y = 0; y < kBandsHeight; ++y) {
+        for (std::size_t i = 0; i < row; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const int small = static_cast<int>(noise >> 29) - 3;  // -3 to 4
+            const int a = i >= 3 ? rgb[y * row + i - 3] : 0;
+            const int b = y > 0 ? rgb[(y - 1) * row + i] : 0;
+            const int c = i >= 3 && y > 0 ? rgb[(y - 1) * row + i - 3] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int predicted[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+            rgb[y * row + i] = static_cast<std::uint8_t>(predicted[y / kBandRows % 5] + small);
+        }
+    }
+    return rgb;
+}
+
 TEST(ImageCodecTest, ColourPicturesAreTheRedGreenBlueOfTheBlueGreenRedAlphaPixels)
 {
-    constexpr std::uint32_t width = 33, height = 17;
-    std::vector<std::uint8_t> bgra(width * height * 4);
-    for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
-    const std::vector<std::uint8_t> file = png::EncodeRgb(bgra.data(), width, height);
-    const std::vector<Chunk> chunks = Chunks(file);
-    ASSERT_FALSE(chunks.empty());
-    EXPECT_EQ(8, chunks[0].data[8]);
-    EXPECT_EQ(2, chunks[0].data[9]) << "RGB";
-    const std::optional<png::DecodedImage> decoded = png::Decode(file.data(), file.size());
-    ASSERT_TRUE(decoded);
-    ASSERT_EQ(3, decoded->channels);
-    EXPECT_EQ(8, decoded->bitDepth);
-    for (std::size_t p = 0; p < width * height; ++p) {
-        ASSERT_EQ(bgra[4 * p + 2], decoded->samples[3 * p]) << p;
-        ASSERT_EQ(bgra[4 * p + 1], decoded->samples[3 * p + 1]) << p;
-        ASSERT_EQ(bgra[4 * p], decoded->samples[3 * p + 2]) << p;
+    std::vector<std::uint8_t> noise(33 * 17 * 3);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 31 + i / 7);
+    struct Case {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::vector<std::uint8_t> rgb;
+    };
+    const Case cases[] = {
+        {"noise", 33, 17, noise},
+        {"bands", kBandsWidth, kBandsHeight, FilterBands()},
+        {"one pixel", 1, 1, {200, 201, 202}},
+        {"one column", 1, 4, {0, 1, 2, 20, 21, 22, 40, 41, 42, 250, 251, 252}},
+    };
+    std::vector<std::uint8_t> scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t pixels = std::size_t{c.width} * c.height;
+        std::vector<std::uint8_t> bgra(pixels * 4);
+        for (std::size_t p = 0; p < pixels; ++p) {
+            bgra[4 * p] = c.rgb[3 * p + 2];
+            bgra[4 * p + 1] = c.rgb[3 * p + 1];
+            bgra[4 * p + 2] = c.rgb[3 * p];
+            bgra[4 * p + 3] = static_cast<std::uint8_t>(p);
+        }
+        const std::vector<std::uint8_t> file = png::EncodeRgb(bgra.data(), c.width, c.height, &scratch);
+        const std::vector<Chunk> chunks = Chunks(file);
+        ASSERT_FALSE(chunks.empty());
+        EXPECT_EQ(8, chunks[0].data[8]);
+        EXPECT_EQ(2, chunks[0].data[9]) << "RGB";
+        const std::optional<png::DecodedImage> decoded = png::Decode(file.data(), file.size());
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(3, decoded->channels);
+        EXPECT_EQ(8, decoded->bitDepth);
+        ASSERT_EQ(c.rgb.size(), decoded->samples.size());
+        for (std::size_t i = 0; i < c.rgb.size(); ++i) ASSERT_EQ(c.rgb[i], decoded->samples[i]) << "byte " << i;
+        if (std::string(c.name) == "bands") {
+            // Each row takes the filter that suits it: every one of the five serves its bands (the rows after a
+            // band's first, whose neighbours above are of the same band).
+            const std::vector<int> filters = RowFilters(chunks, std::size_t{c.width} * 3, c.height);
+            for (std::uint32_t y = 0; y < c.height; ++y) {
+                if (y % kBandRows != 0) {
+                    EXPECT_EQ(static_cast<int>(y / kBandRows % 5), filters[y]) << "row " << y;
+                }
+            }
+        }
     }
 }
 

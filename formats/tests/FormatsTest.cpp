@@ -284,6 +284,49 @@ TEST(RunManifestTest, AnIncompleteRunHasNoEndAndOtherTextIsRefused)
     }
 }
 
+TEST(RunManifestTest, ValuesNoRunCanHaveAreRefusedWithTheirKeyAndWhere)
+{
+    const std::string head = "{\"format\": \"pavoret-run\", \"complete\": true, ";
+    struct Case {
+        std::string text;
+        const char* message;
+        std::optional<std::uint64_t> offset;
+    };
+    const Case cases[] = {
+        {head + "\"kinds\": {\"color\": {\"width\": 2147483648, \"height\": 2147483648}}}",
+         "\"kinds.color.width\": 2147483648 by 2147483648 is no sensor's frame size (640 x 480 or 1280 x 960)", std::nullopt},
+        {head + "\"kinds\": {\"depth\": {\"width\": 1280, \"height\": 960}}}",
+         "\"kinds.depth.width\": 1280 by 960 is no sensor's frame size (80 x 60, 320 x 240 or 640 x 480)", std::nullopt},
+        {head + "\"kinds\": {\"depth\": {\"width\": 640}}}", "640 by 0 is no sensor's frame size", std::nullopt},
+        {head + "\"kinds\": {\"color\": {\"width\": 4294967296}}}", "\"kinds.color.width\": 4294967296 is not a whole number from 0 to 4294967295", std::nullopt},
+        {head + "\"kinds\": {\"skeleton\": {\"framesWritten\": -1}}}", "\"kinds.skeleton.framesWritten\": -1 is not a whole number", std::nullopt},
+        {head + "\"kinds\": {\"color\": {\"width\": 640.5}}}", "\"kinds.color.width\": 640.5 is not a whole number", std::nullopt},
+        {head + "\"tiltDegrees\": 3000000000}", "\"tiltDegrees\": 3000000000 is not a whole number from -2147483648", std::nullopt},
+        {head + "\"projection\": {\"gridWidth\": 1e10}}", "\"projection.gridWidth\": 10000000000.0 is not a whole number", std::nullopt},
+        {head + "\"projection\": {\"pixelFactor\": \"half\"}}", "\"projection.pixelFactor\": \"half\" is not a number", std::nullopt},
+        // Numbers no double holds, and bytes that are not UTF-8, are not JSON.
+        {head + "\"tiltDegrees\": 1e320}", "not JSON (number overflow parsing '1e320')", head.size() + 15},
+        {head + "\"sensorId\": \"x\xff\"}", "not JSON (parse error", head.size() + 14},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        std::optional<std::uint64_t> offset = 12345;
+        EXPECT_FALSE(ParseRunManifest(c.text, &error, &offset)) << c.text;
+        EXPECT_NE(std::string::npos, error.find(c.message)) << c.text << "\n" << error;
+        EXPECT_EQ(c.offset, offset) << c.text;
+    }
+    // Whole numbers at the edges of their fields read.
+    std::string error;
+    const std::optional<RunManifest> edges = ParseRunManifest(
+        head + "\"tiltDegrees\": -2147483648, \"kinds\": {\"skeleton\": {\"framesWritten\": 18446744073709551615}, "
+               "\"depth\": {\"width\": 80, \"height\": 60}}}",
+        &error);
+    ASSERT_TRUE(edges) << error;
+    EXPECT_EQ(INT32_MIN, edges->tiltDegrees.value_or(0));
+    EXPECT_EQ(UINT64_MAX, edges->skeleton.framesWritten);
+    EXPECT_EQ(80u, edges->depth.width);
+}
+
 TEST(TextTest, Utf16AndUtf8RoundTripAndBadSequencesAreReplaced)
 {
     const std::u16string wide = u"Kinect \u00e9\u4e2d \U0001F600 end";

@@ -218,22 +218,22 @@ TEST_F(RecordedRunTest, DamagedSkeletonFilesGiveTheirWholeCommonFramesAndSayWhy)
 
 TEST_F(RecordedRunTest, TheIndexGivesRawFramesOfMixedSizesTheirPlacesNumbersAndStamps)
 {
-    // File 0: two 8 x 6 frames; then (the resolution changed) file 1: two 16 x 12 frames.
+    // File 0: two 640 x 480 frames; then (the resolution changed) file 1: two 1280 x 960 frames.
     Bytes file0, file1;
-    Append(&file0, Picture(8, 6, 1));
-    Append(&file0, Picture(8, 6, 2));
-    Append(&file1, Picture(16, 12, 3));
-    Append(&file1, Picture(16, 12, 4));
+    Append(&file0, Picture(640, 480, 1));
+    Append(&file0, Picture(640, 480, 2));
+    Append(&file1, Picture(1280, 960, 3));
+    Append(&file1, Picture(1280, 960, 4));
     Write("Color/Color_Raw_0.binary", file0);
     Write("Color/Color_Raw_1.binary", file1);
     Write("Color/9_Color.bmp", Bitmap(Picture(8, 6, 9), 8, 6));
     std::string index = FrameIndexHeader();
-    index += FormatFrameIndexLine({"Color_Raw_0.binary", 0, 70, 2333, 8, 6, FrameFileFormat::Raw, 1, false});
-    index += FormatFrameIndexLine({"Color_Raw_0.binary", 1, 71, 2366, 8, 6, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"Color_Raw_0.binary", 0, 70, 2333, 640, 480, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"Color_Raw_0.binary", 1, 71, 2366, 640, 480, FrameFileFormat::Raw, 1, false});
     // The one-off background frame is not one of the run's frames.
     index += FormatFrameIndexLine({"9_Color.bmp", 0, 71, 2366, 8, 6, FrameFileFormat::Bitmap, 1, true});
-    index += FormatFrameIndexLine({"Color_Raw_1.binary", 0, 73, 2433, 16, 12, FrameFileFormat::Raw, 1, false});
-    index += FormatFrameIndexLine({"Color_Raw_1.binary", 1, 74, 2466, 16, 12, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"Color_Raw_1.binary", 0, 73, 2433, 1280, 960, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"Color_Raw_1.binary", 1, 74, 2466, 1280, 960, FrameFileFormat::Raw, 1, false});
     WriteText("Color/Color_Index.csv", index);
 
     auto run = Open();
@@ -241,8 +241,8 @@ TEST_F(RecordedRunTest, TheIndexGivesRawFramesOfMixedSizesTheirPlacesNumbersAndS
     EXPECT_TRUE(run->Notes().empty()) << Notes(*run);
     const std::vector<RunFrame>& frames = run->Frames(FrameKind::Color);
     ASSERT_EQ(4u, frames.size());
-    EXPECT_EQ(16u * 12 * 4, frames[3].offset);
-    EXPECT_EQ(16u, frames[3].width);
+    EXPECT_EQ(1280u * 960 * 4, frames[3].offset);
+    EXPECT_EQ(1280u, frames[3].width);
     EXPECT_EQ(74u, frames[3].frameNumber.value_or(0));
     EXPECT_EQ(2466, frames[3].timeStampMs.value_or(0));
     EXPECT_EQ(1, run->ImageTypeOf(FrameKind::Color, frames[0]).value_or(-1));
@@ -260,19 +260,22 @@ TEST_F(RecordedRunTest, TheIndexGivesRawFramesOfMixedSizesTheirPlacesNumbersAndS
 TEST_F(RecordedRunTest, WhatAnIndexGetsWrongIsLeftOutAndSaid)
 {
     Bytes file0;
-    Append(&file0, Picture(8, 6, 1));
-    Append(&file0, Picture(8, 6, 2));
+    Append(&file0, Picture(640, 480, 1));
+    Append(&file0, Picture(640, 480, 2));
     Write("Color/Color_Raw_0.binary", file0);
     WriteText("secret.binary", "not the run's");
     std::string index = FrameIndexHeader();
-    index += FormatFrameIndexLine({"Color_Raw_0.binary", 0, 1, 0, 8, 6, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"Color_Raw_0.binary", 0, 1, 0, 640, 480, FrameFileFormat::Raw, 1, false});
     // Names that would lead out of the folder.
-    index += FormatFrameIndexLine({"..\\secret.binary", 0, 2, 33, 8, 6, FrameFileFormat::Raw, 1, false});
-    index += FormatFrameIndexLine({"../secret.binary", 0, 2, 33, 8, 6, FrameFileFormat::Raw, 1, false});
-    index += FormatFrameIndexLine({"Color_Raw_0.binary", 1, 3, 66, 8, 6, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"..\\secret.binary", 0, 2, 33, 640, 480, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"../secret.binary", 0, 2, 33, 640, 480, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"Color_Raw_0.binary", 1, 3, 66, 640, 480, FrameFileFormat::Raw, 1, false});
     // Beyond the end of the file (the disk filled up), and a file that is not there.
-    index += FormatFrameIndexLine({"Color_Raw_0.binary", 2, 4, 99, 8, 6, FrameFileFormat::Raw, 1, false});
-    index += FormatFrameIndexLine({"Color_Raw_1.binary", 0, 5, 133, 8, 6, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"Color_Raw_0.binary", 2, 4, 99, 640, 480, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"Color_Raw_1.binary", 0, 5, 133, 640, 480, FrameFileFormat::Raw, 1, false});
+    // Sizes no sensor delivers: nothing says where such frames begin, and their bytes would be read past the frame.
+    index += FormatFrameIndexLine({"Color_Raw_0.binary", 0, 6, 166, 2147483648u, 2147483648u, FrameFileFormat::Raw, 1, false});
+    index += FormatFrameIndexLine({"Color_Raw_0.binary", 0, 7, 199, 320, 240, FrameFileFormat::Raw, 1, false});
     index += "Color_Raw_1.binary,1,6,1";  // cut in the middle of the line
     WriteText("Color/Color_Index.csv", index);
 
@@ -283,10 +286,13 @@ TEST_F(RecordedRunTest, WhatAnIndexGetsWrongIsLeftOutAndSaid)
     EXPECT_EQ(3u, frames[1].frameNumber.value_or(0));
     const std::string notes = Notes(*run);
     EXPECT_THAT(notes, HasSubstr("Color: Color_Index.csv at byte"));
-    EXPECT_THAT(notes, HasSubstr("line 8: the line has no line end"));
+    EXPECT_THAT(notes, HasSubstr("line 10: the line has no line end"));
+    EXPECT_THAT(notes, HasSubstr("Color_Index.csv line 8: a raw colour frame of 2147483648 x 2147483648 cannot be "
+                                 "(a sensor's are 640 x 480 or 1280 x 960)"));
+    EXPECT_THAT(notes, HasSubstr("Color_Index.csv line 9: a raw colour frame of 320 x 240 cannot be"));
     EXPECT_THAT(notes, HasSubstr("..\\secret.binary at byte 0: listed in Color_Index.csv line 3 but not in the folder"));
     EXPECT_THAT(notes, HasSubstr("../secret.binary at byte 0: listed in Color_Index.csv line 4 but not in the folder"));
-    EXPECT_THAT(notes, HasSubstr("Color: Color_Raw_0.binary at byte 384: the file ends before the end of frame 2"));
+    EXPECT_THAT(notes, HasSubstr("Color: Color_Raw_0.binary at byte 2457600: the file ends before the end of frame 2"));
     EXPECT_THAT(notes, HasSubstr("Color_Raw_1.binary at byte 0: listed in Color_Index.csv line 7 but not in the folder"));
 }
 
@@ -335,10 +341,10 @@ TEST_F(RecordedRunTest, WithoutAnIndexBitmapsAreReadByTheirNumbersAndHeaders)
 TEST_F(RecordedRunTest, WithoutAnIndexRawFramesTakeTheManifestsSizeAndTypeAndFollowTheBitmaps)
 {
     // The form was switched on the panel: bitmaps and a raw file; no index says their order.
-    Write("Color/1_Color.bmp", Bitmap(Picture(8, 6, 1), 8, 6));
-    Write("Color/2_Color.bmp", Bitmap(Picture(8, 6, 2), 8, 6));
+    Write("Color/1_Color.bmp", Bitmap(Picture(1280, 960, 1), 1280, 960));
+    Write("Color/2_Color.bmp", Bitmap(Picture(1280, 960, 2), 1280, 960));
     Bytes raw;
-    for (int seed : {3, 4, 5}) Append(&raw, Picture(8, 6, seed));
+    for (int seed : {3, 4, 5}) Append(&raw, Picture(1280, 960, seed));
     raw.resize(raw.size() + 17);  // and a part of a frame
     Write("Color/Color_Raw_0.binary", raw);
     RunManifest manifest;
@@ -346,8 +352,8 @@ TEST_F(RecordedRunTest, WithoutAnIndexRawFramesTakeTheManifestsSizeAndTypeAndFol
     manifest.color.folder = "Color";
     manifest.color.fileFormat = "bitmap";
     manifest.color.imageType = 5;
-    manifest.color.width = 8;
-    manifest.color.height = 6;
+    manifest.color.width = 1280;
+    manifest.color.height = 960;
     manifest.complete = true;
     manifest.tiltDegrees = 7;
     WriteText("Run.json", FormatRunManifest(manifest));
@@ -359,16 +365,16 @@ TEST_F(RecordedRunTest, WithoutAnIndexRawFramesTakeTheManifestsSizeAndTypeAndFol
     const std::vector<RunFrame>& frames = run->Frames(FrameKind::Color);
     ASSERT_EQ(5u, frames.size());
     RecordedRunReader reader(run);
-    Bytes pixels(8 * 6 * 4);
+    Bytes pixels(1280 * 960 * 4);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(5, run->ImageTypeOf(FrameKind::Color, frames[i]).value_or(-1)) << "from the manifest";
         std::string error;
         ASSERT_TRUE(reader.ReadPicture(FrameKind::Color, i, pixels.data(), &error)) << error;
-        EXPECT_EQ(Picture(8, 6, static_cast<int>(i) + 1), pixels) << "frame " << i + 1;
+        EXPECT_TRUE(Picture(1280, 960, static_cast<int>(i) + 1) == pixels) << "frame " << i + 1;
     }
     EXPECT_EQ(FrameFileFormat::Raw, frames[2].fileFormat);
     const std::string notes = Notes(*run);
-    EXPECT_THAT(notes, HasSubstr("Color: Color_Raw_0.binary at byte 576: the file ends within a frame"));
+    EXPECT_THAT(notes, HasSubstr("Color: Color_Raw_0.binary at byte 14745600: the file ends within a frame"));
     EXPECT_THAT(notes, HasSubstr("the bitmaps are taken first"));
 }
 

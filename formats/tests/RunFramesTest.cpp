@@ -160,6 +160,8 @@ TEST(RunFramesTest, TheColourFrameSizeOfOlderRunsComesFromTheRunManifestOrAFullR
          {1280, 960},
          false},
         {"nothing to tell", {{"Color_Raw_0.binary", 4 * kLargeColorFrame}}, std::nullopt, {640, 480}, true},
+        // A manifest's size that no sensor has is not used: this one's frame bytes overflow to 0.
+        {"recorded wrongly", {{"Color_Raw_0.binary", 2 * kColorFrame}}, FrameSize{2147483648u, 2147483648u}, {640, 480}, true},
     };
     for (const Case& c : cases) {
         const RunFrameList list = ListRunFrames(FrameKind::Color, c.folder, nullptr, c.recorded);
@@ -168,6 +170,40 @@ TEST(RunFramesTest, TheColourFrameSizeOfOlderRunsComesFromTheRunManifestOrAFullR
         EXPECT_EQ(c.expected.height, list.frames[0].height) << c.what;
         EXPECT_EQ(c.warned, Joined(list.warnings).find("taken as 640 x 480") != std::string::npos)
             << c.what << ": " << Joined(list.warnings);
+    }
+}
+
+TEST(RunFramesTest, BitmapFilesLargerThanAnyFramesAreLeftOut)
+{
+    // A file would be read whole for its picture: one of gigabytes is damage, not a frame.
+    const std::uint64_t largest = kBitmapHeaderSize + kLargestBitmapPixels * 4;
+    const std::vector<FolderFile> folder = {{"1_Color.bmp", 54 + kColorFrame}, {"2_Color.bmp", largest + 1},
+                                            {"3_Color.bmp", 10ull << 30}};
+    const std::string index = FrameIndexHeader() +
+                              FormatFrameIndexLine({"3_Color.bmp", 0, 3, 99, 640, 480, FrameFileFormat::Bitmap, 1, false}) +
+                              FormatFrameIndexLine({"1_Color.bmp", 0, 1, 33, 640, 480, FrameFileFormat::Bitmap, 1, false});
+    for (const std::string* text : {static_cast<const std::string*>(nullptr), &index}) {
+        const RunFrameList list = ListRunFrames(FrameKind::Color, folder, text, std::nullopt);
+        ASSERT_EQ(1u, list.frames.size()) << (text ? "index" : "file order");
+        EXPECT_EQ("1_Color.bmp", list.frames[0].file);
+        std::string problems;
+        for (const RunFrameProblem& p : list.problems) problems += p.file + ": " + p.message + "\n";
+        EXPECT_NE(std::string::npos, problems.find("3_Color.bmp: the file is larger than any frame's bitmap")) << problems;
+    }
+}
+
+TEST(RunFramesTest, ARawDepthSizeNoSensorHasIsNotUsed)
+{
+    // Frames larger than a raw depth frame's 640 x 480 values would be read past their end.
+    const std::vector<FolderFile> folder = {{"Depth_Raw_0.binary", 2 * kDepthFrame}};
+    for (const FrameSize recorded : {FrameSize{1280, 960}, FrameSize{4294967295u, 4294967295u}, FrameSize{8, 6}}) {
+        const RunFrameList list = ListRunFrames(FrameKind::Depth, folder, nullptr, recorded);
+        ASSERT_EQ(2u, list.frames.size()) << recorded.width;
+        EXPECT_EQ(640u, list.frames[1].width);
+        EXPECT_EQ(480u, list.frames[1].height);
+        EXPECT_EQ(kDepthFrame, list.frames[1].offset);
+        EXPECT_NE(std::string::npos, Joined(list.warnings).find("is no sensor's (80 x 60, 320 x 240 or 640 x 480)"))
+            << Joined(list.warnings);
     }
 }
 

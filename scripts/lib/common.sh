@@ -7,7 +7,8 @@ export PAVORET_ROOT
 pavoret_log() { printf '[pavoret] %s\n' "$*" >&2; }
 
 # Everything comes from Debian's archive: the cross compiler, Wine and its fonts, Xvfb, GoogleTest (sources for
-# the cross build, libraries for the native one), Google Benchmark, and ImageMagick for the screenshot checks.
+# the cross build, libraries for the native one), Google Benchmark, ImageMagick for the screenshot checks, and zlib
+# for both trees (the exporter's PNG pictures).
 # Wine's recommended packages come along (OpenGL, which Direct2D draws through, and the X extensions). The
 # header-only libraries (JSON, PNG writing, command lines) build in both trees. The tests read what the program
 # sends and exports with independent tools: liblo for the live skeletons (python3-liblo), pandas for the TRC files,
@@ -19,6 +20,7 @@ PAVORET_PACKAGES=(
   xvfb xauth x11-utils x11-apps imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libstb-dev libcli11-dev
+  zlib1g-dev libz-mingw-w64-dev
   python3-liblo python3-pandas ffmpeg
 )
 
