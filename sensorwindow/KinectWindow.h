@@ -7,6 +7,7 @@
 // sensorwindow/README.md shows who sends, posts and waits.
 #pragma once
 
+#include "panels/ReplayViewer.h"
 #include "panels/SensorPanels.h"
 #include "platform/KernelHandle.win32.h"
 #include "live/SkeletonOsc.h"
@@ -95,6 +96,10 @@ private:
     void KeepCameraDialogsAbove();
     void RecordStreamFrames();
     void TimerStep();
+    // A key for the replay's transport, pressed in this window: handed to the "Replay" tab, and true, unless a text
+    // box or a list has the focus (the key is theirs) or the window replays nothing.
+    bool TakeTransportKey(const MSG& message);
+    void ShowReplayState();
     void ClosePath(WPARAM wParam);
 
     static DWORD WINAPI EventThread(LPVOID window) noexcept;
@@ -149,6 +154,8 @@ private:
     std::unique_ptr<NuiAccelerometerViewer> accelerometerPanel;
     std::unique_ptr<NuiTiltAngleViewer> tiltPanel;
     std::unique_ptr<SaverViewer> recordingPanel;
+    // Only for a sensor that replays a recorded run: the fifth tab, "Replay".
+    std::unique_ptr<ReplayViewer> replayPanel;
     std::unique_ptr<CameraColorSettingsViewer> colorSettingsDialog;
     std::unique_ptr<CameraExposureSettingsViewer> exposureSettingsDialog;
     std::unique_ptr<NuiColorStream> colorStream;

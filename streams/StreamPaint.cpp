@@ -206,6 +206,12 @@ PaintText RateText(std::int32_t framesPerSecond)
     return FromAscii(ascii, length);
 }
 
+PaintText ReplayPausedText()
+{
+    static constexpr char kPauseSign[] = "II";
+    return FromAscii(kPauseSign, static_cast<int>(sizeof kPauseSign) - 1);
+}
+
 void DescribeScene(StreamView& view, float clientWidth, float clientHeight, runtime::SensorRuntime* mapping,
                    ViewScene& scene)
 {
@@ -224,7 +230,7 @@ void DescribeScene(StreamView& view, float clientWidth, float clientHeight, runt
     scene.pausedBox = {scene.client.left, scene.client.top + kInfoLineHeight, scene.client.right,
                        scene.client.top + kInfoLineHeight + 10.0f};
     scene.badge = RateBadgeBox(scene.client);
-    scene.rate = RateText(view.framesPerSecond);
+    scene.rate = view.replayPaused ? ReplayPausedText() : RateText(view.framesPerSecond);
     scene.bandCount = EdgeBands(view.edgeWarnings, scene.imageRect, scene.bands);
     view.edgeWarnings = 0;
 }

@@ -138,6 +138,8 @@ constexpr float kInfoLineHeight = 16.0f;
 PaintRect InfoBacking(const PaintRect& box, float textWidth, float textHeight);
 // The badge's number.
 PaintText RateText(std::int32_t framesPerSecond);
+// The badge of a replay that stands still: the pause sign.
+PaintText ReplayPausedText();
 
 // Everything one paint of a view draws, in drawing order: the client area cleared to black, the picture scaled into
 // imageRect, the skeleton overlay clipped to imageRect, the resolution text (when the view has an image) in

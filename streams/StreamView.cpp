@@ -54,6 +54,13 @@ const runtime::SkeletonFrame* StreamView::OverlaySkeletons() const
     return skeletonFrame;
 }
 
+void StreamView::SetReplayPaused(bool pause)
+{
+    if (pause == replayPaused) return;
+    replayPaused = pause;
+    if (HasWindow()) RequestPaint();
+}
+
 void StreamView::RequestPaint()
 {
     if (paintDue) return;

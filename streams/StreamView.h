@@ -36,6 +36,8 @@ public:
     // The attached image stream's pause flag: the view keeps its last picture with the skeletons it showed with it,
     // marked paused. The streams set it through SetPaused.
     bool paused = false;
+    // The sensor's replay stands still (paused, or between steps): the badge shows the pause sign, not the rate.
+    bool replayPaused = false;
     // The number in the frame-rate badge.
     std::int32_t framesPerSecond = 0;
     std::uint32_t frameCount = 0;
@@ -73,6 +75,8 @@ public:
     void SetPausedAt(bool pause, std::uint32_t now);
     // The skeletons the overlay draws: the stream's latest, or those kept with the paused picture; null = none.
     const runtime::SkeletonFrame* OverlaySkeletons() const;
+    // The replay's state for the badge; a change is painted at once, since no frame comes to paint it.
+    void SetReplayPaused(bool pause);
     // Asks for a paint unless one is already due.
     void RequestPaint();
     // Called by each paint of the view.

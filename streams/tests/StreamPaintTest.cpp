@@ -271,6 +271,26 @@ TEST(RefreshRateTest, AStreamThatStopsDeliveringFallsToZeroAndAPausedViewShowsZe
     EXPECT_EQ(16, view.framesPerSecond);
 }
 
+TEST(RefreshRateTest, AReplayStandingStillShowsThePauseSignInTheBadgeAndIsPaintedAtOnce)
+{
+    FakeView view;
+    view.framesPerSecond = 30;
+    ViewScene scene{};
+    DescribeScene(view, 640, 480, nullptr, scene);
+    EXPECT_EQ(u"30", std::u16string(scene.rate.text, static_cast<std::size_t>(scene.rate.length)));
+    const int before = view.invalidations;
+    view.SetReplayPaused(true);
+    EXPECT_EQ(before + 1, view.invalidations) << "no frame comes to paint the badge";
+    DescribeScene(view, 640, 480, nullptr, scene);
+    EXPECT_EQ(u"II", std::u16string(scene.rate.text, static_cast<std::size_t>(scene.rate.length)));
+    view.Painted();
+    view.SetReplayPaused(true);
+    EXPECT_EQ(before + 1, view.invalidations) << "nothing changed";
+    view.SetReplayPaused(false);
+    DescribeScene(view, 640, 480, nullptr, scene);
+    EXPECT_EQ(u"30", std::u16string(scene.rate.text, static_cast<std::size_t>(scene.rate.length)));
+}
+
 TEST(ToScreenPointTest, ScalesTheDepthPixelIntoThePictureForDepthTypes)
 {
     OffsetMapping mapping;
