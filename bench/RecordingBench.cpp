@@ -18,6 +18,7 @@
 #include "recording/DataSaver.h"
 #include "recording/RecordingPanel.h"
 #include "recording/RecordingStep.h"
+#include "recording/TakeFolders.h"
 #include "recording/WriterLoop.h"
 #include "resources/resource.h"
 #include "runtime/SensorRuntime.h"
@@ -35,9 +36,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -78,18 +81,31 @@ std::uint64_t BytesUnder(const std::filesystem::path& folder)
     return bytes;
 }
 
-// Discards what it is given; for the cost of the recording step alone.
+// Discards what it is given; for the cost of the recording step alone. Its folders are those made on it.
 class NullDisk final : public RecordingFileSystem {
 public:
-    std::unique_ptr<RecordingFile> Create(const std::u16string&) override { return std::make_unique<File>(); }
-    platform::FolderState QueryFolder(const std::u16string&) override { return platform::FolderState::Folder; }
-    bool CreateFolder(const std::u16string&) override { return true; }
+    std::unique_ptr<RecordingFile> Create(const std::u16string&, CreateMode) override
+    {
+        return std::make_unique<File>();
+    }
+    platform::FolderState QueryFolder(const std::u16string& path) override
+    {
+        return folders.count(path) ? platform::FolderState::Folder : platform::FolderState::Missing;
+    }
+    bool CreateFolder(const std::u16string& path) override { return folders.insert(path).second; }
+    bool MoveFile(const std::u16string&, const std::u16string&, bool) override { return true; }
+    std::unique_ptr<HeldFolderClaim> ClaimFolder(const std::string&) override
+    {
+        return std::make_unique<HeldFolderClaim>();
+    }
 
 private:
     struct File final : RecordingFile {
         std::size_t WritePart(const void*, std::size_t size) override { return size; }
+        bool Truncate(std::uint64_t) override { return true; }
         bool Close() override { return true; }
     };
+    std::set<std::u16string> folders;
 };
 
 // The panel's boxes, as a user left them before "Capture": skeleton, colour as bitmaps, depth as raw.
@@ -255,6 +271,67 @@ void BackgroundTableOnTheWindowThread(benchmark::State& state)
     }
 }
 BENCHMARK(BackgroundTableOnTheWindowThread)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
+
+// "Capture" on the window thread, on the real disk: finding and claiming the first free take of a folder that holds
+// `n` earlier takes, making its folder and writing the run's first manifest to the disk itself (a temporary file,
+// flushed, then renamed). Target: well below the tenth of a second in which a click feels immediate, also with a
+// hundred earlier takes.
+void CaptureIntoAFolderWithEarlierTakes(benchmark::State& state)
+{
+    const std::filesystem::path parent = BenchFolder() / ("takes-" + std::to_string(state.range(0)));
+    const std::u16string chosen = Wide(parent / "day1");
+    std::filesystem::create_directories(parent);
+    for (std::uint32_t take = 1; take <= static_cast<std::uint32_t>(state.range(0)); ++take) {
+        const std::u16string folder = TakeFolderName(chosen, take);
+        const std::filesystem::path path(std::string(folder.begin(), folder.end()));
+        std::filesystem::create_directories(path);
+        std::ofstream(path / "Run.json") << "{}";
+    }
+    RecordingFileSystem& files = PlatformRecordingFileSystem();
+    for (auto _ : state) {
+        std::u16string error;
+        std::optional<ClaimedTake> take = ClaimFreeTake(files, chosen, &error);
+        if (!take || !files.CreateFolder(take->folder)) {
+            state.SkipWithError("no take");
+            break;
+        }
+        std::shared_ptr<RunRecord> run =
+            RunRecord::Start(files, {take->folder, take->take, chosen}, {}, std::move(take->claim), RunPlan{}, &error);
+        state.PauseTiming();
+        if (!run) state.SkipWithError("no manifest");
+        // The take goes again, so that every Capture meets the same earlier takes.
+        run.reset();
+        std::filesystem::remove_all(std::string(take->folder.begin(), take->folder.end()));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(CaptureIntoAFolderWithEarlierTakes)->Arg(0)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)
+    ->Iterations(20)->Repetitions(3);
+
+// One new version of a run's manifest in place (a kind checked during the run, a background capture asked for): a
+// temporary file, flushed to the disk, renamed over the manifest. It runs on the thread that changed the run, never
+// under the lock the window thread reads the counts with.
+void ManifestReplacement(benchmark::State& state)
+{
+    // A folder of its own each time: a run's first manifest never replaces one that is there.
+    const std::filesystem::path folder = BenchFolder() / "manifest";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    RecordingFileSystem& files = PlatformRecordingFileSystem();
+    std::optional<FolderClaim> claim = FolderClaim::Take(files, Wide(folder));
+    std::u16string error;
+    RunPlan plan;
+    plan.kinds[0] = true;
+    std::shared_ptr<RunRecord> run =
+        claim ? RunRecord::Start(files, {Wide(folder), 1, Wide(folder)}, {}, std::move(*claim), plan, &error) : nullptr;
+    if (!run) {
+        state.SkipWithError("no run");
+        return;
+    }
+    for (auto _ : state) run->RequestBackground();
+    if (!run->Status().manifestFailure.empty()) state.SkipWithError("a version failed");
+}
+BENCHMARK(ManifestReplacement)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(3);
 
 long PeakMemoryMiB()
 {

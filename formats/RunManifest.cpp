@@ -164,6 +164,7 @@ std::string FormatRunManifest(const RunManifest& manifest)
     json["formatVersion"] = kFormatVersion;
     json["program"] = "Pavoret";
     json["programVersion"] = manifest.programVersion;
+    json["take"] = manifest.take;
     json["sensorId"] = manifest.sensorId;
     json["started"] = manifest.started;
     json["ended"] = NullOr(manifest.ended);
@@ -214,6 +215,7 @@ std::optional<RunManifest> ParseRunManifest(std::string_view text, std::string* 
     try {
         const Values top(json, "");
         top.TakeText("programVersion", &manifest.programVersion);
+        top.Take("take", &manifest.take);
         top.TakeText("sensorId", &manifest.sensorId);
         top.TakeText("started", &manifest.started);
         top.TakeText("ended", &manifest.ended);

@@ -6,6 +6,7 @@
 //   {
 //     "format": "pavoret-run", "formatVersion": 1,
 //     "program": "Pavoret", "programVersion": "1.1.0",
+//     "take": 1,                                           1 in the folder the user chose, 2, 3, ... in its takes
 //     "sensorId": "...",                                   UTF-8
 //     "started": "2026-12-23T23:35:40Z", "ended": null,    UTC, ISO 8601
 //     "complete": false,
@@ -37,6 +38,8 @@
 #include <string_view>
 
 inline constexpr char16_t kRunManifestFileName[] = u"Run.json";
+// Each version of the manifest is written here first and then takes the manifest's name.
+inline constexpr char16_t kRunManifestTemporaryFileName[] = u"Run.json.tmp";
 inline constexpr char kProgramVersion[] = "1.1.0";
 
 struct ManifestKind {
@@ -70,6 +73,8 @@ struct ManifestProjection {
 
 struct RunManifest {
     std::string programVersion = kProgramVersion;
+    // The run's number among the takes of the folder chosen for it (1: the folder itself).
+    std::uint32_t take = 1;
     std::string sensorId;
     std::string started;
     // Empty while the run is not complete.

@@ -6,6 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace platform {
 namespace {
 
@@ -45,10 +48,11 @@ std::FILE* AsFile(void* handle) { return static_cast<std::FILE*>(handle); }
 
 }  // namespace
 
-OutputFile OutputFile::Create(const std::u16string& path)
+OutputFile OutputFile::Create(const std::u16string& path, CreateMode mode)
 {
     OutputFile file;
-    std::FILE* stream = std::fopen(NativePath(path).c_str(), "wb");
+    // "x": the C library's exclusive creation, which fails when the name exists.
+    std::FILE* stream = std::fopen(NativePath(path).c_str(), mode == CreateMode::New ? "wbx" : "wb");
     if (!stream) return file;
     // Unbuffered, so that a full disk shows in the Write that hit it, as with the Win32 file.
     std::setvbuf(stream, nullptr, _IONBF, 0);
@@ -64,6 +68,22 @@ bool OutputFile::Write(const void* data, std::size_t size, std::size_t* written)
     const std::size_t done = std::fwrite(data, 1, size, AsFile(handle));
     if (written) *written = done;
     return done == size;
+}
+
+bool OutputFile::Truncate(std::uint64_t size)
+{
+    if (!handle) return false;
+    std::FILE* stream = AsFile(handle);
+    if (std::fflush(stream) != 0) return false;
+    if (::ftruncate(::fileno(stream), static_cast<off_t>(size)) != 0) return false;
+    return ::fseeko(stream, static_cast<off_t>(size), SEEK_SET) == 0;
+}
+
+bool OutputFile::FlushToDisk()
+{
+    if (!handle) return false;
+    std::FILE* stream = AsFile(handle);
+    return std::fflush(stream) == 0 && ::fsync(::fileno(stream)) == 0;
 }
 
 bool OutputFile::Close()
@@ -102,6 +122,36 @@ std::optional<std::uint64_t> FreeBytes(const std::u16string& path)
     const std::filesystem::space_info space = std::filesystem::space(NativePath(path), error);
     if (error) return std::nullopt;
     return static_cast<std::uint64_t>(space.available);
+}
+
+bool MoveFileInPlace(const std::u16string& from, const std::u16string& to, bool replace)
+{
+    const std::string source = NativePath(from);
+    const std::string target = NativePath(to);
+    if (!replace) {
+        // A hard link is made only where no name is: the exclusive form of a rename.
+        if (::link(source.c_str(), target.c_str()) != 0) return false;
+        return ::unlink(source.c_str()) == 0;
+    }
+    return std::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool RemoveFile(const std::u16string& path)
+{
+    std::error_code error;
+    return std::filesystem::remove(NativePath(path), error) && !error;
+}
+
+std::u16string ComparablePath(const std::u16string& path)
+{
+    // The recorder's paths are absolute Windows paths already; letters compare as Windows compares them.
+    std::u16string key = path;
+    for (char16_t& c : key) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c == u'/') c = u'\\';
+    }
+    while (key.size() > 1 && key.back() == u'\\') key.pop_back();
+    return key;
 }
 
 }  // namespace platform

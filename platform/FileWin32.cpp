@@ -13,11 +13,12 @@ const wchar_t* WidePath(const std::u16string& path) { return reinterpret_cast<co
 
 }  // namespace
 
-OutputFile OutputFile::Create(const std::u16string& path)
+OutputFile OutputFile::Create(const std::u16string& path, CreateMode mode)
 {
     OutputFile file;
-    HANDLE created = ::CreateFileW(WidePath(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr);
+    const DWORD disposition = mode == CreateMode::New ? CREATE_NEW : CREATE_ALWAYS;
+    HANDLE created =
+        ::CreateFileW(WidePath(path), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created != INVALID_HANDLE_VALUE) file.handle = created;
     return file;
 }
@@ -40,6 +41,16 @@ bool OutputFile::Write(const void* data, std::size_t size, std::size_t* written)
     }
     return true;
 }
+
+bool OutputFile::Truncate(std::uint64_t size)
+{
+    if (!handle) return false;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle);
+}
+
+bool OutputFile::FlushToDisk() { return handle && ::FlushFileBuffers(handle); }
 
 bool OutputFile::Close()
 {
@@ -65,6 +76,33 @@ std::optional<std::uint64_t> FreeBytes(const std::u16string& path)
     ULARGE_INTEGER available{};
     if (!::GetDiskFreeSpaceExW(WidePath(path), &available, nullptr, nullptr)) return std::nullopt;
     return available.QuadPart;
+}
+
+bool MoveFileInPlace(const std::u16string& from, const std::u16string& to, bool replace)
+{
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    return ::MoveFileExW(WidePath(from), WidePath(to), flags) != FALSE;
+}
+
+bool RemoveFile(const std::u16string& path) { return ::DeleteFileW(WidePath(path)) != FALSE; }
+
+std::u16string ComparablePath(const std::u16string& path)
+{
+    std::u16string full = path;
+    wchar_t buffer[MAX_PATH * 2];
+    const DWORD length = ::GetFullPathNameW(WidePath(path), MAX_PATH * 2, buffer, nullptr);
+    if (length > 0 && length < MAX_PATH * 2) full.assign(reinterpret_cast<const char16_t*>(buffer), length);
+    // File names compare without regard to case, by the system's own upper-case table.
+    if (!full.empty()) {
+        std::u16string upper(full.size() * 2, u'\0');
+        const int made = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE,
+                                         reinterpret_cast<const wchar_t*>(full.c_str()), static_cast<int>(full.size()),
+                                         reinterpret_cast<wchar_t*>(upper.data()), static_cast<int>(upper.size()),
+                                         nullptr, nullptr, 0);
+        if (made > 0) full.assign(upper, 0, static_cast<std::size_t>(made));
+    }
+    while (full.size() > 3 && full.back() == u'\\') full.pop_back();
+    return full;
 }
 
 }  // namespace platform

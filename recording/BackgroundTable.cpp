@@ -95,9 +95,11 @@ void AppendBackgroundRows(const std::uint16_t* depth, int firstRow, int rowCount
     out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
-bool WriteBackgroundTable(RecordingFileSystem& files, const std::u16string& path, const std::uint16_t* depth)
+bool WriteBackgroundTable(RecordingFileSystem& files, const std::u16string& path, const std::uint16_t* depth,
+                          CreateMode mode, std::uint64_t* bytesWritten)
 {
-    std::unique_ptr<RecordingFile> file = files.Create(path);
+    if (bytesWritten) *bytesWritten = 0;
+    std::unique_ptr<RecordingFile> file = files.Create(path, mode);
     if (!file) return false;
     constexpr int kRowsPerWrite = 32;
     std::string text;
@@ -106,7 +108,9 @@ bool WriteBackgroundTable(RecordingFileSystem& files, const std::u16string& path
     for (int row = 0; row < kBackgroundRows && ok; row += kRowsPerWrite) {
         text.clear();
         AppendBackgroundRows(depth, row, kRowsPerWrite, text);
-        ok = file->Write(text.data(), text.size());
+        const std::size_t written = file->WritePart(text.data(), text.size());
+        if (bytesWritten) *bytesWritten += written;
+        ok = written == text.size();
     }
     return file->Close() && ok;
 }

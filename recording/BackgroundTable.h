@@ -34,6 +34,8 @@ void AppendFixed(std::string& out, float value);
 // Appends the lines of rows [firstRow, firstRow + rowCount); `depth` holds 640 values a row.
 void AppendBackgroundRows(const std::uint16_t* depth, int firstRow, int rowCount, std::string& out);
 
-// Writes the whole table (307200 lines) to `path`, replacing an older one; `depth` holds 640 x 480 values in
-// millimetres. True when the file was created and every byte written.
-[[nodiscard]] bool WriteBackgroundTable(RecordingFileSystem& files, const std::u16string& path, const std::uint16_t* depth);
+// Writes the whole table (307200 lines) to `path`, created as `mode` says; `depth` holds 640 x 480 values in
+// millimetres. True when the file was created and every byte written; `bytesWritten`, when given, receives the
+// bytes that reached the file.
+[[nodiscard]] bool WriteBackgroundTable(RecordingFileSystem& files, const std::u16string& path, const std::uint16_t* depth,
+                                        CreateMode mode = CreateMode::Replace, std::uint64_t* bytesWritten = nullptr);

@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-bool BufferedFile::Open(RecordingFileSystem& files, const std::u16string& newPath)
+bool BufferedFile::Open(RecordingFileSystem& files, const std::u16string& newPath, CreateMode mode)
 {
     // What was open before belongs to a finished part of the run, whose writer has closed it if it cared.
     (void)Close();
     path = newPath;
     inFile = 0;
     used = 0;
-    file = files.Create(path);
+    file = files.Create(path, mode);
     if (!file) return false;
     if (!buffer) buffer.reset(new unsigned char[kBufferSize]);
     return true;
@@ -30,7 +30,7 @@ bool BufferedFile::Write(const void* data, std::size_t size)
     if (!file) return false;
     if (size <= kBufferSize) {
         if (!MakeRoom(size)) return false;
-        if (used == 0) waitingNoted = false;
+        if (used == 0) schedule.Refilled();
         std::memcpy(buffer.get() + used, data, size);
         used += size;
         return true;
@@ -56,14 +56,15 @@ bool BufferedFile::Flush()
 bool BufferedFile::FlushIfDue(Clock::time_point now, Clock::duration interval)
 {
     if (used == 0) return true;
-    if (!waitingNoted) {
-        waitingSince = now;
-        waitingNoted = true;
-    }
-    if (now - waitingSince < interval) return true;
-    if (Flush()) return true;
-    waitingSince = now;
-    return false;
+    return schedule.FlushIfDue(now, interval, [this] { return Flush(); });
+}
+
+bool BufferedFile::CutTo(std::uint64_t size)
+{
+    if (!file || used != 0 || size > inFile) return false;
+    if (!file->Truncate(size)) return false;
+    inFile = size;
+    return true;
 }
 
 bool BufferedFile::Close()

@@ -17,6 +17,33 @@
 #include <memory>
 #include <string>
 
+// When a buffer is flushed: once its oldest byte has waited an interval, and after a failed try, once that try is
+// an interval ago. The caller's clock gives the times, so that tests can move time on.
+class FlushSchedule {
+public:
+    using Clock = std::chrono::steady_clock;
+    // The buffer was empty and takes bytes again.
+    void Refilled() { waitingNoted = false; }
+    // Calls `flush` (which returns true when it left nothing behind) when a flush is due for a buffer that holds
+    // bytes. True when nothing was due or the flush succeeded.
+    template <typename Flush>
+    bool FlushIfDue(Clock::time_point now, Clock::duration interval, Flush flush)
+    {
+        if (!waitingNoted) {
+            waitingSince = now;
+            waitingNoted = true;
+        }
+        if (now - waitingSince < interval) return true;
+        if (flush()) return true;
+        waitingSince = now;
+        return false;
+    }
+
+private:
+    Clock::time_point waitingSince{};
+    bool waitingNoted = false;
+};
+
 class BufferedFile {
 public:
     using Clock = std::chrono::steady_clock;
@@ -28,8 +55,9 @@ public:
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
 
-    // Closes what is open, then creates or truncates `path`. True when the file is open.
-    [[nodiscard]] bool Open(RecordingFileSystem& files, const std::u16string& path);
+    // Closes what is open, then creates `path` as `mode` says. True when the file is open.
+    [[nodiscard]] bool Open(RecordingFileSystem& files, const std::u16string& path,
+                            CreateMode mode = CreateMode::Replace);
     bool IsOpen() const { return file != nullptr; }
     const std::u16string& Path() const { return path; }
 
@@ -46,6 +74,9 @@ public:
     // Flushes when the oldest buffered byte has waited `interval` (or the last failed try was that long ago). True
     // when nothing was due or the flush succeeded.
     [[nodiscard]] bool FlushIfDue(Clock::time_point now, Clock::duration interval);
+    // Cuts the file back to its first `size` bytes, which must all be in it (nothing buffered after them); the next
+    // write goes there. True when it was cut.
+    [[nodiscard]] bool CutTo(std::uint64_t size);
     // Flushes and closes. True when nothing was open, or when every byte taken is in the file and it closed well.
     [[nodiscard]] bool Close();
 
@@ -60,8 +91,5 @@ private:
     std::unique_ptr<unsigned char[]> buffer;
     std::size_t used = 0;
     std::uint64_t inFile = 0;
-    // When the buffer was first seen holding bytes by FlushIfDue after it had been empty, or when a flush last
-    // failed. The caller's clock sets it, so that tests can move time on.
-    Clock::time_point waitingSince{};
-    bool waitingNoted = false;
+    FlushSchedule schedule;
 };

@@ -27,6 +27,7 @@
 #include "platform/Lock.h"
 #include "recording/BufferPool.h"
 #include "recording/BufferedFile.h"
+#include "recording/LockstepFiles.h"
 #include "formats/FileLayouts.h"
 #include "recording/RecorderQueues.h"
 #include "recording/RecordingFileSystem.h"
@@ -143,10 +144,11 @@ public:
     [[nodiscard]] WriteResult WriteColorFrame(bool stopping, std::int32_t format = kFormatBitmap);
     [[nodiscard]] WriteResult WriteDepthFrame(bool stopping, std::int32_t format = kFormatBitmap);
 
-    // A 54-byte header and the pixels, as one file; 0, or 0x80070005 when it cannot be created, 0x80004005 when a
-    // write fails. `pixelBytes` must hold width x height x 4 bytes. Any thread.
+    // A 54-byte header and the pixels, as one file created as `mode` says; 0, or 0x80070005 when it cannot be
+    // created, 0x80004005 when a write fails. `pixelBytes` must hold width x height x 4 bytes. Any thread.
     [[nodiscard]] std::int32_t WriteBitmapFile(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
-                                 std::size_t pixelBytes, const std::u16string& fileName);
+                                               std::size_t pixelBytes, const std::u16string& fileName,
+                                               CreateMode mode = CreateMode::Replace);
 
     // Any thread.
     RecorderCounts Dropped() const;
@@ -166,9 +168,13 @@ private:
             run = start.run;
             folder = start.folder;
             failed = false;
+            tableMade = false;
             frameCount = 0;
             written = 0;
         }
+        // A run's files are its own: made where no file is, never over another's. Files written without a run
+        // (tools, tests) replace what is there.
+        CreateMode Mode() const { return run ? CreateMode::New : CreateMode::Replace; }
         // The run's outcome is decided by then; `failed` goes with the next run's start.
         void End()
         {
@@ -183,6 +189,8 @@ private:
         std::optional<std::u16string> folder;
         // A file of the kind could not be opened or written in this run.
         bool failed = false;
+        // The run made its background table (depth only).
+        bool tableMade = false;
         std::int32_t frameCount = 0;
         std::uint64_t written = 0;
     };
@@ -219,9 +227,11 @@ private:
     };
 
     struct SkeletonKind : KindQueue<SkeletonQueueSet> {
-        BufferedFile positionFile;
-        BufferedFile orientationFile;
-        BufferedFile timeStampFile;
+        // Positions, orientations and time stamps, in step; a few seconds of frames wait in memory for the disk.
+        LockstepFiles files{{kSkeletonRecordSize, kSkeletonRecordSize, kTimeStampRecordSize},
+                            BufferedFile::kBufferSize / kSkeletonRecordSize};
+        // Frames of the files counted in the run so far.
+        std::uint64_t framesReported = 0;
         // The last time the files that failed to open were tried again.
         std::chrono::steady_clock::time_point lastOpenTry{};
     };
@@ -287,6 +297,8 @@ private:
     void EndSkeletonRun();
     [[nodiscard]] WriteResult WriteSkeletonRecords(const SkeletonFrameTaken& frame);
     void FlushSkeletonFiles(bool force);
+    // Tells the run of the frames that reached every skeleton file since the last call.
+    void ReportSkeletonFrames();
     void BeginImageRun(ImageKind& kind, const RunStart& start);
     // Begins the run's next raw file (or tries again the one that could not be made); a failure is the kind's.
     void OpenRawFile(ImageKind& kind);

@@ -115,9 +115,7 @@ WriteResult DataSaver::WriteSkeletonFrame(bool stopping)
     // Nothing to take: what is buffered still reaches the operating system in time, and files that could not be
     // opened are tried again.
     if (skeleton.writer.folder) {
-        const bool allOpen = skeleton.positionFile.IsOpen() && skeleton.orientationFile.IsOpen() &&
-                             skeleton.timeStampFile.IsOpen();
-        if (!allOpen && Now() - skeleton.lastOpenTry >= limits.flushInterval) OpenSkeletonFilesNow();
+        if (!skeleton.files.AllOpen() && Now() - skeleton.lastOpenTry >= limits.flushInterval) OpenSkeletonFilesNow();
         FlushSkeletonFiles(false);
     }
     return skeleton.writer.failed && !failedBefore ? WriteResult::Failed : WriteResult::Idle;
@@ -132,22 +130,19 @@ void DataSaver::BeginSkeletonRun(const RunStart& start)
     writer.Begin(start);
     if (writer.run) writer.run->KindBegan(RecordedKind::Skeleton, true);
     // Nothing is open here: the part before, if any, was ended and closed its files.
-    for (BufferedFile* file : {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile}) {
-        (void)file->Close();
-    }
+    (void)skeleton.files.Close();
+    skeleton.framesReported = 0;
     OpenSkeletonFilesNow();
 }
 
 void DataSaver::OpenSkeletonFilesNow()
 {
     const char16_t* const names[] = {kJointPositionFileName, kJointOrientationFileName, kTimeStampFileName};
-    BufferedFile* const streams[] = {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile};
     skeleton.lastOpenTry = Now();
-    for (int i = 0; i < 3; ++i) {
-        // A file that opened holds no record yet: records go in only once all three are open, so they stay in step.
-        if (streams[i]->IsOpen()) continue;
+    for (std::size_t i = 0; i < skeleton.files.Count(); ++i) {
+        if (skeleton.files.IsOpen(i)) continue;
         const std::optional<std::u16string> name = PrintPath(u"%s\\%s", {*skeleton.writer.folder, names[i]});
-        if (name && streams[i]->Open(files, *name)) continue;
+        if (name && skeleton.files.Open(i, files, *name, skeleton.writer.Mode())) continue;
         Fail(RecordedKind::Skeleton, skeleton.writer, CannotCreate(name ? *name : *skeleton.writer.folder));
     }
 }
@@ -173,57 +168,54 @@ WriteResult DataSaver::WriteSkeletonRecords(const SkeletonFrameTaken& frame)
     FillTimeStampRecord(writer.frameCount + 1, frame.frameNumber, frame.timeStamp, times);
 
     if (!writer.folder) return WriteResult::Failed;
-    BufferedFile* const streams[] = {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile};
-    const std::size_t sizes[] = {sizeof positions, sizeof orientations, sizeof times};
-    if (!(streams[0]->IsOpen() && streams[1]->IsOpen() && streams[2]->IsOpen()) &&
-        Now() - skeleton.lastOpenTry >= limits.flushInterval) {
-        OpenSkeletonFilesNow();
-    }
+    LockstepFiles& out = skeleton.files;
+    if (!out.AllOpen() && Now() - skeleton.lastOpenTry >= limits.flushInterval) OpenSkeletonFilesNow();
     // A frame goes into all three files or into none, so that record k of each file is the same frame.
-    for (int i = 0; i < 3; ++i) {
-        if (!streams[i]->IsOpen()) return WriteResult::Failed;
-        if (!streams[i]->MakeRoom(sizes[i])) {
-            Fail(RecordedKind::Skeleton, writer, CannotWrite(streams[i]->Path()));
-            return WriteResult::Failed;
-        }
+    if (!out.AllOpen()) return WriteResult::Failed;
+    if (!out.MakeRoom()) {
+        ReportSkeletonFrames();
+        Fail(RecordedKind::Skeleton, writer, CannotWrite(out.Path(out.FailedFile())));
+        return WriteResult::Failed;
     }
-    // Each has room: the records go into the buffers whole.
-    (void)streams[0]->Write(positions, sizeof positions);
-    (void)streams[1]->Write(orientations, sizeof orientations);
-    (void)streams[2]->Write(times, sizeof times);
+    const void* const records[] = {positions, orientations, times};
+    out.Append(records);
     ++writer.frameCount;
-    ++writer.written;
-    if (writer.run) writer.run->FrameWritten(RecordedKind::Skeleton, nullptr);
     FlushSkeletonFiles(false);
     return WriteResult::Written;
 }
 
 void DataSaver::FlushSkeletonFiles(bool force)
 {
-    const auto now = Now();
-    for (BufferedFile* file : {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile}) {
-        if (!file->IsOpen()) continue;
-        const bool ok = force ? file->Flush() : file->FlushIfDue(now, limits.flushInterval);
-        if (!ok) Fail(RecordedKind::Skeleton, skeleton.writer, CannotWrite(file->Path()));
+    LockstepFiles& out = skeleton.files;
+    if (!out.AnyOpen()) return;
+    const bool ok = force ? out.Flush() : out.FlushIfDue(Now(), limits.flushInterval);
+    ReportSkeletonFrames();
+    if (!ok) Fail(RecordedKind::Skeleton, skeleton.writer, CannotWrite(out.Path(out.FailedFile())));
+}
+
+void DataSaver::ReportSkeletonFrames()
+{
+    // The run counts what the files hold, so that the panel's count is what a reader finds.
+    const std::uint64_t inFiles = skeleton.files.FramesInFiles();
+    if (inFiles <= skeleton.framesReported) return;
+    const std::uint64_t frames = inFiles - skeleton.framesReported;
+    skeleton.framesReported = inFiles;
+    skeleton.writer.written += frames;
+    if (skeleton.writer.run) {
+        skeleton.writer.run->FramesWritten(RecordedKind::Skeleton, nullptr, frames, frames * skeleton.files.FrameBytes());
     }
 }
 
 void DataSaver::EndSkeletonRun()
 {
     RunFiles& writer = skeleton.writer;
-    BufferedFile* const streams[] = {&skeleton.positionFile, &skeleton.orientationFile, &skeleton.timeStampFile};
-    const std::size_t sizes[] = {kSkeletonRecordSize, kSkeletonRecordSize, kTimeStampRecordSize};
-    std::uint64_t inFiles = writer.written;
-    for (int i = 0; i < 3; ++i) {
-        const bool open = streams[i]->IsOpen();
-        if (!streams[i]->Close()) Fail(RecordedKind::Skeleton, writer, CannotWrite(streams[i]->Path()));
-        if (open) inFiles = std::min<std::uint64_t>(inFiles, streams[i]->BytesInFile() / sizes[i]);
-    }
-    if (writer.run) {
-        // Records the disk never took are not in the files.
-        writer.run->CorrectWritten(RecordedKind::Skeleton, inFiles);
-        writer.run->KindEnded(RecordedKind::Skeleton);
-    }
+    LockstepFiles& out = skeleton.files;
+    const bool hadFiles = out.AnyOpen();
+    const bool closed = out.Close();
+    ReportSkeletonFrames();
+    // Frames the disk never took are not in the files, and the files hold the same frames.
+    if (hadFiles && !closed) Fail(RecordedKind::Skeleton, writer, CannotWrite(out.Path(out.FailedFile())));
+    if (writer.run) writer.run->KindEnded(RecordedKind::Skeleton);
     writer.End();
 }
 
@@ -313,7 +305,7 @@ void DataSaver::BeginImageRun(ImageKind& kind, const RunStart& start)
     const std::optional<std::u16string> index = PrintPath(u"%s\\%s", {start.folder, kind.indexName});
     if (!writer.run) {
         (void)kind.indexFile.Close();
-    } else if (!index || !kind.indexFile.Open(files, *index)) {
+    } else if (!index || !kind.indexFile.Open(files, *index, writer.Mode())) {
         Fail(kind.kind, writer, CannotCreate(index ? *index : start.folder));
     } else {
         // An empty buffer takes the header; what the disk does not take now goes with the next line.
@@ -333,7 +325,7 @@ void DataSaver::OpenRawFile(ImageKind& kind)
     kind.rawFramesInFile = 0;
     kind.rawIndexMade = false;
     const std::optional<std::u16string> name = PrintPath(kind.rawName, {*kind.writer.folder, kind.rawIndex});
-    if (name && kind.rawFile.Open(files, *name)) {
+    if (name && kind.rawFile.Open(files, *name, kind.writer.Mode())) {
         kind.rawIndexMade = true;
         return;
     }
@@ -368,16 +360,17 @@ bool DataSaver::WriteImage(ImageKind& kind, const QueuedImage& frame)
     const ImageFrameInfo& info = frame.info;
     std::string file;
     std::uint32_t position = 0;
+    std::size_t bytes = 0;
     if (info.format == kFormatBitmap) {
-        const std::size_t bytes = kBitmapHeaderSize + ImageBytes(info.width, info.height);
+        bytes = kBitmapHeaderSize + ImageBytes(info.width, info.height);
         if (!RoomForFrame(kind, bytes)) return false;
         const std::optional<std::u16string> name = PrintPath(kind.bitmapName, {*writer.folder, number});
         if (!name) {
             Fail(kind.kind, writer, CannotCreate(*writer.folder + u"\\..."));
             return false;
         }
-        const std::int32_t result =
-            WriteBitmapFile(info.width, info.height, frame.pixels.data.get(), frame.pixels.count, *name);
+        const std::int32_t result = WriteBitmapFile(info.width, info.height, frame.pixels.data.get(),
+                                                    frame.pixels.count, *name, writer.Mode());
         if (result < 0) {
             Fail(kind.kind, writer, result == kAccessDenied ? CannotCreate(*name) : CannotWrite(*name));
             return false;
@@ -385,11 +378,12 @@ bool DataSaver::WriteImage(ImageKind& kind, const QueuedImage& frame)
         file = FileNameOf(*name);
     } else if (info.format == kFormatRaw) {
         if (!AppendRaw(kind, frame, &file, &position)) return false;
+        bytes = kind.kind == RecordedKind::Depth ? kDepthRawFrameSize : ImageBytes(info.width, info.height);
     } else {
         return false;
     }
     ++writer.written;
-    if (writer.run) writer.run->FrameWritten(kind.kind, &info);
+    if (writer.run) writer.run->FramesWritten(kind.kind, &info, 1, bytes);
     WriteIndexLine(kind, frame, file, position);
     return true;
 }
@@ -430,9 +424,10 @@ bool DataSaver::AppendRaw(ImageKind& kind, const QueuedImage& frame, std::string
     }
     if (!kind.rawFile.IsOpen()) return false;
     if (!kind.rawFile.Write(data, size)) {
-        // The file ends in a part of this frame: it takes no more, the next frame begins the next file. Its close
-        // adds nothing to the failure already noted.
+        // The part of this frame that went in is cut off again, so that the file holds whole frames, those its index
+        // lists; it takes no more, the next frame begins the next file. Its close adds nothing to the failure noted.
         Fail(kind.kind, writer, CannotWrite(kind.rawFile.Path()));
+        (void)kind.rawFile.CutTo(std::uint64_t{kind.rawFramesInFile} * size);
         (void)kind.rawFile.Close();
         return false;
     }
@@ -469,21 +464,28 @@ void DataSaver::WriteIndexLine(ImageKind& kind, const QueuedImage& frame, const 
 void DataSaver::WriteTable(ImageKind& kind, const QueuedImage& table)
 {
     std::u16string failure;
-    if (!WriteBackgroundTable(files, table.tablePath, table.depthValues.data.get())) {
+    // A run makes its table afresh; a second background capture of the same run replaces the table it made.
+    const CreateMode mode = kind.writer.tableMade ? CreateMode::Replace : kind.writer.Mode();
+    std::uint64_t bytes = 0;
+    if (WriteBackgroundTable(files, table.tablePath, table.depthValues.data.get(), mode, &bytes)) {
+        kind.writer.tableMade = true;
+    } else {
         failure = CannotWrite(table.tablePath);
+        // A table that was begun is this run's own, to be replaced by the next try.
+        if (bytes > 0) kind.writer.tableMade = true;
     }
     if (!failure.empty()) Fail(kind.kind, kind.writer, failure);
-    if (kind.writer.run) kind.writer.run->BackgroundTableWritten(WithinRun(kind.writer, failure));
+    if (kind.writer.run) kind.writer.run->BackgroundTableWritten(WithinRun(kind.writer, failure), bytes);
 }
 
 std::int32_t DataSaver::WriteBitmapFile(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
-                                        std::size_t pixelBytes, const std::u16string& fileName)
+                                        std::size_t pixelBytes, const std::u16string& fileName, CreateMode mode)
 {
     const std::size_t imageBytes = ImageBytes(width, height);
     if (!pixels || imageBytes > pixelBytes || imageBytes > 0xFFFFFFFFu - kBitmapHeaderSize) return kGeneralFailure;
     std::uint8_t headers[kBitmapHeaderSize];
     FillBitmapHeaders(width, height, headers);
-    std::unique_ptr<RecordingFile> file = files.Create(fileName);
+    std::unique_ptr<RecordingFile> file = files.Create(fileName, mode);
     if (!file) return kAccessDenied;
     bool ok = file->Write(headers, 14) && file->Write(headers + 14, 40) && file->Write(pixels, imageBytes);
     ok = file->Close() && ok;

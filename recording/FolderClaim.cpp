@@ -1,75 +1,45 @@
+// Thread: any.
 #include "recording/FolderClaim.h"
 
-#include <map>
-#include <mutex>
-#include <utility>
+#include <cstdint>
 
 namespace {
 
-std::mutex& ClaimsLock()
+// 64-bit FNV-1a over the path's UTF-16 code units, from `basis`.
+std::uint64_t Hash(const std::u16string& text, std::uint64_t basis)
 {
-    static std::mutex lock;
-    return lock;
-}
-
-// Every claim held, by folder; one owner may hold several claims on one folder.
-std::multimap<std::u16string, const void*>& Claims()
-{
-    static std::multimap<std::u16string, const void*> claims;
-    return claims;
-}
-
-std::u16string Key(const std::u16string& folder)
-{
-    std::u16string key = folder;
-    while (!key.empty() && key.back() == u'\\') key.pop_back();
-    for (char16_t& c : key) {
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    std::uint64_t hash = basis;
+    for (char16_t c : text) {
+        for (int shift : {0, 8}) {
+            hash ^= static_cast<std::uint8_t>(c >> shift);
+            hash *= 0x100000001B3ull;
+        }
     }
-    return key;
+    return hash;
+}
+
+void AppendHex(std::uint64_t value, std::string* out)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (int shift = 60; shift >= 0; shift -= 4) *out += digits[(value >> shift) & 0xF];
 }
 
 }  // namespace
 
-std::optional<FolderClaim> FolderClaim::Take(const std::u16string& folder, const void* owner)
+std::string FolderClaim::KeyOf(RecordingFileSystem& files, const std::u16string& folder)
 {
-    std::u16string key = Key(folder);
-    std::lock_guard<std::mutex> guard(ClaimsLock());
-    const auto range = Claims().equal_range(key);
-    for (auto claim = range.first; claim != range.second; ++claim) {
-        if (claim->second != owner) return std::nullopt;
-    }
-    Claims().emplace(key, owner);
-    return FolderClaim(std::move(key), owner);
+    // A path is longer than a kernel object's name may be, and holds characters no name may: its hash stands for it,
+    // 128 bits of it, so that two folders never share a name by chance.
+    const std::u16string path = files.ComparablePath(folder);
+    std::string key = "pavoret-run-folder-";
+    AppendHex(Hash(path, 0xCBF29CE484222325ull), &key);
+    AppendHex(Hash(path, 0x84222325CBF29CE4ull), &key);
+    return key;
 }
 
-FolderClaim::FolderClaim(FolderClaim&& other) noexcept
-    : key(std::move(other.key)), owner(std::exchange(other.owner, nullptr))
+std::optional<FolderClaim> FolderClaim::Take(RecordingFileSystem& files, const std::u16string& folder)
 {
-}
-
-FolderClaim& FolderClaim::operator=(FolderClaim&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        key = std::move(other.key);
-        owner = std::exchange(other.owner, nullptr);
-    }
-    return *this;
-}
-
-FolderClaim::~FolderClaim() { Release(); }
-
-void FolderClaim::Release()
-{
-    if (!owner) return;
-    std::lock_guard<std::mutex> guard(ClaimsLock());
-    const auto range = Claims().equal_range(key);
-    for (auto claim = range.first; claim != range.second; ++claim) {
-        if (claim->second == owner) {
-            Claims().erase(claim);
-            break;
-        }
-    }
-    owner = nullptr;
+    std::unique_ptr<HeldFolderClaim> held = files.ClaimFolder(KeyOf(files, folder));
+    if (!held) return std::nullopt;
+    return FolderClaim(std::move(held));
 }

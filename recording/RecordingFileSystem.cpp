@@ -1,5 +1,7 @@
 #include "recording/RecordingFileSystem.h"
 
+#include "platform/SystemClaim.h"
+
 namespace {
 
 class PlatformFile final : public RecordingFile {
@@ -12,17 +14,27 @@ public:
         (void)file.Write(data, size, &written);
         return written;
     }
+    bool Truncate(std::uint64_t size) override { return file.Truncate(size); }
+    bool FlushToDisk() override { return file.FlushToDisk(); }
     bool Close() override { return file.Close(); }
 
 private:
     platform::OutputFile file;
 };
 
+class PlatformClaim final : public HeldFolderClaim {
+public:
+    explicit PlatformClaim(platform::SystemClaim claim) : claim(std::move(claim)) {}
+
+private:
+    platform::SystemClaim claim;
+};
+
 class PlatformFiles final : public RecordingFileSystem {
 public:
-    std::unique_ptr<RecordingFile> Create(const std::u16string& path) override
+    std::unique_ptr<RecordingFile> Create(const std::u16string& path, CreateMode mode) override
     {
-        platform::OutputFile file = platform::OutputFile::Create(path);
+        platform::OutputFile file = platform::OutputFile::Create(path, mode);
         if (!file.IsOpen()) return nullptr;
         return std::make_unique<PlatformFile>(std::move(file));
     }
@@ -30,6 +42,18 @@ public:
     bool CreateFolder(const std::u16string& path) override { return platform::CreateFolder(path); }
     bool RemoveEmptyFolder(const std::u16string& path) override { return platform::RemoveEmptyFolder(path); }
     std::optional<std::uint64_t> FreeBytes(const std::u16string& path) override { return platform::FreeBytes(path); }
+    bool MoveFile(const std::u16string& from, const std::u16string& to, bool replace) override
+    {
+        return platform::MoveFileInPlace(from, to, replace);
+    }
+    bool RemoveFile(const std::u16string& path) override { return platform::RemoveFile(path); }
+    std::unique_ptr<HeldFolderClaim> ClaimFolder(const std::string& key) override
+    {
+        std::optional<platform::SystemClaim> claim = platform::SystemClaim::Take(key);
+        if (!claim) return nullptr;
+        return std::make_unique<PlatformClaim>(std::move(*claim));
+    }
+    std::u16string ComparablePath(const std::u16string& path) override { return platform::ComparablePath(path); }
 };
 
 }  // namespace

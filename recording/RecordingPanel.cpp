@@ -1,9 +1,10 @@
 // Thread: the sensor window thread, except Stopping (the writer thread(s)).
 #include "recording/RecordingPanel.h"
 
-#include "recording/FolderClaim.h"
 #include "recording/RecordingPaths.h"
+#include "recording/TakeFolders.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,49 @@ bool SameFolder(const std::u16string& a, const std::u16string& b)
     return true;
 }
 
+std::u16string Ascii(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
+
+// Minutes and seconds, minutes as many as there are: "0:07", "12:34", "75:03".
+std::u16string MinutesSeconds(std::chrono::steady_clock::duration duration)
+{
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", seconds < 0 ? 0 : seconds / 60, seconds < 0 ? 0 : seconds % 60);
+    return Ascii(text);
+}
+
+// Hours, minutes and seconds from an hour on, minutes and seconds below: "1:40", "103:49:57" reads as hours.
+std::u16string TimeLeft(std::chrono::steady_clock::duration duration)
+{
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    if (seconds < 3600) return MinutesSeconds(duration);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return Ascii(text);
+}
+
+// Bytes in decimal units (1 MB = 1,000,000 bytes), as disk sizes are given: "812.4 MB", "1.23 GB", "143.5 GB".
+std::u16string DataSize(std::uint64_t bytes)
+{
+    char text[32];
+    const double value = static_cast<double>(bytes);
+    if (value < 1e9) {
+        std::snprintf(text, sizeof text, "%.1f MB", value / 1e6);
+    } else if (value < 1e11) {
+        std::snprintf(text, sizeof text, "%.2f GB", value / 1e9);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f GB", value / 1e9);
+    }
+    return Ascii(text);
+}
+
+std::u16string Rate(double bytesPerSecond)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB/s", bytesPerSecond / 1e6);
+    return Ascii(text);
+}
+
 bool SameFailures(const RunStatus& a, const RunStatus& b)
 {
     for (int i = 0; i < 3; ++i) {
@@ -86,8 +130,9 @@ std::u16string_view WriterLabelText(RecordedKind kind, WriteResult result)
     return {};
 }
 
-RecordingPanel::RecordingPanel(RecordingControls& controls, RecordingFileSystem& files)
-    : controls(controls), files(files)
+RecordingPanel::RecordingPanel(RecordingControls& controls, RecordingFileSystem& files,
+                               std::function<Clock::time_point()> clock)
+    : controls(controls), files(files), clock(std::move(clock))
 {
 }
 
@@ -139,7 +184,9 @@ bool RecordingPanel::Stopping(RecordedKind kind) const
 void RecordingPanel::HandleCommand(int controlId)
 {
     // A kind switched on during a run records into the run's folder for it; when that folder cannot be made the
-    // click is taken back. A kind box cleared during a run does not end the kind: only "Stop" does.
+    // click is taken back. A kind box cleared during a run does not end the kind: only "Stop" does. Outside a run a
+    // click switches no kind on: "Capture" takes the boxes as they are then, and a kind on without a run would make
+    // a later "Stop" end a run that never began.
     auto checkedNow = [&] { return controls.IsChecked(controlId); };
     auto refuseDuringRun = [&](RecordedKind kind, std::int32_t format) {
         if (!recording || PrepareKindForRun(kind, format)) return false;
@@ -149,7 +196,7 @@ void RecordingPanel::HandleCommand(int controlId)
     switch (controlId) {
     case IDC_RECORD_SKELETON:
         if (!checkedNow() || refuseDuringRun(RecordedKind::Skeleton, kFormatNone)) return;
-        skeletonOn = true;
+        skeletonOn = recording;
         controls.SetChecked(IDC_BACKGROUND, false);
         break;
     case IDC_COLOR_IMAGE:
@@ -157,7 +204,7 @@ void RecordingPanel::HandleCommand(int controlId)
         const bool image = controlId == IDC_COLOR_IMAGE;
         const std::int32_t format = image ? kFormatBitmap : kFormatRaw;
         if (!checkedNow() || refuseDuringRun(RecordedKind::Color, format)) return;
-        colorOn = true;
+        colorOn = recording;
         colorFormat = format;
         controls.SetChecked(IDC_BACKGROUND, false);
         controls.SetChecked(image ? IDC_COLOR_BINARY : IDC_COLOR_IMAGE, false);
@@ -168,7 +215,7 @@ void RecordingPanel::HandleCommand(int controlId)
         const bool image = controlId == IDC_DEPTH_IMAGE;
         const std::int32_t format = image ? kFormatBitmap : kFormatRaw;
         if (!checkedNow() || refuseDuringRun(RecordedKind::Depth, format)) return;
-        depthOn = true;
+        depthOn = recording;
         depthFormat = format;
         controls.SetChecked(IDC_BACKGROUND, false);
         controls.SetChecked(image ? IDC_DEPTH_BINARY : IDC_DEPTH_IMAGE, false);
@@ -242,12 +289,13 @@ bool RecordingPanel::BuildBasePath(std::u16string* base, std::vector<std::u16str
             levels->push_back(*path);
         }
     }
-    // Every file of the run must fit in a path too, the longest names included.
+    // Every file of the run must fit in a path too, the longest names included, in a later take's folder as well.
     const std::u16string& deepest = levels->back();
-    if (!path || deepest.size() + LongestFileSuffix() > kMaxPathLength) {
+    const std::size_t room = kMaxPathLength - LongestFileSuffix() - kTakeSuffixLength;
+    if (!path || deepest.size() > room) {
         *message = u"The folder names are too long: the files of a run need paths of at most " +
-                   Decimal(kMaxPathLength) + u" characters, so the folder path may have at most " +
-                   Decimal(kMaxPathLength - LongestFileSuffix()) + u".";
+                   Decimal(kMaxPathLength) + u" characters, so the folder path may have at most " + Decimal(room) +
+                   u".";
         return false;
     }
     *base = *path;
@@ -256,10 +304,10 @@ bool RecordingPanel::BuildBasePath(std::u16string* base, std::vector<std::u16str
 
 bool RecordingPanel::Capture()
 {
-    std::u16string base;
+    std::u16string chosen;
     std::vector<std::u16string> levels;
     std::u16string message;
-    if (!BuildBasePath(&base, &levels, &message)) {
+    if (!BuildBasePath(&chosen, &levels, &message)) {
         ShowMessage(message + u" No run was started.");
         return false;
     }
@@ -272,30 +320,14 @@ bool RecordingPanel::Capture()
     const bool depthBinaryBox = controls.IsChecked(IDC_DEPTH_BINARY);
     const bool anyKindBox = skeletonBox || colorImageBox || colorBinaryBox || depthImageBox || depthBinaryBox;
     const bool backgroundRun = controls.IsChecked(IDC_BACKGROUND) && !anyKindBox;
+    if (!anyKindBox && !backgroundRun) {
+        ShowMessage(u"Nothing is checked to record: check Skeleton, an Image or Binary box, or BackGround, then "
+                    u"press Capture. No run was started.");
+        return false;
+    }
     const bool colorFrames = colorImageBox || colorBinaryBox;
     const bool depthFrames = depthImageBox || depthBinaryBox;
     const bool wanted[3] = {skeletonBox, colorFrames || backgroundRun, depthFrames || backgroundRun};
-
-    // Nothing of another window's run is touched: its folder is refused before anything is made.
-    std::optional<FolderClaim> claim = FolderClaim::Take(base, this);
-    if (!claim) {
-        ShowMessage(u"Another sensor window is recording into " + base + u". No run was started.");
-        return false;
-    }
-
-    // Each level by itself, the parent first; the run starts only once every folder it writes into exists. A tree
-    // that could only partly be made goes again.
-    FolderTree tree(files);
-    std::vector<std::u16string> folders = levels;
-    for (RecordedKind kind : kKinds) {
-        if (wanted[Index(kind)]) folders.push_back(base + std::u16string(KindFolder(kind)));
-    }
-    for (const std::u16string& folder : folders) {
-        if (!tree.Ensure(folder)) {
-            ShowMessage(u"Cannot create the folder " + folder + u". No run was started.");
-            return false;
-        }
-    }
 
     // The forms of the kinds' own frames, as the boxes give them.
     RunPlan plan;
@@ -306,22 +338,65 @@ bool RecordingPanel::Capture()
     plan.formats[Index(RecordedKind::Depth)] = formatOf(depthImageBox, depthBinaryBox);
     plan.background = backgroundRun;
 
-    // Another Capture into the folder of the run still being written carries that run on, in its files.
+    // Each level by itself, the parent first; the run starts only once every folder it writes into exists. A tree
+    // that could only partly be made goes again.
+    auto makeFolders = [&](FolderTree& tree, const std::u16string& base, std::vector<std::u16string> folders) {
+        for (RecordedKind kind : kKinds) {
+            if (wanted[Index(kind)]) folders.push_back(base + std::u16string(KindFolder(kind)));
+        }
+        for (const std::u16string& folder : folders) {
+            if (!tree.Ensure(folder)) {
+                ShowMessage(u"Cannot create the folder " + folder + u". No run was started.");
+                return false;
+            }
+        }
+        return true;
+    };
+
+    // Another Capture into the folder of this window's run still being written carries that run on, in its files
+    // and its take; any other goes into a take of its own, which no earlier run and no other recorder holds.
     std::shared_ptr<RunRecord> next;
-    if (run && SameFolder(run->BaseFolder(), base) && run->TryContinue(plan)) {
-        next = run;
-    } else {
+    std::u16string base;
+    if (run && SameFolder(run->ChosenFolder(), chosen) && !run->Complete()) {
+        FolderTree tree(files);
+        if (!makeFolders(tree, run->BaseFolder(), {})) return false;
+        if (run->TryContinue(plan)) {
+            tree.Keep();
+            next = run;
+            base = run->BaseFolder();
+        }
+    }
+    if (!next) {
         std::u16string error;
-        next = RunRecord::Start(files, base, runSettings ? runSettings() : RunSettings{}, std::move(*claim), plan,
-                                &error);
+        std::optional<ClaimedTake> take = ClaimFreeTake(files, chosen, &error);
+        if (!take) {
+            ShowMessage(error + u" No run was started.");
+            return false;
+        }
+        base = take->folder;
+        // A later take lies beside the chosen folder, in place of it, or inside a drive's KinectData.
+        if (take->take > 1 && IsRecordingRoot(chosen)) {
+            levels.push_back(base);
+        } else {
+            levels.back() = base;
+        }
+        FolderTree tree(files);
+        if (!makeFolders(tree, base, levels)) return false;
+        next = RunRecord::Start(files, RunPlace{base, take->take, chosen}, runSettings ? runSettings() : RunSettings{},
+                                std::move(take->claim), plan, &error);
         if (!next) {
             ShowMessage(error + u" No run was started.");
             return false;
         }
+        tree.Keep();
+        runStartedAt = Now();
+        samples.clear();
     }
-    tree.Keep();
     if (run && run != next) run->Stopped();
     run = next;
+    runStoppedAt.reset();
+    progressShownAt.reset();
+    warning.clear();
 
     recording = true;
     basePath = base;
@@ -376,6 +451,7 @@ bool RecordingPanel::Capture()
     notice.clear();
     statusShown = false;
     ShowRunStatus(run->Status());
+    ShowProgress();
     return true;
 }
 
@@ -388,10 +464,14 @@ void RecordingPanel::Stop()
         OnOf(kind) = false;
     }
     // A run not announced yet keeps its open flags: its files are made at the next stream event all the same.
+    const bool wasRecording = recording;
     recording = false;
     backgroundColorPending = false;
     backgroundDepthPending = false;
-    if (run) run->Stopped();
+    if (!run) return;
+    if (wasRecording) runStoppedAt = Now();
+    run->Stopped();
+    ShowProgress();
 }
 
 void RecordingPanel::ShowSkeletonBuffering(bool isRecording)
@@ -432,6 +512,10 @@ void RecordingPanel::ShowRunStatus(const RunStatus& status)
         controls.SetText(CountsLabelId(kind), text);
     }
     runLines = (status.complete ? u"Recorded into " : u"Recording into ") + (run ? run->BaseFolder() : basePath);
+    if (run && run->Take() > 1) {
+        runLines += u"\r\nTake " + Decimal(run->Take()) + u" of " + run->ChosenFolder() +
+                    u": the earlier takes are kept as they are.";
+    }
     for (RecordedKind kind : kKinds) {
         const RunKindStatus& k = status.kinds[Index(kind)];
         if (!k.failure.empty()) runLines += u"\r\n" + std::u16string(KindName(kind)) + u": " + k.failure;
@@ -441,9 +525,54 @@ void RecordingPanel::ShowRunStatus(const RunStatus& status)
     ShowLines();
 }
 
+void RecordingPanel::ShowProgress()
+{
+    if (!run) return;
+    const Clock::time_point now = Now();
+    if (progressShownAt && now - *progressShownAt < kProgressInterval) return;
+    progressShownAt = now;
+
+    const RunStatus status = run->Status();
+    const bool running = recording && !runStoppedAt && !status.complete;
+    samples.push_back({now, status.bytesWritten});
+    // The oldest sample kept is the newest one at least a rate window old.
+    while (samples.size() > 2 && samples[1].at <= now - kRateWindow) samples.pop_front();
+    const Sample& oldest = samples.front();
+    const double span = std::chrono::duration<double>(now - oldest.at).count();
+    // A rate needs a little while of writing behind it.
+    std::optional<double> rate;
+    if (span >= 0.5 && status.bytesWritten >= oldest.bytes) rate = (status.bytesWritten - oldest.bytes) / span;
+
+    std::u16string text = MinutesSeconds((runStoppedAt ? *runStoppedAt : now) - runStartedAt) + u" recorded, " +
+                          DataSize(status.bytesWritten) + u" written";
+    if (running && rate) text += u", " + Rate(*rate);
+    const std::optional<std::uint64_t> free = files.FreeBytes(run->BaseFolder());
+    std::u16string newWarning;
+    if (free) {
+        text += u"\r\n" + DataSize(*free) + u" free on the disk";
+        if (running && rate && *rate > 0) {
+            const auto left = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*free / *rate));
+            text += u", " + TimeLeft(left) + u" left at this rate";
+            if (left < std::chrono::seconds(1)) {
+                newWarning = u"Less than two minutes left: the disk is full.";
+            } else if (left < kFewMinutesLeft) {
+                newWarning = u"Less than two minutes left: at this rate the disk is full in " + MinutesSeconds(left) +
+                             u".";
+            }
+        }
+    }
+    controls.SetText(IDC_RECORDING_PROGRESS, text);
+    if (newWarning != warning) {
+        warning = newWarning;
+        ShowLines();
+    }
+}
+
 void RecordingPanel::ShowLines()
 {
     std::u16string text = notice;
-    if (!runLines.empty()) text += (text.empty() ? u"" : u"\r\n") + runLines;
+    for (const std::u16string* part : {&warning, &runLines}) {
+        if (!part->empty()) text += (text.empty() ? u"" : u"\r\n") + *part;
+    }
     controls.SetText(IDC_RECORDING_MESSAGE, text);
 }

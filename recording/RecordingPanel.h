@@ -1,7 +1,8 @@
 // The recording state of one sensor window and the rules of the "Recording" tab: the click rules of its boxes,
-// "Capture" (which claims the run's base folder, builds and checks its folders and writes the run's manifest before
-// anything else changes) and "Stop", and the texts of its labels. Portable: the dialog is reached through
-// RecordingControls, the disk through RecordingFileSystem.
+// "Capture" (which finds and claims the run's take folder, builds and checks its folders and writes the run's
+// manifest before anything else changes, TakeFolders.h) and "Stop", the texts of its labels, and the progress of
+// the run being recorded. Portable: the dialog is reached through RecordingControls, the disk through
+// RecordingFileSystem.
 //
 // Threads: everything runs on the sensor window thread, which also runs the recording step, except the writer
 // loop's reads of the three stopping flags (atomics, readable from any thread). The writer never reads the paths or
@@ -15,10 +16,13 @@
 #include "resources/resource.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +55,16 @@ protected:
 
 class RecordingPanel {
 public:
-    RecordingPanel(RecordingControls& controls, RecordingFileSystem& files);
+    using Clock = std::chrono::steady_clock;
+    // Progress lines are shown at most this often.
+    static constexpr Clock::duration kProgressInterval = std::chrono::milliseconds(250);
+    // The current rate is what was written over about this long.
+    static constexpr Clock::duration kRateWindow = std::chrono::seconds(2);
+    // Below this much recording time left at the current rate, the message line says so.
+    static constexpr Clock::duration kFewMinutesLeft = std::chrono::minutes(2);
+
+    // `clock` (the steady clock when empty) times the run's progress.
+    RecordingPanel(RecordingControls& controls, RecordingFileSystem& files, std::function<Clock::time_point()> clock = {});
 
     // --- State: plain members the recording step reads and, as its steps say, writes. ---
     bool recording = false;
@@ -88,9 +101,12 @@ public:
     // --- Dialog. ---
     // A click on a button or box (the state after the click); ids other than the panel's eight do nothing.
     void HandleCommand(int controlId);
-    // Starts a run. False, with the reason on the panel and nothing changed, when the boxes name no usable folder,
-    // another sensor window records into it, or a folder or the manifest of the run cannot be made.
+    // Starts a run in the first free take of the folder the boxes name, or carries on this window's run still being
+    // written in that folder. False, with the reason on the message line and nothing else changed (labels, flags,
+    // runs), when no kind is checked, the boxes name no usable folder, or a folder or the manifest of the run cannot
+    // be made.
     bool Capture();
+    // Ends the run's kinds; after a refused Capture, or with no run, it changes nothing.
     void Stop();
 
     // Labels 1053, 1055, 1057: "Buffering " while `isRecording`, else "Stopped ".
@@ -102,6 +118,11 @@ public:
     // The run's lines: per kind frames written, missed and dropped, and the run's state and failures. Numbers alone
     // are shown at most every few calls; a new state or failure at once.
     void ShowRunStatus(const RunStatus& status);
+    // The progress line of the run: time recorded (m:ss), data written, the current rate, free space on its disk and
+    // the time left at that rate; and on the message line a warning while less than two minutes are left. Called
+    // by a timer of the window thread, never by the recording step; shows something at most every
+    // kProgressInterval.
+    void ShowProgress();
 
     // --- Writer thread(s). ---
     bool Stopping(RecordedKind kind) const;
@@ -120,9 +141,11 @@ private:
     bool PrepareKindForRun(RecordedKind kind, std::int32_t format);
     std::atomic<bool>& StoppingOf(RecordedKind kind);
     void ShowLines();
+    Clock::time_point Now() const { return clock ? clock() : Clock::now(); }
 
     RecordingControls& controls;
     RecordingFileSystem& files;
+    std::function<Clock::time_point()> clock;
     // The kind takes part in the run now being recorded (set by Capture, or by a click during the run).
     bool inRun[3] = {false, false, false};
     // The message line: a notice (refusal, failure) above the run's own state.
@@ -131,4 +154,16 @@ private:
     RunStatus shownStatus;
     bool statusShown = false;
     int callsSinceShown = 0;
+
+    // Progress of `run`: when it began and, once stopped, when that was; bytes written at moments of the last
+    // kRateWindow or so, oldest first.
+    struct Sample {
+        Clock::time_point at;
+        std::uint64_t bytes = 0;
+    };
+    Clock::time_point runStartedAt{};
+    std::optional<Clock::time_point> runStoppedAt;
+    std::deque<Sample> samples;
+    std::optional<Clock::time_point> progressShownAt;
+    std::u16string warning;
 };

@@ -7,7 +7,15 @@
 #include "formats/Text.h"
 #include "recording/RecordingPaths.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace {
+
+// A reader that holds the manifest open without letting it be replaced makes a replacement fail for a moment.
+constexpr int kMoveTries = 3;
+constexpr std::chrono::milliseconds kMoveRetryWait{10};
 
 int Index(RecordedKind kind) { return static_cast<int>(kind); }
 
@@ -23,28 +31,40 @@ const char* FolderName(RecordedKind kind)
 
 }  // namespace
 
-std::shared_ptr<RunRecord> RunRecord::Start(RecordingFileSystem& files, const std::u16string& baseFolder,
+std::shared_ptr<RunRecord> RunRecord::Start(RecordingFileSystem& files, const RunPlace& place,
                                             const RunSettings& settings, FolderClaim claim, const RunPlan& plan,
                                             std::u16string* error)
 {
-    auto run = std::make_shared<RunRecord>(files, baseFolder, settings, std::move(claim));
-    std::lock_guard<std::mutex> guard(run->lock);
-    run->PlanLocked(plan);
-    if (!run->WriteManifest(error)) return nullptr;
+    auto run = std::make_shared<RunRecord>(files, place, settings, std::move(claim));
+    ManifestVersion first;
+    {
+        std::lock_guard<std::mutex> guard(run->lock);
+        run->PlanLocked(plan);
+        first = run->NextManifestLocked();
+    }
+    std::u16string failure;
+    if (!run->Publish(first, &failure)) {
+        if (error) *error = failure;
+        return nullptr;
+    }
     return run;
 }
 
-RunRecord::RunRecord(RecordingFileSystem& files, const std::u16string& baseFolder, const RunSettings& settings,
+RunRecord::RunRecord(RecordingFileSystem& files, const RunPlace& place, const RunSettings& settings,
                      FolderClaim claim)
-    : files(files), baseFolder(baseFolder), settings(settings), started(UtcNow()), claim(std::move(claim))
+    : files(files), place(place), settings(settings), started(UtcNow()), claim(std::move(claim))
 {
 }
 
 void RunRecord::Include(RecordedKind kind, std::int32_t format)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    IncludeLocked(kind, format);
-    RewriteManifest();
+    std::optional<ManifestVersion> next;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        IncludeLocked(kind, format);
+        if (!ended) next = NextManifestLocked();
+    }
+    if (next) (void)Publish(*next, nullptr);
 }
 
 void RunRecord::IncludeLocked(RecordedKind kind, std::int32_t format)
@@ -65,32 +85,33 @@ void RunRecord::PlanLocked(const RunPlan& plan)
 
 bool RunRecord::TryContinue(const RunPlan& plan)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    if (complete) return false;
-    stopped = false;
-    for (Kind& k : kinds) {
-        k.droppedBefore += k.dropped;
-        k.missedBefore += k.missed;
-        k.dropped = 0;
-        k.missed = 0;
+    ManifestVersion next;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (ended) return false;
+        stopped = false;
+        for (Kind& k : kinds) {
+            k.droppedBefore += k.dropped;
+            k.missedBefore += k.missed;
+            k.dropped = 0;
+            k.missed = 0;
+        }
+        PlanLocked(plan);
+        next = NextManifestLocked();
     }
-    PlanLocked(plan);
-    RewriteManifest();
+    (void)Publish(next, nullptr);
     return true;
 }
 
 void RunRecord::RequestBackground()
 {
-    std::lock_guard<std::mutex> guard(lock);
-    backgroundRequested = true;
-    RewriteManifest();
-}
-
-void RunRecord::RewriteManifest()
-{
-    if (complete) return;
-    std::u16string error;
-    if (!WriteManifest(&error) && manifestFailure.empty()) manifestFailure = error;
+    std::optional<ManifestVersion> next;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        backgroundRequested = true;
+        if (!ended) next = NextManifestLocked();
+    }
+    if (next) (void)Publish(*next, nullptr);
 }
 
 void RunRecord::SetStepCounts(RecordedKind kind, std::uint64_t dropped, std::uint64_t missed)
@@ -102,9 +123,13 @@ void RunRecord::SetStepCounts(RecordedKind kind, std::uint64_t dropped, std::uin
 
 void RunRecord::Stopped()
 {
-    std::lock_guard<std::mutex> guard(lock);
-    stopped = true;
-    CompleteIfDone();
+    std::optional<ManifestVersion> last;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopped = true;
+        last = EndIfDoneLocked();
+    }
+    if (last) (void)Publish(*last, nullptr);
 }
 
 void RunRecord::KindBegan(RecordedKind kind, bool freshFiles)
@@ -118,11 +143,13 @@ void RunRecord::KindBegan(RecordedKind kind, bool freshFiles)
     }
 }
 
-void RunRecord::FrameWritten(RecordedKind kind, const ImageFrameInfo* image)
+void RunRecord::FramesWritten(RecordedKind kind, const ImageFrameInfo* image, std::uint64_t frames,
+                              std::uint64_t bytes)
 {
     std::lock_guard<std::mutex> guard(lock);
     Kind& k = kinds[Index(kind)];
-    ++k.written;
+    k.written += frames;
+    bytesWritten += bytes;
     // The size is that of the kind's first own frame; a kind with background frames only takes theirs.
     if (image && !k.sized && (!image->background || k.format == kFormatNone)) {
         k.width = image->width;
@@ -132,13 +159,6 @@ void RunRecord::FrameWritten(RecordedKind kind, const ImageFrameInfo* image)
     }
 }
 
-void RunRecord::CorrectWritten(RecordedKind kind, std::uint64_t written)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    Kind& k = kinds[Index(kind)];
-    if (written < k.written) k.written = written;
-}
-
 void RunRecord::KindFailed(RecordedKind kind, const std::u16string& failure)
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -146,9 +166,10 @@ void RunRecord::KindFailed(RecordedKind kind, const std::u16string& failure)
     if (k.failure.empty()) k.failure = failure;
 }
 
-void RunRecord::BackgroundTableWritten(const std::u16string& failure)
+void RunRecord::BackgroundTableWritten(const std::u16string& failure, std::uint64_t bytes)
 {
     std::lock_guard<std::mutex> guard(lock);
+    bytesWritten += bytes;
     if (failure.empty()) {
         backgroundWritten = true;
     } else if (backgroundFailure.empty()) {
@@ -158,11 +179,15 @@ void RunRecord::BackgroundTableWritten(const std::u16string& failure)
 
 void RunRecord::KindEnded(RecordedKind kind)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    Kind& k = kinds[Index(kind)];
-    if (k.state == KindState::NotInRun) return;
-    k.state = KindState::Ended;
-    CompleteIfDone();
+    std::optional<ManifestVersion> last;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        Kind& k = kinds[Index(kind)];
+        if (k.state == KindState::NotInRun) return;
+        k.state = KindState::Ended;
+        last = EndIfDoneLocked();
+    }
+    if (last) (void)Publish(*last, nullptr);
 }
 
 RunStatus RunRecord::Status() const
@@ -178,6 +203,7 @@ RunStatus RunRecord::Status() const
         s.missed = k.missedBefore + k.missed;
         s.failure = k.failure;
     }
+    status.bytesWritten = bytesWritten;
     status.complete = complete;
     status.backgroundFailure = backgroundFailure;
     status.manifestFailure = manifestFailure;
@@ -190,29 +216,49 @@ bool RunRecord::Complete() const
     return complete;
 }
 
-void RunRecord::CompleteIfDone()
+std::optional<RunRecord::ManifestVersion> RunRecord::EndIfDoneLocked()
 {
-    if (complete) return;
+    if (ended) return std::nullopt;
     bool anyKind = false;
     for (const Kind& k : kinds) {
         if (k.state == KindState::NotInRun) continue;
         anyKind = true;
-        if (k.state != KindState::Ended) return;
+        if (k.state != KindState::Ended) return std::nullopt;
     }
-    if (!anyKind && !stopped) return;
-    complete = true;
-    std::u16string error;
-    if (!WriteManifest(&error)) manifestFailure = error;
-    claim.reset();
+    if (!anyKind && !stopped) return std::nullopt;
+    ended = true;
+    return NextManifestLocked();
 }
 
-bool RunRecord::WriteManifest(std::u16string* error)
+bool RunRecord::Publish(const ManifestVersion& version, std::u16string* error)
+{
+    // Written outside the run's lock, so that the window thread's look at the counts never waits for the disk; one
+    // version at a time, and never one older than the version in place.
+    std::lock_guard<std::mutex> writing(manifestLock);
+    std::u16string failure;
+    const bool ok = version.number <= publishedVersion || WriteManifestFile(version.text, &failure);
+    if (ok) publishedVersion = std::max(publishedVersion, version.number);
+    if (!ok && error) *error = failure;
+    if ((ok || error) && !version.last) return ok;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!ok && manifestFailure.empty()) manifestFailure = failure;
+    if (version.last) {
+        // Every file of the run is written and closed, and its manifest says so (or the panel says why not): the run
+        // is complete, and its folder free for others.
+        complete = true;
+        claim.reset();
+    }
+    return ok;
+}
+
+RunRecord::ManifestVersion RunRecord::NextManifestLocked()
 {
     RunManifest manifest;
+    manifest.take = place.take;
     manifest.sensorId = Utf8FromUtf16(settings.sensorId);
     manifest.started = started;
-    manifest.complete = complete;
-    if (complete) manifest.ended = UtcNow();
+    manifest.complete = ended;
+    if (ended) manifest.ended = UtcNow();
     manifest.nearRange = settings.nearRange;
     manifest.seated = settings.seated;
     manifest.tiltDegrees = settings.tiltDegrees;
@@ -237,17 +283,41 @@ bool RunRecord::WriteManifest(std::u16string* error)
     manifest.backgroundRequested = backgroundRequested;
     manifest.backgroundWritten = backgroundWritten;
     manifest.backgroundFailure = Utf8FromUtf16(backgroundFailure);
+    return ManifestVersion{++versions, FormatRunManifest(manifest), ended};
+}
 
-    const std::optional<std::u16string> path = PrintPath(u"%s\\%s", {baseFolder, kRunManifestFileName});
-    const std::string text = FormatRunManifest(manifest);
-    std::unique_ptr<RecordingFile> file = path ? files.Create(*path) : nullptr;
+bool RunRecord::WriteManifestFile(const std::string& text, std::u16string* error)
+{
+    const std::optional<std::u16string> path = PrintPath(u"%s\\%s", {place.folder, kRunManifestFileName});
+    const std::optional<std::u16string> temporary =
+        PrintPath(u"%s\\%s", {place.folder, kRunManifestTemporaryFileName});
+    const std::u16string shown = path ? *path : place.folder + u"\\" + kRunManifestFileName;
+    // The temporary file belongs to this run: its folder is claimed, and no reader takes it for a manifest.
+    std::unique_ptr<RecordingFile> file = path && temporary ? files.Create(*temporary, CreateMode::Replace) : nullptr;
     if (!file) {
-        if (error) *error = u"Cannot create " + (path ? *path : baseFolder + u"\\Run.json") + u".";
+        if (error) *error = u"Cannot create " + shown + u".";
         return false;
     }
-    // One write: the file is whole or, on a full disk, cut; never a mix of two versions.
     bool ok = file->Write(text.data(), text.size());
+    ok = file->FlushToDisk() && ok;
     ok = file->Close() && ok;
-    if (!ok && error) *error = u"Cannot write " + *path + u" (is the disk full?).";
-    return ok;
+    if (!ok) {
+        files.RemoveFile(*temporary);
+        if (error) *error = u"Cannot write " + shown + u" (is the disk full?).";
+        return false;
+    }
+    bool moved = false;
+    for (int attempt = 0; attempt < kMoveTries && !moved; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kMoveRetryWait);
+        moved = files.MoveFile(*temporary, *path, manifestMade);
+        // The first version never replaces a file that is there already: that is another run's.
+        if (!manifestMade) break;
+    }
+    if (!moved) {
+        files.RemoveFile(*temporary);
+        if (error) *error = (manifestMade ? u"Cannot replace " : u"Cannot create ") + shown + u".";
+        return false;
+    }
+    manifestMade = true;
+    return true;
 }

@@ -1,11 +1,15 @@
-// One recording run of a sensor window: which kinds it records and how, how much of each reached its files, what
-// failed, and its manifest "Run.json" in the run's base folder.
+// One recording run of a sensor window, a take: which kinds it records and how, how much of each reached its files,
+// what failed, and its manifest "Run.json" in the take's folder (TakeFolders.h).
 //
 // "Capture" makes it on the sensor window thread and writes the manifest at once; the window thread adds the kinds
 // and the counts only it knows (frames the sensor numbered that never arrived, frames dropped for memory). The
 // writers report their side as each kind's part of the run begins, writes frames, fails and ends. Once every kind of
 // the run has ended (after "Stop", a new "Capture" elsewhere, or the window's close), the run is complete: the
-// manifest is completed with the end time and the counts, and the claim on the base folder is let go.
+// manifest is completed with the end time and the counts, and the claim on the take's folder is let go.
+//
+// The manifest is never rewritten in place: each version goes into a temporary file beside it, which then takes its
+// name in one step, so that a reader, or a crash, finds the last version or the one before, never a mix. The first
+// version never replaces a file of that name.
 //
 // Thread-safe: the window thread and the writer thread(s) use it at once; its lock is never held while another of
 // the recorder's locks is taken.
@@ -51,26 +55,39 @@ struct RunKindStatus {
 struct RunStatus {
     // By RecordedKind.
     RunKindStatus kinds[3];
+    // Bytes of frames and tables in the files so far, every kind together.
+    std::uint64_t bytesWritten = 0;
     bool complete = false;
     std::u16string backgroundFailure;
     // The manifest could not be completed.
     std::u16string manifestFailure;
 };
 
+// Where a run goes: the take's folder, its number among the takes of the folder the user chose, that chosen folder,
+// and the claim on the take's folder.
+struct RunPlace {
+    std::u16string folder;
+    std::uint32_t take = 1;
+    std::u16string chosenFolder;
+};
+
 class RunRecord {
 public:
-    // A run of `plan` that starts now in `baseFolder`, its manifest written; null, with `error` set, when the
-    // manifest cannot be written.
-    static std::shared_ptr<RunRecord> Start(RecordingFileSystem& files, const std::u16string& baseFolder,
+    // A run of `plan` that starts now in `place`, its manifest written; null, with `error` set, when the manifest
+    // cannot be written (or a file of its name exists already).
+    static std::shared_ptr<RunRecord> Start(RecordingFileSystem& files, const RunPlace& place,
                                             const RunSettings& settings, FolderClaim claim, const RunPlan& plan,
                                             std::u16string* error);
 
-    RunRecord(RecordingFileSystem& files, const std::u16string& baseFolder, const RunSettings& settings,
-              FolderClaim claim);
+    RunRecord(RecordingFileSystem& files, const RunPlace& place, const RunSettings& settings, FolderClaim claim);
     RunRecord(const RunRecord&) = delete;
     RunRecord& operator=(const RunRecord&) = delete;
 
-    const std::u16string& BaseFolder() const { return baseFolder; }
+    // The take's folder, the run's base folder.
+    const std::u16string& BaseFolder() const { return place.folder; }
+    // The folder the boxes named when the run began; the first take's folder is that folder itself.
+    const std::u16string& ChosenFolder() const { return place.chosenFolder; }
+    std::uint32_t Take() const { return place.take; }
 
     // --- Window thread. The manifest is written again after each of these. ---
     // The kind takes part in the run, its frames written as `format` (kFormatNone: background frames only).
@@ -87,11 +104,12 @@ public:
     // --- Writer threads. ---
     // The kind's part begins; `freshFiles` when its files were started afresh (its count of frames written with them).
     void KindBegan(RecordedKind kind, bool freshFiles);
-    void FrameWritten(RecordedKind kind, const ImageFrameInfo* image);
-    // What the kind's files hold in the end, when it is less than was counted (bytes the disk never took).
-    void CorrectWritten(RecordedKind kind, std::uint64_t written);
+    // `frames` more frames of the kind are in its files, `bytes` in all; `image` describes them (null for skeleton
+    // frames).
+    void FramesWritten(RecordedKind kind, const ImageFrameInfo* image, std::uint64_t frames, std::uint64_t bytes);
     void KindFailed(RecordedKind kind, const std::u16string& failure);
-    void BackgroundTableWritten(const std::u16string& failure);
+    // The background table is written (`bytes` of it), or failed with `failure`.
+    void BackgroundTableWritten(const std::u16string& failure, std::uint64_t bytes = 0);
     void KindEnded(RecordedKind kind);
 
     // Any thread.
@@ -116,22 +134,44 @@ private:
         std::u16string failure;
     };
 
+    // A version of the manifest, numbered in the order the run's state changed; the last one says the run ended.
+    struct ManifestVersion {
+        std::uint64_t number = 0;
+        std::string text;
+        bool last = false;
+    };
+
     // Under `lock`.
     void IncludeLocked(RecordedKind kind, std::int32_t format);
     void PlanLocked(const RunPlan& plan);
-    void CompleteIfDone();
-    bool WriteManifest(std::u16string* error);
-    void RewriteManifest();
+    // The last version of the manifest, when every kind of the run has just ended.
+    std::optional<ManifestVersion> EndIfDoneLocked();
+    ManifestVersion NextManifestLocked();
+    // Not under `lock`: puts `version` in place unless a newer one is there. True when it is in place. A failure goes
+    // to `error` when given, else to the run's manifest failure; the last version completes the run either way.
+    bool Publish(const ManifestVersion& version, std::u16string* error);
+    // Under `manifestLock`.
+    bool WriteManifestFile(const std::string& text, std::u16string* error);
 
     RecordingFileSystem& files;
-    const std::u16string baseFolder;
+    const RunPlace place;
     const RunSettings settings;
     const std::string started;
     mutable std::mutex lock;
     std::optional<FolderClaim> claim;
     Kind kinds[3];
     bool stopped = false;
+    // Every kind of the run has ended: nothing changes any more.
+    bool ended = false;
+    // And the last manifest is written (or could not be): what the panel calls complete.
     bool complete = false;
+    std::uint64_t versions = 0;
+    // Taken before `lock` where both are taken, never after it.
+    std::mutex manifestLock;
+    // Under `manifestLock`: the number of the version in place, and whether one is (later ones replace it).
+    std::uint64_t publishedVersion = 0;
+    bool manifestMade = false;
+    std::uint64_t bytesWritten = 0;
     bool backgroundRequested = false;
     bool backgroundWritten = false;
     std::u16string backgroundFailure;

@@ -5,6 +5,11 @@
 
 namespace {
 
+// The panel's progress line is refreshed from this timer of the window thread, never from the recording step; the
+// panel itself holds the updates to four a second.
+constexpr UINT_PTR kProgressTimer = 1;
+constexpr UINT kProgressTimerMs = 100;
+
 int KindIndex(RecordedKind kind) { return static_cast<int>(kind); }
 
 const wchar_t* Wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
@@ -27,13 +32,20 @@ INT_PTR SaverViewer::HandleMessage(HWND window, UINT message, WPARAM wParam, LPA
         // Stored at once: the panel's state may set labels before Create has returned.
         dialogWindow = window;
         postTarget.store(window);
+        ::SetTimer(window, kProgressTimer, kProgressTimerMs, nullptr);
+        break;
+    case WM_TIMER:
+        if (wParam == kProgressTimer) panel.ShowProgress();
         break;
     case WM_COMMAND:
         // A button or check box click; the edit boxes' notifications carry other codes.
         if (HIWORD(wParam) == 0) panel.HandleCommand(LOWORD(wParam));
         break;
     case WM_RECORDING_WRITER_LABELS: ShowPendingWriterResults(); break;
-    case WM_DESTROY: postTarget.store(nullptr); break;
+    case WM_DESTROY:
+        ::KillTimer(window, kProgressTimer);
+        postTarget.store(nullptr);
+        break;
     default: break;
     }
     return 0;

@@ -83,6 +83,8 @@
 #define IDC_SKELETON_COUNTS 1066
 #define IDC_COLOR_COUNTS 1067
 #define IDC_DEPTH_COUNTS 1068
+// The progress of the run being recorded: time, data written, rate, free space and time left.
+#define IDC_RECORDING_PROGRESS 1069
 
 // Replay panel (dialog 147), the fifth tab of a replayed sensor's window.
 #define IDC_REPLAY_RUN 1070

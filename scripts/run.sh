@@ -10,6 +10,11 @@
 # --seconds N closes the program after N seconds (without it, the program runs until its console is closed or
 # Ctrl-C). --osc HOST:PORT hands the program its option of that name: every tracked skeleton goes to HOST:PORT as
 # OSC messages over UDP (README.md, "Skeletons live over OSC").
+#
+# Recordings: the program's C:\KinectData is the folder PAVORET_RECORDINGS names, or recordings/ in the checkout
+# when it is not set, never a folder of the build tree, so that removing build/ keeps every recording. The script
+# says where it is when it starts. It runs the program in a Wine prefix of its own (build/windows/run/wineprefix),
+# apart from the tests' prefix, so that the tests' runs never land among the recordings.
 set -uo pipefail
 
 # shellcheck source=lib/common.sh
@@ -49,8 +54,26 @@ cmake --build build/windows -j "$(pavoret_jobs)" --target "$program" pavoret-dri
 
 headless=""
 [ -z "${DISPLAY:-}" ] && headless=1
-pavoret_wine_env "$PAVORET_ROOT/build/windows" || exit 1
+pavoret_wine_env "$PAVORET_ROOT/build/windows/run" || exit 1
 pavoret_wine_up || exit 1
+
+recordings="${PAVORET_RECORDINGS:-$PAVORET_ROOT/recordings}"
+if ! mkdir -p "$recordings" || ! recordings="$(cd "$recordings" && pwd)"; then
+  pavoret_log "cannot make the recordings folder $recordings (PAVORET_RECORDINGS)"
+  exit 1
+fi
+kinectData="$WINEPREFIX/drive_c/KinectData"
+if [ -d "$kinectData" ] && [ ! -L "$kinectData" ]; then
+  # A folder of the prefix itself, from before recordings had a folder of their own: left as it is, and used.
+  pavoret_log "recordings (C:\\KinectData): $kinectData (a folder of the prefix; move it to $recordings to keep it)"
+else
+  ln -sfn "$recordings" "$kinectData" || exit 1
+  pavoret_log "recordings (C:\\KinectData): $recordings"
+fi
+earlier="$PAVORET_ROOT/build/windows/wineprefix/drive_c/KinectData"
+if [ -d "$earlier" ] && [ -n "$(ls -A "$earlier" 2>/dev/null)" ]; then
+  pavoret_log "earlier recordings, and the tests' runs, are in $earlier"
+fi
 
 exe="build/windows/app/$program.exe"
 driver="build/windows/tools/pavoret-driver.exe"

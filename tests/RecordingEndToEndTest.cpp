@@ -3,13 +3,17 @@
 // byte: record sizes and numbering, plausible skeleton positions and unit quaternions, readable bitmaps, raw frame
 // sizes, the background table, and the accounting of every frame (the frame indexes, the run manifest, the counts of
 // frames written, missed and dropped). Then the reliability cases: bad input, repeated buttons, a background capture
-// during a run, closing the window, the console or the sensor during a run, killing the program, two windows and
-// one folder, a disk that fills up and a disk without free inodes (drives X: and Y:, small file systems that
+// during a run, closing the window, the console or the sensor during a run, killing the program; takes that nothing
+// destroys: a second Capture into one folder, two windows and two programs recording into one folder, refused
+// Captures; a disk that fills up and a disk without free inodes (drives X: and Y:, small file systems that
 // recording/tests/small-drive.sh maps).
 #include "formats/FileLayouts.h"
 #include "formats/FrameIndex.h"
 #include "formats/RunManifest.h"
+#include "recording/FolderClaim.h"
+#include "recording/RecordingFileSystem.h"
 #include "tests/EndToEnd.h"
+#include "tests/EndToEndFiles.h"
 
 #include "resources/Captions.h"
 #include "resources/resource.h"
@@ -62,30 +66,10 @@ constexpr std::size_t kBitmapSize = 1228854;
 constexpr std::size_t kColorRawFrame = 1228800;
 constexpr std::size_t kDepthRawFrame = 614400;
 
-std::vector<std::uint8_t> ReadAll(const std::wstring& path)
-{
-    std::vector<std::uint8_t> bytes;
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return bytes;
-    LARGE_INTEGER size{};
-    ::GetFileSizeEx(file, &size);
-    bytes.resize(static_cast<std::size_t>(size.QuadPart));
-    DWORD read = 0;
-    if (!bytes.empty()) ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    bytes.resize(read);
-    ::CloseHandle(file);
-    return bytes;
-}
-
-std::uint64_t FileSize(const std::wstring& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using e2e::DeleteTree;
+using e2e::Exists;
+using e2e::FileSize;
+using e2e::ReadAll;
 
 // No program holds the file open any more: it can be opened without sharing.
 bool IsClosed(const std::wstring& path)
@@ -94,26 +78,6 @@ bool IsClosed(const std::wstring& path)
     if (file == INVALID_HANDLE_VALUE) return false;
     ::CloseHandle(file);
     return true;
-}
-
-void DeleteTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW entry;
-    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                DeleteTree(path);
-            } else {
-                ::DeleteFileW(path.c_str());
-            }
-        } while (::FindNextFileW(find, &entry));
-        ::FindClose(find);
-    }
-    ::RemoveDirectoryW(folder.c_str());
 }
 
 std::size_t CountFiles(const std::wstring& folder, const std::wstring& pattern)
@@ -279,13 +243,50 @@ FrameIndex ReadIndex(const std::wstring& path)
     return ParseFrameIndex(std::string(bytes.begin(), bytes.end()));
 }
 
-std::optional<RunManifest> ReadManifest(const std::wstring& base)
+std::optional<RunManifest> ParseManifest(const std::wstring& base, std::string* error)
 {
     const std::vector<std::uint8_t> bytes = ReadAll(base + L"\\Run.json");
+    return ParseRunManifest(std::string(bytes.begin(), bytes.end()), error);
+}
+
+std::optional<RunManifest> ReadManifest(const std::wstring& base)
+{
     std::string error;
-    std::optional<RunManifest> manifest = ParseRunManifest(std::string(bytes.begin(), bytes.end()), &error);
+    std::optional<RunManifest> manifest = ParseManifest(base, &error);
     EXPECT_TRUE(manifest) << driver::Narrow(base) << "\\Run.json: " << error;
     return manifest;
+}
+
+// Until the run's manifest says it is complete: its files are closed and counted.
+testing::AssertionResult ManifestComplete(const std::wstring& base)
+{
+    std::string error;
+    return e2e::Eventually(
+        "the manifest of " + driver::Narrow(base) + " to say the run is complete",
+        [&] {
+            const std::optional<RunManifest> manifest = ParseManifest(base, &error);
+            return manifest && manifest->complete;
+        },
+        [&] { return error.empty() ? std::string("\"complete\": false") : error; });
+}
+
+// A file's size and a 64-bit FNV-1a hash of its bytes.
+struct FileHash {
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;
+    bool operator==(const FileHash& other) const { return size == other.size && hash == other.hash; }
+};
+
+// Every file under `folder`, by its path relative to it, hashed.
+std::map<std::wstring, FileHash> HashTree(const std::wstring& folder)
+{
+    std::map<std::wstring, FileHash> hashes;
+    for (const auto& [path, bytes] : e2e::ReadTree(folder)) {
+        std::uint64_t hash = 0xCBF29CE484222325ull;
+        for (std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001B3ull;
+        hashes[path] = {bytes.size(), hash};
+    }
+    return hashes;
 }
 
 // Frames the sensor numbered between the first and the last of these that are not among them.
@@ -342,6 +343,15 @@ std::vector<std::uint32_t> CheckIndex(const std::wstring& folder, const std::wst
         ::FindClose(find);
     }
     return numbers;
+}
+
+// Take `take` of `folder`: the folder itself, then "folder (002)", "folder (003)", ...
+std::wstring TakeFolder(const std::wstring& folder, int take)
+{
+    if (take == 1) return folder;
+    wchar_t number[16];
+    std::swprintf(number, 16, L" (%03d)", take);
+    return folder + number;
 }
 
 // The panel of one sensor window, driven through its real controls.
@@ -413,10 +423,25 @@ protected:
     }
     void TearDown() override
     {
-        if (!program) return;
-        for (HWND w : program->Windows(kSensorWindow)) driver::Close(w);
-        for (HWND w : program->Windows(kConsole)) driver::Close(w);
-        program->Wait(30000);
+        for (e2e::Program* p : {program.get(), otherProgram.get()}) {
+            if (!p) continue;
+            for (HWND w : p->Windows(kSensorWindow)) driver::Close(w);
+            for (HWND w : p->Windows(kConsole)) driver::Close(w);
+            p->Wait(30000);
+        }
+    }
+    // A second Pavoret program beside the first, with one sensor window on its "Recording" tab.
+    PanelDriver StartOtherProgram(const std::string& scenario)
+    {
+        otherProgram = std::make_unique<e2e::Program>(e2e::WriteScenario("other-scenario.txt", scenario));
+        const std::vector<HWND> windows = otherProgram->WaitForWindows(kSensorWindow, 1);
+        EXPECT_EQ(1u, windows.size());
+        if (windows.empty()) return PanelDriver();
+        EXPECT_TRUE(driver::WaitFor([&] { return driver::IsVisible(windows[0]); }, 10000));
+        HWND tabs = driver::ChildOfClass(windows[0], L"SysTabControl32");
+        EXPECT_TRUE(tabs && driver::SelectTab(tabs, kRecordingTab));
+        EXPECT_TRUE(driver::WaitFor([&] { return driver::IsVisible(driver::Control(windows[0], kCapture)); }, 5000));
+        return PanelDriver(windows[0]);
     }
 
     // A folder of its own for each test and build, under C:\KinectData, empty at the start.
@@ -437,8 +462,10 @@ protected:
     {
         return panel.WaitForText(id, text, timeoutMs);
     }
-    // Capture into `subfolder` (under the test's base) with the given boxes checked, and wait until it has started.
-    void Capture(const std::wstring& subfolder, std::initializer_list<int> boxes, const PanelDriver* on = nullptr)
+    // Capture into `subfolder` (under the test's base) with the given boxes checked, and wait until it has started
+    // in take `take` of that folder.
+    void Capture(const std::wstring& subfolder, std::initializer_list<int> boxes, const PanelDriver* on = nullptr,
+                 int take = 1)
     {
         const PanelDriver& p = on ? *on : panel;
         p.Type(kDrive, L"C");
@@ -447,7 +474,7 @@ protected:
         for (int box : boxes) p.Check(box);
         p.Press(kCapture);
         // The line names this run's folder, so that the message of the run before is not taken for it.
-        const std::wstring line = L"Recording into " + Base() + (subfolder.empty() ? L"" : L"\\" + subfolder);
+        const std::wstring line = L"Recording into " + TakeFolder(Base() + (subfolder.empty() ? L"" : L"\\" + subfolder), take);
         ASSERT_TRUE(driver::WaitFor(
             [&] {
                 const std::wstring text = p.Text(kMessage);
@@ -457,6 +484,17 @@ protected:
             10000))
             << "waited for \"" << driver::Narrow(line) << "\", the panel says \"" << driver::Narrow(p.Text(kMessage))
             << "\"";
+    }
+    // Capture into the test's folder on the small drive X: with the given boxes checked, and wait until it has started.
+    void CaptureOnTheSmallDrive(std::initializer_list<int> boxes)
+    {
+        Type(kDrive, L"X");
+        Type(kFolder, Folder());
+        Type(kSubfolder, L"");
+        for (int box : boxes) Check(box);
+        Press(kCapture);
+        ASSERT_TRUE(e2e::Eventually("the run on X:", [&] { return Text(kMessage).find(L"Recording into X:") == 0; },
+                                    [&] { return driver::Narrow(Text(kMessage)); }));
     }
     void WaitForRecording(std::initializer_list<int> labels) { panel.WaitForRecording(labels); }
     void StopAndWaitForDone(std::initializer_list<int> labels) { panel.StopAndWaitForDone(labels); }
@@ -483,11 +521,16 @@ protected:
     void ClosingTheConsoleDuringARunKeepsEveryQueuedFrameCase();
     void ASensorDisconnectedDuringARunKeepsEveryQueuedFrameCase();
     void AKilledProgramLeavesEveryFileReadableCase();
-    void TwoWindowsNeverRecordIntoOneFolderCase();
+    void TwoWindowsCapturingIntoOneFolderEachGetATakeOfTheirOwnCase();
+    void ASecondCaptureIntoOneFolderLeavesEveryByteOfTheFirstTakeCase();
+    void TwoProgramsCapturingIntoOneFolderNeverShareAFileCase();
+    void RefusedCapturesNeverShowDoneOrRecordedIntoCase();
     void AFullDiskStopsColourAndDepthFirstAndTheSkeletonGoesOnCase();
+    void AFullDiskLeavesTheSkeletonFilesInStepWithThePanelsCountCase();
     void ADiskWithoutFreeInodesEndsEveryKindFailedAndLeavesNoPartTreeCase();
 
     std::unique_ptr<e2e::Program> program;
+    std::unique_ptr<e2e::Program> otherProgram;
     std::vector<HWND> sensorWindows;
     HWND window = nullptr;
     PanelDriver panel;
@@ -513,9 +556,25 @@ RECORDING_IN_BOTH_BUILDS(ClosingTheWindowDuringARunKeepsEveryQueuedFrame)
 RECORDING_IN_BOTH_BUILDS(ClosingTheConsoleDuringARunKeepsEveryQueuedFrame)
 RECORDING_IN_BOTH_BUILDS(ASensorDisconnectedDuringARunKeepsEveryQueuedFrame)
 RECORDING_IN_BOTH_BUILDS(AKilledProgramLeavesEveryFileReadable)
-RECORDING_IN_BOTH_BUILDS(TwoWindowsNeverRecordIntoOneFolder)
+RECORDING_IN_BOTH_BUILDS(TwoWindowsCapturingIntoOneFolderEachGetATakeOfTheirOwn)
 RECORDING_IN_BOTH_BUILDS(AFullDiskStopsColourAndDepthFirstAndTheSkeletonGoesOn)
 RECORDING_IN_BOTH_BUILDS(ADiskWithoutFreeInodesEndsEveryKindFailedAndLeavesNoPartTree)
+
+// Cases where the two builds do not differ (the panel, the folders and the claims are the same code, and the skeleton
+// writer is one pass either way): the build with one writer thread.
+TEST_F(RecordingEndToEndTest, ASecondCaptureIntoOneFolderLeavesEveryByteOfTheFirstTake)
+{
+    ASecondCaptureIntoOneFolderLeavesEveryByteOfTheFirstTakeCase();
+}
+TEST_F(RecordingEndToEndTest, TwoProgramsCapturingIntoOneFolderNeverShareAFile)
+{
+    TwoProgramsCapturingIntoOneFolderNeverShareAFileCase();
+}
+TEST_F(RecordingEndToEndTest, RefusedCapturesNeverShowDoneOrRecordedInto) { RefusedCapturesNeverShowDoneOrRecordedIntoCase(); }
+TEST_F(RecordingEndToEndTest, AFullDiskLeavesTheSkeletonFilesInStepWithThePanelsCount)
+{
+    AFullDiskLeavesTheSkeletonFilesInStepWithThePanelsCountCase();
+}
 
 // Skeleton data, colour bitmaps and raw depth through the panel (15 s in the build with one writer, 3 s in the other),
 // and every frame accounted for: each bitmap and raw frame has one line in its index, the indexes' frame numbers and
@@ -836,6 +895,8 @@ void RecordingEndToEndTest::CaptureTwiceStopTwiceAndCaptureBeforeTheWritersDrain
 // Closing during a run: every frame queued is written, each run's files are complete and closed.
 void CheckRunClosedCleanly(const std::wstring& base)
 {
+    // The window goes first; its writers finish the run's files after it.
+    ASSERT_TRUE(ManifestComplete(base));
     const std::size_t records = CheckSkeletonFiles(base + L"\\Skel");
     EXPECT_GT(records, 0u);
     const std::size_t bitmaps = CheckBitmapSeries(base + L"\\Color", L"_Color.bmp");
@@ -955,40 +1016,221 @@ void RecordingEndToEndTest::AKilledProgramLeavesEveryFileReadableCase()
     program.reset();
 }
 
-// Two sensor windows and one folder: the second Capture is refused with a message naming the folder, and the first
-// run goes on untouched.
-void RecordingEndToEndTest::TwoWindowsNeverRecordIntoOneFolderCase()
+// Two sensor windows and one folder: the second window's Capture goes into a take of its own beside the first
+// window's run, which goes on untouched, and each take is whole with its own manifest.
+void RecordingEndToEndTest::TwoWindowsCapturingIntoOneFolderEachGetATakeOfTheirOwnCase()
 {
     CleanBase();
+    DeleteTree(TakeFolder(Base(), 2));
     Start("sensor first people=2 seed=3\nsensor second people=1 seed=4\n", 2);
     const PanelDriver first(sensorWindows[0]);
     const PanelDriver second(sensorWindows[1]);
     Capture(L"", {kSkeletonBox}, &first);
     first.WaitForRecording({kSkeletonWriter});
-    second.Type(kDrive, L"C");
-    second.Type(kFolder, Folder());
-    second.Type(kSubfolder, L"");
-    second.Check(kColorImage);
-    second.Press(kCapture);
-    const std::wstring refusal = L"Another sensor window is recording into " + Base() + L". No run was started.";
-    EXPECT_TRUE(driver::WaitFor([&] { return second.Text(kMessage) == refusal; }, 10000))
+    Capture(L"", {kColorImage}, &second, 2);
+    EXPECT_NE(std::wstring::npos, second.Text(kMessage).find(L"\r\nTake 2 of " + Base() + L": "))
         << driver::Narrow(second.Text(kMessage));
-    EXPECT_EQ(L" ...", second.Text(kColorWriter));
-    EXPECT_FALSE(Exists(Base() + L"\\Color"));
-    e2e::Screenshot(sensorWindows[1], "refused-capture");
+    e2e::Screenshot(sensorWindows[1], "second-take");
+    second.WaitForWritten(kColorCounts, 3);
     first.WaitForWritten(kSkeletonCounts, 20);
     first.StopAndWaitForDone({kSkeletonWriter});
+    second.StopAndWaitForDone({kColorWriter});
+    EXPECT_FALSE(Exists(Base() + L"\\Color")) << "the second window wrote nothing into the first one's take";
+    EXPECT_FALSE(Exists(TakeFolder(Base(), 2) + L"\\Skel"));
     const std::size_t records = CheckSkeletonFiles(Base() + L"\\Skel");
     const std::optional<RunManifest> manifest = ReadManifest(Base());
     ASSERT_TRUE(manifest);
+    EXPECT_EQ(1u, manifest->take);
     EXPECT_EQ(records, manifest->skeleton.framesWritten);
     EXPECT_FALSE(manifest->color.recorded);
-    // Once the first run is complete, the folder is free for the other window.
-    second.Press(kCapture);
-    EXPECT_TRUE(driver::WaitFor([&] { return second.Text(kMessage).find(L"Recording into ") == 0; }, 10000))
-        << driver::Narrow(second.Text(kMessage));
-    second.WaitForWritten(kColorCounts, 3);
-    second.StopAndWaitForDone({kColorWriter});
+    const std::optional<RunManifest> secondManifest = ReadManifest(TakeFolder(Base(), 2));
+    ASSERT_TRUE(secondManifest);
+    EXPECT_EQ(2u, secondManifest->take);
+    EXPECT_EQ(CheckBitmapSeries(TakeFolder(Base(), 2) + L"\\Color", L"_Color.bmp"), secondManifest->color.framesWritten);
+    EXPECT_NE(manifest->sensorId, secondManifest->sensorId);
+    DeleteTree(TakeFolder(Base(), 2));
+}
+
+// Two Captures into one folder, one after the other: every file of the first take keeps every byte, and the second
+// take is whole in a folder of its own, with its own manifest; a background capture alone follows the same rule.
+void RecordingEndToEndTest::ASecondCaptureIntoOneFolderLeavesEveryByteOfTheFirstTakeCase()
+{
+    for (int take : {1, 2, 3}) DeleteTree(TakeFolder(Base(), take));
+    Start();
+    Capture(L"", {kSkeletonBox, kColorBinary, kDepthImage});
+    WaitForRecording({kSkeletonWriter, kColorWriter, kDepthWriter});
+    panel.WaitForWritten(kDepthCounts, 10);
+    StopAndWaitForDone({kSkeletonWriter, kColorWriter, kDepthWriter});
+    const std::map<std::wstring, FileHash> first = HashTree(Base());
+    ASSERT_TRUE(first.count(L"Run.json") && first.count(L"Skel/liTimeStamp.binary") &&
+                first.count(L"Color/Color_Raw_0.binary") && first.count(L"Depth/1_depth.bmp"))
+        << first.size() << " files";
+
+    // The boxes and the folder as they were: one click more.
+    Press(kCapture);
+    const std::wstring secondTake = TakeFolder(Base(), 2);
+    ASSERT_TRUE(e2e::Eventually("the second Capture to name its take",
+                                [&] { return Text(kMessage).find(L"Recording into " + secondTake + L"\r\n") == 0; },
+                                [&] { return driver::Narrow(Text(kMessage)); }));
+    e2e::Screenshot(window, "second-take-of-a-folder");
+    panel.WaitForWritten(kDepthCounts, 10);
+    StopAndWaitForDone({kSkeletonWriter, kColorWriter, kDepthWriter});
+    EXPECT_TRUE(first == HashTree(Base())) << "every file of the first take is as it was, and no file came";
+
+    const std::size_t records = CheckSkeletonFiles(secondTake + L"\\Skel");
+    const std::size_t bitmaps = CheckBitmapSeries(secondTake + L"\\Depth", L"_depth.bmp");
+    const std::uint64_t raw = FileSize(secondTake + L"\\Color\\Color_Raw_0.binary");
+    EXPECT_EQ(raw / kColorRawFrame, CheckIndex(secondTake + L"\\Color", L"Color_Index.csv", 0).size());
+    EXPECT_EQ(bitmaps, CheckIndex(secondTake + L"\\Depth", L"Depth_Index.csv", 0).size());
+    const std::optional<RunManifest> manifest = ReadManifest(secondTake);
+    ASSERT_TRUE(manifest);
+    EXPECT_TRUE(manifest->complete);
+    EXPECT_EQ(2u, manifest->take);
+    EXPECT_EQ(records, manifest->skeleton.framesWritten);
+    EXPECT_EQ(bitmaps, manifest->depth.framesWritten);
+    EXPECT_EQ(raw / kColorRawFrame, manifest->color.framesWritten);
+
+    // A background capture alone into the same folder: take 3, the takes before untouched.
+    const std::map<std::wstring, FileHash> second = HashTree(secondTake);
+    Capture(L"", {kBackground}, nullptr, 3);
+    const std::wstring thirdTake = TakeFolder(Base(), 3);
+    ASSERT_TRUE(e2e::Eventually("the background table of take 3",
+                                [&] { return Exists(thirdTake + L"\\BackGround.csv") && IsClosed(thirdTake + L"\\BackGround.csv"); }));
+    StopAndWaitForDone({kColorWriter, kDepthWriter});
+    CheckBitmap(thirdTake + L"\\Color\\1_Color.bmp", 640, 480);
+    CheckBitmap(thirdTake + L"\\Depth\\1_depth.bmp", 640, 480);
+    EXPECT_TRUE(first == HashTree(Base()));
+    EXPECT_TRUE(second == HashTree(secondTake));
+    for (int take : {1, 2, 3}) DeleteTree(TakeFolder(Base(), take));
+}
+
+// Two Pavoret programs capturing into one base folder at once: each run lands in a take of its own, claimed across
+// the programs, so no file is claimed by both: each run's indexes list only its own files, each raw file holds every
+// frame its index lists, and each manifest counts what its own files hold.
+void RecordingEndToEndTest::TwoProgramsCapturingIntoOneFolderNeverShareAFileCase()
+{
+    for (int take : {1, 2, 3}) DeleteTree(TakeFolder(Base(), take));
+    Start("sensor first people=2 seed=3\n");
+    const PanelDriver other = StartOtherProgram("sensor second people=1 seed=4\n");
+    ASSERT_NE(nullptr, other.window);
+    const PanelDriver* const both[] = {&panel, &other};
+    for (const PanelDriver* p : both) {
+        p->Type(kDrive, L"C");
+        p->Type(kFolder, Folder());
+        p->Type(kSubfolder, L"");
+        for (int box : {kSkeletonBox, kColorBinary, kDepthBinary}) p->Check(box);
+    }
+    // As close together as two clicks can be.
+    panel.Press(kCapture);
+    other.Press(kCapture);
+    std::wstring folders[2];
+    for (int i = 0; i < 2; ++i) {
+        const PanelDriver& p = i == 0 ? panel : other;
+        ASSERT_TRUE(e2e::Eventually("both programs to start recording",
+                                    [&] { return p.Text(kMessage).find(L"Recording into ") == 0; },
+                                    [&] { return driver::Narrow(p.Text(kMessage)); }));
+        const std::wstring text = p.Text(kMessage);
+        folders[i] = text.substr(15, text.find(L'\r') == std::wstring::npos ? std::wstring::npos : text.find(L'\r') - 15);
+    }
+    std::sort(std::begin(folders), std::end(folders));
+    EXPECT_EQ(Base(), folders[0]);
+    EXPECT_EQ(TakeFolder(Base(), 2), folders[1]);
+    for (const PanelDriver* p : both) p->WaitForWritten(kColorCounts, 30);
+    for (const PanelDriver* p : both) p->StopAndWaitForDone({kSkeletonWriter, kColorWriter, kDepthWriter});
+
+    std::set<std::string> sensors;
+    for (const std::wstring& folder : folders) {
+        SCOPED_TRACE(driver::Narrow(folder));
+        const std::size_t records = CheckSkeletonFiles(folder + L"\\Skel");
+        // CheckIndex: every line names a whole frame of a file of this folder, and every file has its lines.
+        const std::vector<std::uint32_t> color = CheckIndex(folder + L"\\Color", L"Color_Index.csv", 0);
+        const std::vector<std::uint32_t> depth = CheckIndex(folder + L"\\Depth", L"Depth_Index.csv", kDepthRawFrame);
+        const std::optional<RunManifest> manifest = ReadManifest(folder);
+        ASSERT_TRUE(manifest);
+        EXPECT_TRUE(manifest->complete);
+        EXPECT_EQ(records, manifest->skeleton.framesWritten);
+        EXPECT_EQ(color.size(), manifest->color.framesWritten);
+        EXPECT_EQ(depth.size(), manifest->depth.framesWritten);
+        EXPECT_GE(color.size(), 30u);
+        sensors.insert(manifest->sensorId);
+    }
+    EXPECT_EQ(2u, sensors.size()) << "one take of each program";
+
+    // The next Capture of either program goes on to take 3 and leaves both takes as they are.
+    const std::map<std::wstring, FileHash> before[2] = {HashTree(folders[0]), HashTree(folders[1])};
+    other.Press(kCapture);
+    ASSERT_TRUE(e2e::Eventually("the third take", [&] {
+        return other.Text(kMessage).find(L"Recording into " + TakeFolder(Base(), 3) + L"\r\n") == 0;
+    }));
+    other.WaitForWritten(kColorCounts, 5);
+    other.StopAndWaitForDone({kSkeletonWriter, kColorWriter, kDepthWriter});
+    EXPECT_TRUE(before[0] == HashTree(folders[0]));
+    EXPECT_TRUE(before[1] == HashTree(folders[1]));
+    for (int take : {1, 2, 3}) DeleteTree(TakeFolder(Base(), take));
+
+    // A folder that another program has claimed and not yet made anything in (here this test, with the programs' own
+    // claim) is skipped: the claim alone keeps a Capture out of it.
+    {
+        const std::wstring base = Base();
+        std::optional<FolderClaim> held =
+            FolderClaim::Take(PlatformRecordingFileSystem(), std::u16string(base.begin(), base.end()));
+        ASSERT_TRUE(held);
+        panel.Press(kCapture);
+        EXPECT_TRUE(e2e::Eventually("a take beside the claimed folder", [&] {
+            return panel.Text(kMessage).find(L"Recording into " + TakeFolder(Base(), 2) + L"\r\n") == 0;
+        }, [&] { return driver::Narrow(panel.Text(kMessage)); }));
+        panel.StopAndWaitForDone({kSkeletonWriter, kColorWriter, kDepthWriter});
+        EXPECT_FALSE(Exists(Base()));
+    }
+    // Once it is let go, the folder is free.
+    panel.Press(kCapture);
+    EXPECT_TRUE(e2e::Eventually("the freed folder's take", [&] {
+        return panel.Text(kMessage).find(L"Recording into " + Base()) == 0 &&
+               panel.Text(kMessage).find(L"(002)") == std::wstring::npos;
+    }, [&] { return driver::Narrow(panel.Text(kMessage)); }));
+    panel.StopAndWaitForDone({kSkeletonWriter, kColorWriter, kDepthWriter});
+    for (int take : {1, 2, 3}) DeleteTree(TakeFolder(Base(), take));
+}
+
+// Refused Captures (a device name in the folder boxes, nothing checked) say why on the message line and leave the
+// writer labels as they were; "Stop" after them changes nothing, and never shows "DONE! " or "Recorded into".
+void RecordingEndToEndTest::RefusedCapturesNeverShowDoneOrRecordedIntoCase()
+{
+    CleanBase();
+    Start();
+    struct Case {
+        const wchar_t* subfolder;
+        std::vector<int> boxes;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {L"CON", {kSkeletonBox, kColorImage}, L"\"CON\" is a name Windows reserves. No run was started."},
+        {L"", {}, L"Nothing is checked to record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(driver::Narrow(c.reason));
+        Type(kMessage, L"");
+        Type(kDrive, L"C");
+        Type(kFolder, Folder());
+        Type(kSubfolder, c.subfolder);
+        for (int box : {kSkeletonBox, kColorImage, kColorBinary, kDepthImage, kDepthBinary, kBackground}) {
+            panel.Check(box, std::find(c.boxes.begin(), c.boxes.end(), box) != c.boxes.end());
+        }
+        Press(kCapture);
+        ASSERT_TRUE(e2e::Eventually("the refusal", [&] { return Text(kMessage).find(c.reason) != std::wstring::npos; },
+                                    [&] { return driver::Narrow(Text(kMessage)); }));
+        EXPECT_EQ(std::wstring::npos, Text(kMessage).find(L"Record")) << driver::Narrow(Text(kMessage));
+        for (int label : kWriterLabels) EXPECT_EQ(L" ...", Text(label)) << label;
+        Press(kStop);
+        // Clicks are handled in order, and the writers answer a Stop within moments: two clicks on a box after the
+        // Stop, each waited for, let a label the Stop caused arrive first.
+        for (bool checked : {true, false}) panel.Check(kBackground, checked);
+        e2e::Screenshot(window, "refused-capture");
+        for (int label : kWriterLabels) EXPECT_EQ(L" ...", Text(label)) << label;
+        EXPECT_EQ(std::wstring::npos, Text(kMessage).find(L"Record")) << driver::Narrow(Text(kMessage));
+        EXPECT_EQ(L"", Text(kSkeletonCounts));
+    }
+    EXPECT_FALSE(Exists(Base()));
 }
 
 // A full disk: colour and depth stop first (their labels show the failure for good, never "DONE! "), while the
@@ -999,15 +1241,7 @@ void RecordingEndToEndTest::AFullDiskStopsColourAndDepthFirstAndTheSkeletonGoesO
     const std::wstring base = L"X:\\KinectData\\" + Folder();
     DeleteTree(base);
     Start();
-    Type(kDrive, L"X");
-    Type(kFolder, Folder());
-    Type(kSubfolder, L"");
-    Check(kSkeletonBox);
-    Check(kColorImage);
-    Check(kDepthBinary);
-    Press(kCapture);
-    ASSERT_TRUE(driver::WaitFor([&] { return Text(kMessage).find(L"Recording into X:") == 0; }, 10000))
-        << driver::Narrow(Text(kMessage));
+    CaptureOnTheSmallDrive({kSkeletonBox, kColorImage, kDepthBinary});
     EXPECT_TRUE(WaitForText(kColorWriter, L" Cannot Open Bitmap File ", 60000)) << driver::Narrow(Text(kColorWriter));
     EXPECT_TRUE(WaitForText(kDepthWriter, L" Cannot Open Bitmap File ", 60000)) << driver::Narrow(Text(kDepthWriter));
     // The skeleton goes on after colour and depth have stopped.
@@ -1045,6 +1279,71 @@ void RecordingEndToEndTest::AFullDiskStopsColourAndDepthFirstAndTheSkeletonGoesO
     DeleteTree(base);
 }
 
+// Fills every byte left on the disk of `path` with the file `path`.
+void FillDisk(const std::wstring& path)
+{
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    std::vector<std::uint8_t> block(1 << 20, 0xF1);
+    for (DWORD size = static_cast<DWORD>(block.size()); size > 0; size /= 2) {
+        DWORD written = 0;
+        while (::WriteFile(file, block.data(), size, &written, nullptr) && written == size) {
+        }
+    }
+    ::CloseHandle(file);
+}
+
+// A disk that fills up while skeleton data is recorded, and stays full to the end of the run: while it is full and
+// after "Stop", the three skeleton files hold the same whole number of records, and that is the panel's count.
+void RecordingEndToEndTest::AFullDiskLeavesTheSkeletonFilesInStepWithThePanelsCountCase()
+{
+    if (!Exists(L"X:\\")) GTEST_SKIP() << "no small drive X: (recording/tests/small-drive.sh needs the right to mount)";
+    const std::wstring base = L"X:\\KinectData\\" + Folder();
+    const std::wstring filler = L"X:\\filler.bin";
+    DeleteTree(base);
+    ::DeleteFileW(filler.c_str());
+    // The other cases on X: need its room back, whatever happens here.
+    struct RemovedAtTheEnd {
+        const std::wstring& path;
+        ~RemovedAtTheEnd() { ::DeleteFileW(path.c_str()); }
+    } fillerGoes{filler};
+    Start();
+    CaptureOnTheSmallDrive({kSkeletonBox});
+    panel.WaitForWritten(kSkeletonCounts, 30);
+    FillDisk(filler);
+    const std::wstring skel = base + L"\\Skel\\";
+    auto sizes = [&] {
+        return std::to_string(FileSize(skel + L"Joint_Position.binary")) + ", " +
+               std::to_string(FileSize(skel + L"Joint_Orientation.binary")) + " and " +
+               std::to_string(FileSize(skel + L"liTimeStamp.binary")) + " bytes";
+    };
+    auto inStep = [&] {
+        const std::uint64_t positions = FileSize(skel + L"Joint_Position.binary");
+        return positions % kRecord == 0 && FileSize(skel + L"Joint_Orientation.binary") == positions &&
+               FileSize(skel + L"liTimeStamp.binary") == positions / kRecord * kTimeRecord;
+    };
+    EXPECT_TRUE(e2e::Eventually("the skeleton writer to meet the full disk",
+                                [&] { return Text(kSkeletonWriter) == L" Cannot Open CSV File "; },
+                                [&] { return driver::Narrow(Text(kSkeletonWriter)); }));
+    EXPECT_TRUE(e2e::Eventually("the skeleton files to hold the same whole records while the disk is full", inStep,
+                                sizes));
+    e2e::Screenshot(window, "full-disk-skeleton");
+    Press(kStop);
+    panel.WaitForRunEnd();
+    EXPECT_TRUE(inStep()) << sizes();
+    const std::size_t records = CheckSkeletonFiles(base + L"\\Skel");
+    EXPECT_GT(records, 30u);
+    EXPECT_EQ(records, panel.Counts(kSkeletonCounts).written) << driver::Narrow(Text(kSkeletonCounts));
+    EXPECT_EQ(L" Cannot Open CSV File ", Text(kSkeletonWriter));
+    // The manifest could not take the end of the run, and says what it said before, whole.
+    const std::optional<RunManifest> manifest = ReadManifest(base);
+    ASSERT_TRUE(manifest);
+    EXPECT_NE(std::wstring::npos, Text(kMessage).find(L"Run.json")) << driver::Narrow(Text(kMessage));
+    driver::Close(window);
+    EXPECT_TRUE(driver::WaitFor([&] { return program->Windows(kSensorWindow).empty(); }, 60000));
+    DeleteTree(base);
+}
+
 // A disk without free inodes (drive Y:, six of them): a tree that could only partly be made is removed again, and a
 // run whose files cannot be made ends with every kind's failure on its label, never "DONE! ".
 void RecordingEndToEndTest::ADiskWithoutFreeInodesEndsEveryKindFailedAndLeavesNoPartTreeCase()
@@ -1064,6 +1363,21 @@ void RecordingEndToEndTest::ADiskWithoutFreeInodesEndsEveryKindFailedAndLeavesNo
         << driver::Narrow(Text(kMessage));
     EXPECT_FALSE(Exists(L"Y:\\KinectData")) << "the part of the tree that was made is gone";
 
+    // Folders fit, the manifest does not: refused too, and "Stop" after it shows nothing of a run.
+    Type(kSubfolder, L"");
+    Press(kCapture);
+    const std::wstring refusal = L"Cannot create Y:\\KinectData\\a\\Run.json. No run was started.";
+    EXPECT_TRUE(e2e::Eventually("the refusal", [&] { return Text(kMessage) == refusal; },
+                                [&] { return driver::Narrow(Text(kMessage)); }));
+    EXPECT_FALSE(Exists(L"Y:\\KinectData"));
+    Press(kStop);
+    for (bool checked : {true, false}) panel.Check(kBackground, checked);
+    for (int label : kWriterLabels) EXPECT_EQ(L" ...", Text(label)) << label;
+    EXPECT_EQ(refusal, Text(kMessage));
+    Check(kSkeletonBox);
+    Check(kColorImage);
+    Check(kDepthBinary);
+
     Type(kFolder, L"");
     Type(kSubfolder, L"");
     Press(kCapture);
@@ -1080,12 +1394,15 @@ void RecordingEndToEndTest::ADiskWithoutFreeInodesEndsEveryKindFailedAndLeavesNo
     EXPECT_NE(std::wstring::npos, Text(kMessage).find(L"\r\nSkeleton: Cannot create Skel\\"))
         << driver::Narrow(Text(kMessage));
     e2e::Screenshot(window, "no-inodes");
+    // The manifest is replaced through a new file, for which there is no inode either: it stays as it was written at
+    // "Capture", whole, and the panel says that it could not be brought up to date.
     const std::optional<RunManifest> manifest = ReadManifest(L"Y:\\KinectData");
     ASSERT_TRUE(manifest);
-    EXPECT_TRUE(manifest->complete);
+    EXPECT_FALSE(manifest->complete);
+    EXPECT_TRUE(manifest->skeleton.recorded && manifest->color.recorded && manifest->depth.recorded);
     EXPECT_EQ(0u, manifest->skeleton.framesWritten + manifest->color.framesWritten + manifest->depth.framesWritten);
-    EXPECT_FALSE(manifest->skeleton.failure.empty() || manifest->color.failure.empty() ||
-                 manifest->depth.failure.empty());
+    EXPECT_NE(std::wstring::npos, Text(kMessage).find(L"\r\nCannot create Y:\\KinectData\\Run.json."))
+        << driver::Narrow(Text(kMessage));
     driver::Close(window);
     EXPECT_TRUE(driver::WaitFor([&] { return program->Windows(kSensorWindow).empty(); }, 60000));
     DeleteTree(L"Y:\\KinectData");

@@ -269,6 +269,45 @@ TEST_F(DataSaverTest, SkeletonRecordsReachTheDiskWithinTheFlushIntervalAndSurviv
     EXPECT_EQ(300u, Read64(stamps, stamps.size() - 40 + 8));
 }
 
+// A disk that fills and stays full to the end of the run, wherever in the records it fills: the three skeleton files
+// end with the same whole number of records, numbered 1, 2, 3, ..., and the run counts exactly those.
+TEST_F(DataSaverTest, ADiskFullToTheEndLeavesTheSkeletonFilesInStepAndCountsWhatTheyHold)
+{
+    for (std::size_t room : {std::size_t{0}, std::size_t{1000}, std::size_t{1920 * 40 + 700},
+                             std::size_t{1920 * 150 + 1920 * 149 + 40 * 3 + 17}}) {
+        SCOPED_TRACE(room);
+        FakeDisk full;
+        full.AddFolder(u"D:\\KinectData");
+        full.AddFolder(kSkel);
+        DataSaver recorder(full, &bones);
+        std::optional<FolderClaim> claim = FolderClaim::Take(full, u"D:\\KinectData");
+        ASSERT_TRUE(claim);
+        RunPlan plan;
+        plan.kinds[0] = true;
+        std::u16string error;
+        const std::shared_ptr<RunRecord> run =
+            RunRecord::Start(full, {u"D:\\KinectData", 1, u"D:\\KinectData"}, {}, std::move(*claim), plan, &error);
+        ASSERT_TRUE(run) << Narrow(error);
+        recorder.AnnounceRun(RecordedKind::Skeleton, kSkel, run, true);
+        full.capacity = full.Used() + room;
+        for (std::uint32_t i = 1; i <= 300; ++i) recorder.PushSkeletonFrame(MakeSkeletonFrame(i, i * 33), {kSkel, run});
+        while (recorder.WriteSkeletonFrame(true) != WriteResult::Idle) {
+        }
+        ASSERT_TRUE(run->Complete());
+        const std::vector<std::uint8_t> stamps = full.Contents(kSkel + u"\\liTimeStamp.binary");
+        const std::size_t records = stamps.size() / 40;
+        EXPECT_EQ(records * 40, stamps.size());
+        EXPECT_EQ(records * 1920, full.Size(kSkel + u"\\Joint_Position.binary"));
+        EXPECT_EQ(records * 1920, full.Size(kSkel + u"\\Joint_Orientation.binary"));
+        EXPECT_LT(records, 300u);
+        for (std::size_t k = 0; k < records; ++k) EXPECT_EQ(k + 1, Read64(stamps, k * 40));
+        const RunStatus status = run->Status();
+        EXPECT_EQ(records, status.kinds[0].written);
+        EXPECT_FALSE(status.kinds[0].failure.empty());
+        EXPECT_EQ(records * (1920 + 1920 + 40), status.bytesWritten);
+    }
+}
+
 // --- Colour and depth files ---
 
 TEST_F(DataSaverTest, ThreeColourBitmapsAt640x480)
@@ -439,14 +478,14 @@ TEST_F(DataSaverTest, TheFrameIndexHasOneLinePerWrittenFrame)
                              {61, kFormatRaw, false}};
     const TestImage image(640, 480, 1);
     std::vector<std::uint16_t> values(640 * 480, 1500);
-    std::optional<FolderClaim> claim = FolderClaim::Take(u"D:\\KinectData", this);
+    std::optional<FolderClaim> claim = FolderClaim::Take(disk, u"D:\\KinectData");
     ASSERT_TRUE(claim);
     RunPlan plan;
     plan.kinds[2] = true;
     plan.formats[2] = kFormatRaw;
     std::u16string error;
     const std::shared_ptr<RunRecord> run =
-        RunRecord::Start(disk, u"D:\\KinectData", {}, std::move(*claim), plan, &error);
+        RunRecord::Start(disk, {u"D:\\KinectData", 1, u"D:\\KinectData"}, {}, std::move(*claim), plan, &error);
     ASSERT_TRUE(run) << Narrow(error);
     saver->AnnounceRun(RecordedKind::Depth, kDepth, run, true);
     for (const Queued& q : queued) {
@@ -505,8 +544,8 @@ TEST_F(DataSaverTest, AFailedWriteStaysFailedForTheRestOfTheRunWhileLaterFramesA
     saver->PushDepthFrame(image.view, values.data(), At(kDepth, kFormatRaw));
     EXPECT_EQ(Times(1, WriteResult::Failed), Drain(RecordedKind::Depth, false));
     EXPECT_EQ(614400u, disk.Size(kDepth + u"\\Depth_Raw_0.binary"));
-    // The disk fills in the middle of a frame (a disk that cannot tell its free space): that file takes no more; the
-    // frames after it go into the next file once there is room.
+    // The disk fills in the middle of a frame (a disk that cannot tell its free space): the part of it that went in
+    // is cut off again and that file takes no more; the frames after it go into the next file once there is room.
     disk.tellsFreeSpace = false;
     disk.capacity = disk.Used() + 1000;
     saver->PushDepthFrame(image.view, values.data(), At(kDepth, kFormatRaw));
@@ -514,7 +553,7 @@ TEST_F(DataSaverTest, AFailedWriteStaysFailedForTheRestOfTheRunWhileLaterFramesA
     disk.capacity = SIZE_MAX;
     saver->PushDepthFrame(image.view, values.data(), At(kDepth, kFormatRaw));
     EXPECT_EQ(Times(1, WriteResult::Failed, {WriteResult::Failed}), Drain(RecordedKind::Depth, true));
-    EXPECT_EQ(614400u + 1000, disk.Size(kDepth + u"\\Depth_Raw_0.binary"));
+    EXPECT_EQ(614400u, disk.Size(kDepth + u"\\Depth_Raw_0.binary"));
     EXPECT_EQ(614400u, disk.Size(kDepth + u"\\Depth_Raw_1.binary"));
 }
 
@@ -635,11 +674,100 @@ TEST_F(DataSaverTest, TheBackgroundTableGoesIntoTheBaseFolder)
     EXPECT_FALSE(saver->WriteBackground(values.data(), u"D:\\KinectData\\missing"));
 }
 
+// A run never opens a file that is there for writing: a file of its names that another program put into its folder
+// keeps every byte, and the run shows the failure; a second background capture of the run replaces the run's own
+// table.
+TEST_F(DataSaverTest, ARunNeverOpensAFileThatIsThereForWriting)
+{
+    struct Case {
+        RecordedKind kind;
+        std::int32_t format;
+        std::u16string theirs;
+    };
+    const Case cases[] = {
+        {RecordedKind::Skeleton, kFormatNone, kSkel + u"\\liTimeStamp.binary"},
+        {RecordedKind::Color, kFormatBitmap, kColor + u"\\1_Color.bmp"},
+        {RecordedKind::Color, kFormatBitmap, kColor + u"\\Color_Index.csv"},
+        {RecordedKind::Depth, kFormatRaw, kDepth + u"\\Depth_Raw_0.binary"},
+        {RecordedKind::Depth, kFormatBitmap, u"D:\\KinectData\\BackGround.csv"},
+    };
+    const TestImage image(640, 480, 1);
+    std::vector<std::uint16_t> values(640 * 480, 1500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.theirs));
+        FakeDisk shared;
+        for (const std::u16string& folder : {std::u16string(u"D:\\KinectData"), kSkel, kColor, kDepth}) {
+            shared.AddFolder(folder);
+        }
+        {
+            std::unique_ptr<RecordingFile> file = shared.Create(c.theirs);
+            ASSERT_TRUE(file && file->Write("theirs", 6) && file->Close());
+        }
+        DataSaver recorder(shared, &bones);
+        std::optional<FolderClaim> claim = FolderClaim::Take(shared, u"D:\\KinectData");
+        ASSERT_TRUE(claim);
+        RunPlan plan;
+        plan.kinds[static_cast<int>(c.kind)] = true;
+        plan.formats[static_cast<int>(c.kind)] = c.format;
+        std::u16string error;
+        const std::shared_ptr<RunRecord> run =
+            RunRecord::Start(shared, {u"D:\\KinectData", 1, u"D:\\KinectData"}, {}, std::move(*claim), plan, &error);
+        ASSERT_TRUE(run) << Narrow(error);
+        const std::u16string folder = c.kind == RecordedKind::Skeleton ? kSkel : c.kind == RecordedKind::Color ? kColor : kDepth;
+        recorder.AnnounceRun(c.kind, folder, run, c.format == kFormatRaw);
+        for (int i = 0; i < 2; ++i) {
+            switch (c.kind) {
+            case RecordedKind::Skeleton: recorder.PushSkeletonFrame(MakeSkeletonFrame(1, 1), {folder, run}); break;
+            case RecordedKind::Color: recorder.PushColorFrame(image.view, {folder, run, c.format}); break;
+            case RecordedKind::Depth:
+                recorder.PushDepthFrame(image.view, values.data(), {folder, run, c.format});
+                ASSERT_TRUE(recorder.QueueBackgroundTable(values.data(), u"D:\\KinectData", {folder, run}));
+                break;
+            }
+        }
+        std::vector<WriteResult> results;
+        for (;;) {
+            const WriteResult r = c.kind == RecordedKind::Skeleton ? recorder.WriteSkeletonFrame(true)
+                                  : c.kind == RecordedKind::Color  ? recorder.WriteColorFrame(true)
+                                                                   : recorder.WriteDepthFrame(true);
+            if (r == WriteResult::Idle) break;
+            results.push_back(r);
+        }
+        EXPECT_EQ(std::vector<std::uint8_t>({'t', 'h', 'e', 'i', 'r', 's'}), shared.Contents(c.theirs));
+        EXPECT_EQ(1, shared.Creations(c.theirs));
+        EXPECT_EQ(WriteResult::Failed, results.back()) << "the run ends with its failure, not \"DONE! \"";
+        EXPECT_FALSE(run->Status().kinds[static_cast<int>(c.kind)].failure.empty());
+    }
+
+    // The run's own table: made by its first background capture, replaced by its second.
+    FakeDisk own;
+    for (const std::u16string& folder : {std::u16string(u"D:\\KinectData"), kDepth}) own.AddFolder(folder);
+    DataSaver recorder(own, &bones);
+    std::optional<FolderClaim> claim = FolderClaim::Take(own, u"D:\\KinectData");
+    RunPlan plan;
+    plan.kinds[2] = true;
+    plan.background = true;
+    std::u16string error;
+    const std::shared_ptr<RunRecord> run =
+        RunRecord::Start(own, {u"D:\\KinectData", 1, u"D:\\KinectData"}, {}, std::move(*claim), plan, &error);
+    ASSERT_TRUE(run);
+    recorder.AnnounceRun(RecordedKind::Depth, kDepth, run, false);
+    for (std::uint16_t depth : {std::uint16_t{1000}, std::uint16_t{3000}}) {
+        std::fill(values.begin(), values.end(), depth);
+        ASSERT_TRUE(recorder.QueueBackgroundTable(values.data(), u"D:\\KinectData", {kDepth, run}));
+        EXPECT_EQ(WriteResult::Written, recorder.WriteDepthFrame(false));
+    }
+    const std::vector<std::uint8_t> table = own.Contents(u"D:\\KinectData\\BackGround.csv");
+    const std::string text(table.begin(), table.end());
+    EXPECT_EQ(",3.000000\r\n", text.substr(text.find("\r\n") - 9, 11)) << "the second table, at 3 m";
+    EXPECT_EQ(307200, std::count(text.begin(), text.end(), '\n'));
+}
+
 // The run record hears from every writer: its manifest is written when the run starts, and completed with the
 // counts of the files once every kind of the run has ended.
 TEST_F(DataSaverTest, TheRunManifestIsCompletedWithTheCountsOnceEveryKindHasEnded)
 {
-    std::optional<FolderClaim> claim = FolderClaim::Take(u"D:\\KinectData", this);
+    std::optional<FolderClaim> claim = FolderClaim::Take(disk, u"D:\\KinectData");
     ASSERT_TRUE(claim);
     std::u16string error;
     RunSettings settings{u"sensor-1", true, false, -7};
@@ -648,7 +776,7 @@ TEST_F(DataSaverTest, TheRunManifestIsCompletedWithTheCountsOnceEveryKindHasEnde
     plan.kinds[2] = true;
     plan.formats[2] = kFormatRaw;
     std::shared_ptr<RunRecord> run =
-        RunRecord::Start(disk, u"D:\\KinectData", settings, std::move(*claim), plan, &error);
+        RunRecord::Start(disk, {u"D:\\KinectData", 3, u"D:\\Kinect"}, settings, std::move(*claim), plan, &error);
     ASSERT_TRUE(run) << Narrow(error);
     auto manifest = [&] {
         const std::vector<std::uint8_t> bytes = disk.Contents(u"D:\\KinectData\\Run.json");
@@ -672,14 +800,19 @@ TEST_F(DataSaverTest, TheRunManifestIsCompletedWithTheCountsOnceEveryKindHasEnde
     run->SetStepCounts(RecordedKind::Depth, 2, 5);
     Drain(RecordedKind::Skeleton, true);
     EXPECT_FALSE(run->Complete());
-    // Another window cannot claim the folder while the run is being written.
-    EXPECT_FALSE(FolderClaim::Take(u"d:\\kinectdata\\", &disk));
+    // Nobody else can claim the folder while the run is being written.
+    EXPECT_FALSE(FolderClaim::Take(disk, u"d:\\kinectdata"));
     Drain(RecordedKind::Depth, true);
     EXPECT_TRUE(run->Complete());
-    EXPECT_TRUE(FolderClaim::Take(u"D:\\KinectData", &disk));
+    EXPECT_TRUE(FolderClaim::Take(disk, u"D:\\KinectData"));
 
     const RunManifest done = manifest();
     EXPECT_TRUE(done.complete);
+    EXPECT_EQ(3u, done.take);
+    // Every version took the manifest's name whole; none was written in its place.
+    EXPECT_EQ(0, disk.Creations(u"D:\\KinectData\\Run.json"));
+    EXPECT_GE(disk.Moves(u"D:\\KinectData\\Run.json"), 2);
+    EXPECT_FALSE(disk.Exists(u"D:\\KinectData\\Run.json.tmp"));
     EXPECT_FALSE(done.ended.empty());
     EXPECT_TRUE(done.nearRange);
     EXPECT_EQ(-7, done.tiltDegrees.value_or(0));

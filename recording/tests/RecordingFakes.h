@@ -33,11 +33,14 @@ public:
     bool tellsFreeSpace = true;
     // Runs before every write, outside the disk's lock, with the file's path: lets a test hold a writer up.
     std::function<void(const std::u16string&)> beforeWrite;
+    // Files cannot be cut.
+    bool refuseTruncate = false;
 
-    std::unique_ptr<RecordingFile> Create(const std::u16string& path) override
+    std::unique_ptr<RecordingFile> Create(const std::u16string& path, CreateMode mode = CreateMode::Replace) override
     {
         std::lock_guard<std::mutex> guard(mutex);
         if ((refuse && refuse(path)) || !HasParentLocked(path) || folders.count(path)) return nullptr;
+        if (mode == CreateMode::New && files.count(path)) return nullptr;
         ++creations[path];
         files[path].clear();
         open.insert(path);
@@ -78,6 +81,51 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         if (capacity == SIZE_MAX || !tellsFreeSpace) return std::nullopt;
         return capacity > used ? capacity - used : 0;
+    }
+    bool MoveFile(const std::u16string& from, const std::u16string& to, bool replace) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if ((refuse && refuse(to)) || !files.count(from) || open.count(from) || folders.count(to)) return false;
+        if (files.count(to) && (!replace || open.count(to))) return false;
+        if (files.count(to)) used -= files[to].size();
+        files[to] = std::move(files[from]);
+        files.erase(from);
+        ++moves[to];
+        return true;
+    }
+    bool RemoveFile(const std::u16string& path) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (!files.count(path) || open.count(path)) return false;
+        used -= files[path].size();
+        files.erase(path);
+        return true;
+    }
+    // Claims are the disk's own: two recorders on one fake disk see each other's, as two programs see each other's
+    // on a real one.
+    std::unique_ptr<HeldFolderClaim> ClaimFolder(const std::string& key) override
+    {
+        std::lock_guard<std::mutex> guard(claims->mutex);
+        if (!claims->held.insert(key).second) return nullptr;
+        return std::make_unique<Claim>(claims, key);
+    }
+    std::u16string ComparablePath(const std::u16string& path) override
+    {
+        std::u16string key = path;
+        for (char16_t& c : key) {
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        }
+        return key;
+    }
+    std::size_t ClaimsHeld()
+    {
+        std::lock_guard<std::mutex> guard(claims->mutex);
+        return claims->held.size();
+    }
+    int Moves(const std::u16string& path)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return moves[path];
     }
     std::size_t Used()
     {
@@ -134,6 +182,24 @@ public:
     }
 
 private:
+    struct Claims {
+        std::mutex mutex;
+        std::set<std::string> held;
+    };
+    class Claim final : public HeldFolderClaim {
+    public:
+        Claim(std::shared_ptr<Claims> claims, std::string key) : claims(std::move(claims)), key(std::move(key)) {}
+        ~Claim() override
+        {
+            std::lock_guard<std::mutex> guard(claims->mutex);
+            claims->held.erase(key);
+        }
+
+    private:
+        std::shared_ptr<Claims> claims;
+        std::string key;
+    };
+
     class File final : public RecordingFile {
     public:
         File(FakeDisk& disk, std::u16string path) : disk(disk), path(std::move(path)) {}
@@ -150,6 +216,16 @@ private:
             bytes.insert(bytes.end(), begin, begin + taken);
             disk.used += taken;
             return taken;
+        }
+        bool Truncate(std::uint64_t size) override
+        {
+            std::lock_guard<std::mutex> guard(disk.mutex);
+            if (closed || disk.refuseTruncate) return false;
+            std::vector<std::uint8_t>& bytes = disk.files[path];
+            if (size > bytes.size()) return false;
+            disk.used -= bytes.size() - static_cast<std::size_t>(size);
+            bytes.resize(static_cast<std::size_t>(size));
+            return true;
         }
         bool Close() override
         {
@@ -176,8 +252,10 @@ private:
     }
 
     std::mutex mutex;
+    std::shared_ptr<Claims> claims = std::make_shared<Claims>();
     std::map<std::u16string, std::vector<std::uint8_t>> files;
     std::map<std::u16string, int> creations;
+    std::map<std::u16string, int> moves;
     std::set<std::u16string> folders;
     std::set<std::u16string> open;
     std::vector<std::u16string> createdFolders;

@@ -4,6 +4,7 @@
 #include "recording/BackgroundTable.h"
 #include "recording/BufferPool.h"
 #include "recording/BufferedFile.h"
+#include "recording/LockstepFiles.h"
 #include "formats/FileLayouts.h"
 #include "recording/RecordingPaths.h"
 #include "recording/tests/RecordingFakes.h"
@@ -317,6 +318,116 @@ TEST(BufferedFileTest, FlushesWhenTheOldestBufferedByteHasWaitedTheInterval)
     disk.capacity = SIZE_MAX;
     EXPECT_TRUE(file.FlushIfDue(start + 1600ms, 500ms));
     EXPECT_EQ(7u, disk.Size(u"D:\\x\\f"));
+}
+
+// Three files of 8-, 8- and 4-byte records, as the skeleton files are of 1920, 1920 and 40, on a disk of their own:
+// frame f's records hold the byte f throughout.
+struct LockstepTrio {
+    LockstepTrio() { disk.AddFolder(u"D:\\x"); }
+    bool OpenAll()
+    {
+        bool ok = true;
+        for (std::size_t i = 0; i < 3; ++i) ok = files.Open(i, disk, Path(i), CreateMode::New) && ok;
+        return ok;
+    }
+    static std::u16string Path(std::size_t i) { return u"D:\\x\\f" + std::u16string(1, static_cast<char16_t>(u'0' + i)); }
+    bool Append(int frame)
+    {
+        if (!files.MakeRoom()) return false;
+        const std::vector<std::uint8_t> a(8, static_cast<std::uint8_t>(frame)), b(8, static_cast<std::uint8_t>(frame)),
+            c(4, static_cast<std::uint8_t>(frame));
+        const void* const records[] = {a.data(), b.data(), c.data()};
+        files.Append(records);
+        return true;
+    }
+    // Every file holds the same whole frames, 1, 2, 3, ... in order; returns how many.
+    std::size_t InStep()
+    {
+        const std::size_t sizes[] = {8, 8, 4};
+        const std::size_t frames = disk.Size(Path(2)) / 4;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::vector<std::uint8_t> bytes = disk.Contents(Path(i));
+            EXPECT_EQ(frames * sizes[i], bytes.size()) << "file " << i;
+            for (std::size_t at = 0; at < bytes.size(); ++at) {
+                EXPECT_EQ(at / sizes[i] + 1, bytes[at]) << "file " << i << " byte " << at;
+                if (at / sizes[i] + 1 != bytes[at]) break;
+            }
+        }
+        EXPECT_EQ(frames, files.FramesInFiles());
+        return frames;
+    }
+
+    FakeDisk disk;
+    LockstepFiles files{{8, 8, 4}, 10};
+};
+
+// Wherever the disk fills, in the middle of any file's records, the flush leaves every file with the frames all of
+// them took, and keeps the rest for a flush with room; at the end what never went is lost from all three alike.
+TEST(LockstepFilesTest, AFullDiskLeavesEveryFileWithTheSameWholeFrames)
+{
+    // Room for nothing; part of file 0's frames; file 0 and part of file 1; files 0 and 1 and part of file 2.
+    for (std::size_t room : {std::size_t{0}, std::size_t{13}, std::size_t{45}, std::size_t{85}}) {
+        SCOPED_TRACE(room);
+        LockstepTrio trio;
+        ASSERT_TRUE(trio.OpenAll());
+        for (int f = 1; f <= 5; ++f) ASSERT_TRUE(trio.Append(f));
+        trio.disk.capacity = room;
+        EXPECT_FALSE(trio.files.Flush());
+        const std::size_t first = trio.InStep();
+        EXPECT_LT(first, 5u);
+        EXPECT_EQ(5u - first, trio.files.FramesBuffered());
+        // More frames while it is full: taken while there is room in memory, refused once there is none.
+        int appended = 5;
+        while (trio.Append(appended + 1)) ++appended;
+        EXPECT_EQ(static_cast<int>(first) + 10, appended);
+        // Room again: everything goes out in order.
+        trio.disk.capacity = SIZE_MAX;
+        EXPECT_TRUE(trio.files.Flush());
+        EXPECT_EQ(static_cast<std::size_t>(appended), trio.InStep());
+        // Full until the end: the close loses the frames still waiting from all files alike, and says so.
+        for (int f = appended + 1; f <= appended + 3; ++f) ASSERT_TRUE(trio.Append(f));
+        trio.disk.capacity = trio.disk.Used() + room % 20;
+        EXPECT_FALSE(trio.files.Close());
+        EXPECT_EQ(static_cast<std::size_t>(appended), trio.InStep());
+    }
+}
+
+// A file that cannot be cut back holds records the others lack: nothing more goes into any of them until the cut
+// succeeds, and then they are in step again.
+TEST(LockstepFilesTest, AFailedCutIsTriedAgainBeforeAnythingMoreIsWritten)
+{
+    LockstepTrio trio;
+    ASSERT_TRUE(trio.OpenAll());
+    for (int f = 1; f <= 3; ++f) ASSERT_TRUE(trio.Append(f));
+    trio.disk.capacity = 8 * 3 + 8 * 2;  // file 0 whole, file 1 two of three frames, file 2 nothing
+    trio.disk.refuseTruncate = true;
+    EXPECT_FALSE(trio.files.Flush());
+    EXPECT_EQ(0u, trio.files.FramesInFiles());
+    trio.disk.capacity = SIZE_MAX;
+    EXPECT_FALSE(trio.files.Flush());
+    EXPECT_EQ(24u, trio.disk.Size(LockstepTrio::Path(0))) << "nothing went after records that are not in every file";
+    trio.disk.refuseTruncate = false;
+    EXPECT_TRUE(trio.files.Flush());
+    EXPECT_EQ(3u, trio.InStep());
+    EXPECT_TRUE(trio.files.Close());
+}
+
+// Files opened at different moments (one failed to open, and opened later) still begin in step: frames go in only
+// once all are open. A file that is there already is not opened over.
+TEST(LockstepFilesTest, FramesGoInOnlyOnceEveryFileIsOpenAndNoFileIsOpenedOverAnother)
+{
+    LockstepTrio trio;
+    trio.disk.refuse = [](const std::u16string& p) { return p == u"D:\\x\\f1"; };
+    EXPECT_FALSE(trio.OpenAll());
+    EXPECT_FALSE(trio.files.MakeRoom());
+    trio.disk.refuse = nullptr;
+    EXPECT_TRUE(trio.files.Open(1, trio.disk, LockstepTrio::Path(1), CreateMode::New));
+    ASSERT_TRUE(trio.Append(1));
+    EXPECT_TRUE(trio.files.Close());
+    EXPECT_EQ(1u, trio.InStep());
+    LockstepFiles again({8, 8, 4}, 10);
+    EXPECT_FALSE(again.Open(0, trio.disk, LockstepTrio::Path(0), CreateMode::New));
+    EXPECT_EQ(std::vector<std::uint8_t>(8, 1), trio.disk.Contents(LockstepTrio::Path(0)));
 }
 
 TEST(FolderTreeTest, RemovesWhatItMadeUnlessKeptAndLeavesWhatExistedOrWasFilled)

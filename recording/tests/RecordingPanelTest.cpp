@@ -1,13 +1,16 @@
 // The recording panel's rules: clicks, Capture with its folders and refusals, Stop; and the recording step that
 // feeds the recorder from the streams at every stream event.
+#include "formats/RunManifest.h"
 #include "recording/RecordingPanel.h"
 #include "recording/RecordingPaths.h"
 #include "recording/RecordingStep.h"
+#include "recording/TakeFolders.h"
 #include "recording/tests/RecordingFakes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -61,20 +64,17 @@ TEST_F(RecordingPanelTest, ClicksKeepImageAndBinaryExclusiveAndBackGroundApart)
     }
 }
 
-TEST_F(RecordingPanelTest, AClickSetsOnFlagsAndFormatsAtOnceAndAClearedBackGroundWithdrawsItsRequest)
+TEST_F(RecordingPanelTest, AClickSetsFormatsAtOnceOnFlagsOnlyDuringARunAndAClearedBackGroundWithdrawsItsRequest)
 {
     Click(IDC_COLOR_BINARY);
-    EXPECT_TRUE(panel.colorOn);
     EXPECT_EQ(kFormatRaw, panel.colorFormat);
     Click(IDC_COLOR_IMAGE);
-    EXPECT_EQ(kFormatBitmap, panel.colorFormat);
-    Click(IDC_COLOR_IMAGE, false);
-    EXPECT_TRUE(panel.colorOn);
     EXPECT_EQ(kFormatBitmap, panel.colorFormat);
     Click(IDC_DEPTH_IMAGE);
     EXPECT_EQ(kFormatBitmap, panel.depthFormat);
     Click(IDC_RECORD_SKELETON);
-    EXPECT_TRUE(panel.skeletonOn && panel.depthOn);
+    // Outside a run no kind is switched on: only Capture starts one.
+    EXPECT_FALSE(panel.skeletonOn || panel.colorOn || panel.depthOn);
     Click(IDC_BACKGROUND);
     EXPECT_TRUE(panel.backgroundColorPending && panel.backgroundDepthPending);
     Click(IDC_BACKGROUND, false);
@@ -83,6 +83,15 @@ TEST_F(RecordingPanelTest, AClickSetsOnFlagsAndFormatsAtOnceAndAClearedBackGroun
     panel.HandleCommand(IDC_DRIVE);
     panel.HandleCommand(4711);
     EXPECT_FALSE(panel.recording);
+
+    // During a run a click switches its kind on at once, and clearing the box does not switch it off.
+    Click(IDC_RECORD_SKELETON);
+    ASSERT_TRUE(panel.Capture());
+    Click(IDC_COLOR_BINARY);
+    EXPECT_TRUE(panel.colorOn);
+    EXPECT_EQ(kFormatRaw, panel.colorFormat);
+    Click(IDC_COLOR_BINARY, false);
+    EXPECT_TRUE(panel.colorOn);
 }
 
 // --- Capture and its folders ---
@@ -108,13 +117,15 @@ TEST_F(RecordingPanelTest, CaptureBuildsTheBaseFolderLevelByLevel)
         boxes.texts[IDC_DRIVE] = c.drive;
         boxes.texts[IDC_FOLDER] = c.folder;
         boxes.texts[IDC_SUBFOLDER] = c.subfolder;
+        boxes.checked[IDC_RECORD_SKELETON] = true;
         ASSERT_TRUE(p.Capture()) << Narrow(c.base) << " " << Narrow(boxes.texts[IDC_RECORDING_MESSAGE]);
         EXPECT_EQ(c.base, p.basePath);
         EXPECT_TRUE(p.recording);
-        // Every level was created by itself, the parent first, and nothing else: no kind was checked.
+        // Every level was created by itself, the parent first, and then the kind's folder, nothing else.
         const std::vector<std::u16string> made = fresh.CreatedFolders();
-        ASSERT_FALSE(made.empty());
-        EXPECT_EQ(c.base, made.back());
+        ASSERT_GE(made.size(), 2u);
+        EXPECT_EQ(c.base, made[made.size() - 2]);
+        EXPECT_EQ(c.base + u"\\Skel", made.back());
         for (std::size_t i = 1; i < made.size(); ++i) EXPECT_EQ(0u, made[i].find(made[i - 1] + u"\\"));
         for (int label : {IDC_SKELETON_WRITER, IDC_COLOR_WRITER, IDC_DEPTH_WRITER}) {
             EXPECT_EQ(u" ... ", boxes.texts[label]);
@@ -189,11 +200,13 @@ TEST_F(RecordingPanelTest, BadBoxTextsAreRefusedAndNoRunStarts)
 
 TEST_F(RecordingPanelTest, TheLongestFolderThatFitsIsAcceptedAndOneMoreCharacterRefused)
 {
-    // C:\KinectData\ is 14 characters; every file of the run must stay within 259.
-    const std::size_t room = kMaxPathLength - LongestFileSuffix() - 14;
+    // C:\KinectData\ is 14 characters; every file of the run must stay within 259, in the folder of a later take
+    // too.
+    const std::size_t room = kMaxPathLength - LongestFileSuffix() - kTakeSuffixLength - 14;
     Type(IDC_FOLDER, std::u16string(room, u'f'));
+    controls.checked[IDC_RECORD_SKELETON] = true;
     EXPECT_TRUE(panel.Capture()) << Narrow(Message());
-    EXPECT_EQ(kMaxPathLength, panel.basePath.size() + LongestFileSuffix());
+    EXPECT_EQ(kMaxPathLength, panel.basePath.size() + LongestFileSuffix() + kTakeSuffixLength);
     Type(IDC_FOLDER, std::u16string(room + 1, u'g'));
     panel.Stop();
     EXPECT_FALSE(panel.Capture());
@@ -264,7 +277,6 @@ TEST_F(RecordingPanelTest, StopRaisesTheStoppingFlagOfEachKindThatWasOnAndCaptur
     FakeControls none;
     none.texts[IDC_FOLDER] = u"idle";
     RecordingPanel idle(none, disk);
-    ASSERT_TRUE(idle.Capture());
     idle.Stop();
     EXPECT_FALSE(idle.recording || idle.skeletonStopping || idle.colorStopping || idle.depthStopping);
 }
@@ -349,9 +361,9 @@ TEST_F(RecordingPanelTest, ACaptureTakesOnlyTheBoxesCheckedNow)
     EXPECT_FALSE(status.kinds[0].inRun || status.kinds[1].inRun);
 }
 
-// Two sensor windows never record into one base folder: the second Capture is refused, naming the folder, and
-// touches nothing of either run; once the first run is complete the folder is free.
-TEST_F(RecordingPanelTest, AFolderAnotherWindowRecordsIntoIsRefused)
+// Two recorders and one folder (two sensor windows, or two programs on one disk): the second Capture goes into a take
+// of its own beside the first, and touches nothing of the first run, which keeps its claim until it is complete.
+TEST_F(RecordingPanelTest, AFolderAnotherRecorderRecordsIntoGetsATakeOfItsOwn)
 {
     Type(IDC_FOLDER, u"shared");
     controls.checked[IDC_RECORD_SKELETON] = true;
@@ -360,25 +372,33 @@ TEST_F(RecordingPanelTest, AFolderAnotherWindowRecordsIntoIsRefused)
     RecordingPanel other(otherBoxes, disk);
     otherBoxes.texts[IDC_FOLDER] = u"SHARED";
     otherBoxes.checked[IDC_COLOR_IMAGE] = true;
-    const std::vector<std::u16string> foldersBefore = disk.CreatedFolders();
     const std::vector<std::uint8_t> manifestBefore = disk.Contents(u"C:\\KinectData\\shared\\Run.json");
-    EXPECT_FALSE(other.Capture());
-    EXPECT_FALSE(other.recording);
-    EXPECT_EQ(u"Another sensor window is recording into C:\\KinectData\\SHARED. No run was started.",
-              otherBoxes.texts[IDC_RECORDING_MESSAGE]);
-    EXPECT_EQ(foldersBefore, disk.CreatedFolders());
+    ASSERT_TRUE(other.Capture()) << Narrow(otherBoxes.texts[IDC_RECORDING_MESSAGE]);
+    EXPECT_EQ(u"C:\\KinectData\\SHARED (002)", other.basePath);
+    EXPECT_EQ(u"C:\\KinectData\\SHARED (002)\\Color", other.colorPath);
+    EXPECT_EQ(0u, otherBoxes.texts[IDC_RECORDING_MESSAGE].find(
+                      u"Recording into C:\\KinectData\\SHARED (002)\r\nTake 2 of C:\\KinectData\\SHARED"));
     EXPECT_EQ(manifestBefore, disk.Contents(u"C:\\KinectData\\shared\\Run.json"));
-    // Another folder is fine; and the same window may capture into its own folder again.
-    otherBoxes.texts[IDC_FOLDER] = u"mine";
-    EXPECT_TRUE(other.Capture());
-    other.Stop();
+    EXPECT_FALSE(disk.HasFolder(u"C:\\KinectData\\shared\\Color"));
+    // The same window may capture into its own folder again while its run goes on: the run carries on there.
+    const std::shared_ptr<RunRecord> first = panel.run;
     EXPECT_TRUE(panel.Capture());
-    // The first run ends: after Stop its kind ends its part.
+    EXPECT_EQ(first, panel.run);
+    EXPECT_EQ(u"C:\\KinectData\\shared", panel.basePath);
+    // Once the first run is complete its folder holds a run, and take 2 is still claimed: a third recorder gets the
+    // first free number; and the first window, whose run is complete, does too.
     panel.Stop();
     panel.run->KindEnded(RecordedKind::Skeleton);
     ASSERT_TRUE(panel.run->Complete());
-    otherBoxes.texts[IDC_FOLDER] = u"shared";
-    EXPECT_TRUE(other.Capture()) << Narrow(otherBoxes.texts[IDC_RECORDING_MESSAGE]);
+    FakeControls thirdBoxes;
+    RecordingPanel third(thirdBoxes, disk);
+    thirdBoxes.texts[IDC_FOLDER] = u"shared";
+    thirdBoxes.checked[IDC_BACKGROUND] = true;
+    ASSERT_TRUE(third.Capture());
+    EXPECT_EQ(u"C:\\KinectData\\shared (003)", third.basePath);
+    ASSERT_TRUE(panel.Capture());
+    EXPECT_EQ(u"C:\\KinectData\\shared (004)", panel.basePath);
+    EXPECT_EQ(4u, panel.run->Take());
 }
 
 // A tree that could only partly be made, or whose manifest cannot be written, is removed down to what existed.
@@ -422,6 +442,52 @@ class RecordingStepTest : public RecordingPanelTest {
 protected:
     void Step() { RecordStreamFrames(panel, saver, sources); }
     WriteResult Pass(RecordedKind kind) { return WriterPass(saver, panel, kind, false); }
+    // A stream event that brings a new frame of every kind.
+    void Event(std::uint32_t frameNumber)
+    {
+        sources.skeleton = sources.color = sources.depth = true;
+        sources.skeletonFrame = MakeSkeletonFrame(frameNumber, frameNumber * 33);
+        sources.colorImage = color.view;
+        sources.depthImage = depth.view;
+        Step();
+    }
+    // A take as a user records it: the boxes, Capture, `events` stream events, Stop, and every writer drained. The
+    // results of the writer passes, by kind.
+    std::vector<WriteResult> Record(const std::u16string& folder, std::initializer_list<int> boxes, int events)
+    {
+        for (int box : {IDC_RECORD_SKELETON, IDC_COLOR_IMAGE, IDC_COLOR_BINARY, IDC_DEPTH_IMAGE, IDC_DEPTH_BINARY,
+                        IDC_BACKGROUND}) {
+            controls.checked[box] = false;
+        }
+        for (int box : boxes) controls.checked[box] = true;
+        Type(IDC_FOLDER, folder);
+        EXPECT_TRUE(panel.Capture()) << Narrow(Message());
+        for (int i = 0; i < events; ++i) Event(++frameNumber);
+        panel.Stop();
+        Step();
+        std::vector<WriteResult> results;
+        for (RecordedKind kind : {RecordedKind::Skeleton, RecordedKind::Color, RecordedKind::Depth}) {
+            for (WriteResult r = Pass(kind); r != WriteResult::Idle; r = Pass(kind)) results.push_back(r);
+        }
+        Step();
+        return results;
+    }
+    // Every file under `folder`, with its bytes, but those of later takes inside it.
+    std::map<std::u16string, std::vector<std::uint8_t>> Files(const std::u16string& folder)
+    {
+        std::map<std::u16string, std::vector<std::uint8_t>> files;
+        for (const std::u16string& path : disk.FilesUnder(folder)) {
+            if (path.compare(0, folder.size() + 6, folder + u"\\Take ") != 0) files[path] = disk.Contents(path);
+        }
+        return files;
+    }
+    std::optional<RunManifest> Manifest(const std::u16string& folder)
+    {
+        const std::vector<std::uint8_t> bytes = disk.Contents(folder + u"\\Run.json");
+        std::string error;
+        return ParseRunManifest(std::string(bytes.begin(), bytes.end()), &error);
+    }
+    std::uint32_t frameNumber = 0;
 
     runtime_testing::TestRuntime bones;
     DataSaver saver{disk, &bones};
@@ -480,20 +546,6 @@ TEST_F(RecordingStepTest, EachNewFrameIsQueuedOnceAndConsumed)
     EXPECT_EQ(1920u, disk.Size(u"C:\\KinectData\\Skel\\Joint_Position.binary"));
     EXPECT_TRUE(disk.Exists(u"C:\\KinectData\\Color\\1_Color.bmp"));
     EXPECT_EQ(614400u, disk.Size(u"C:\\KinectData\\Depth\\Depth_Raw_0.binary"));
-}
-
-TEST_F(RecordingStepTest, ARunWithNoKindOnlyLetsTheStreamsFetch)
-{
-    ASSERT_TRUE(panel.Capture());
-    sources.skeleton = sources.color = true;
-    sources.colorImage = color.view;
-    Step();
-    EXPECT_TRUE(sources.skeleton && sources.color);
-    EXPECT_TRUE(controls.history[IDC_SKELETON_BUFFERING].empty());
-    // Its manifest is complete once it is stopped.
-    EXPECT_FALSE(panel.run->Complete());
-    panel.Stop();
-    EXPECT_TRUE(panel.run->Complete());
 }
 
 TEST_F(RecordingStepTest, ABackgroundCaptureTakesOneFrameOfEachAndTheDepthWriterWritesTheTable)
@@ -616,6 +668,204 @@ TEST_F(RecordingStepTest, ThePanelCountsFramesWrittenMissedAndDroppedInThisRun)
     ASSERT_TRUE(panel.Capture());
     RecordStreamFrames(panel, small, sources);
     EXPECT_EQ(u"Color: 0 written, 0 missed, 0 dropped", controls.texts[IDC_COLOR_COUNTS]);
+}
+
+// A second Capture into the same folder, after the first take ended, goes into a take of its own beside it: every
+// byte of the first take stays as it was, the second is whole in its own folder with its own manifest, and the panel
+// says where it went. A background capture alone follows the same rule.
+TEST_F(RecordingStepTest, ASecondCaptureIntoTheSameFolderLeavesEveryByteOfTheFirstTake)
+{
+    struct Case {
+        const char16_t* folder;
+        std::initializer_list<int> boxes;
+        const char16_t* probe;
+    };
+    const Case cases[] = {
+        {u"day1", {IDC_RECORD_SKELETON, IDC_COLOR_IMAGE, IDC_DEPTH_BINARY}, u"\\Depth\\Depth_Raw_0.binary"},
+        {u"room", {IDC_BACKGROUND}, u"\\Color\\1_Color.bmp"},
+        // No folder: the drive's KinectData, whose later takes lie inside it.
+        {u"", {IDC_RECORD_SKELETON}, u"\\Skel\\liTimeStamp.binary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.folder));
+        const std::u16string chosen = u"C:\\KinectData" + (*c.folder ? u"\\" + std::u16string(c.folder) : u"");
+        Record(c.folder, c.boxes, 3);
+        const auto first = Files(chosen);
+        ASSERT_TRUE(first.count(chosen + c.probe));
+        ASSERT_TRUE(first.count(chosen + u"\\Run.json"));
+
+        for (std::uint32_t take = 2; take <= 3; ++take) {
+            const std::vector<WriteResult> results = Record(c.folder, c.boxes, 2);
+            EXPECT_EQ(results.end(), std::find(results.begin(), results.end(), WriteResult::Failed));
+            const std::u16string folder = TakeFolderName(chosen, take);
+            EXPECT_EQ(folder, panel.basePath);
+            EXPECT_EQ(first, Files(chosen)) << "take 1 is as it was";
+            EXPECT_TRUE(disk.Exists(folder + c.probe));
+            const std::optional<RunManifest> manifest = Manifest(folder);
+            ASSERT_TRUE(manifest);
+            EXPECT_TRUE(manifest->complete);
+            EXPECT_EQ(take, manifest->take);
+            EXPECT_EQ(1u, Manifest(chosen).value_or(RunManifest{}).take);
+            EXPECT_EQ(0u, Message().find(u"Recorded into " + folder + u"\r\nTake " + std::u16string(1, u'0' + take) +
+                                         u" of " + chosen + u": the earlier takes are kept as they are."))
+                << Narrow(Message());
+        }
+    }
+}
+
+// A refused Capture (nothing checked, a device name, a manifest that cannot be made) leaves the labels as they were,
+// says why on the message line and never that anything is or was recorded; "Stop" after it changes nothing, and no
+// writer ever ends "DONE! ". So it is also after a finished run, whose lines stay as they were.
+TEST_F(RecordingStepTest, ARefusedCaptureNeverEndsDoneAndAStopAfterItChangesNothing)
+{
+    struct Case {
+        const char* what;
+        std::u16string subfolder;
+        bool checkBoxes;
+        std::function<bool(const std::u16string&)> refuse;
+        std::u16string reason;
+    };
+    const Case cases[] = {
+        {"nothing checked", u"", false, nullptr, u"Nothing is checked to record"},
+        {"a device name", u"CON", true, nullptr, u"\"CON\" is a name Windows reserves."},
+        {"the manifest cannot be made", u"", true,
+         [](const std::u16string& p) { return p.find(u"Run.json") != std::u16string::npos; },
+         u"\\Run.json. No run was started."},
+    };
+    for (bool afterARun : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (afterARun ? ", after a finished run" : ""));
+            FakeDisk fresh;
+            fresh.AddFolder(u"C:\\KinectData");
+            FakeControls boxes;
+            RecordingPanel p(boxes, fresh);
+            DataSaver recorder(fresh, &bones);
+            auto step = [&] { RecordStreamFrames(p, recorder, sources); };
+            auto passes = [&] {
+                std::vector<WriteResult> results;
+                for (RecordedKind kind : {RecordedKind::Skeleton, RecordedKind::Color, RecordedKind::Depth}) {
+                    for (WriteResult r = WriterPass(recorder, p, kind, false); r != WriteResult::Idle;
+                         r = WriterPass(recorder, p, kind, false)) {
+                        results.push_back(r);
+                    }
+                }
+                return results;
+            };
+            boxes.texts[IDC_FOLDER] = u"a";
+            if (afterARun) {
+                boxes.Click(p, IDC_RECORD_SKELETON);
+                ASSERT_TRUE(p.Capture());
+                step();
+                p.Stop();
+                passes();
+                step();
+                boxes.Click(p, IDC_RECORD_SKELETON, false);
+                ASSERT_EQ(0u, boxes.texts[IDC_RECORDING_MESSAGE].find(u"Recorded into C:\\KinectData\\a"));
+            }
+            const std::u16string linesBefore = boxes.texts[IDC_RECORDING_MESSAGE];
+            const bool stoppingBefore[3] = {p.skeletonStopping, p.colorStopping, p.depthStopping};
+            boxes.history.clear();
+            boxes.texts[IDC_SUBFOLDER] = c.subfolder;
+            // A user checks the boxes one by one before pressing Capture.
+            if (c.checkBoxes) {
+                boxes.Click(p, IDC_RECORD_SKELETON);
+                boxes.Click(p, IDC_COLOR_IMAGE);
+            }
+            fresh.refuse = c.refuse;
+            EXPECT_FALSE(p.Capture());
+            const std::u16string message = boxes.texts[IDC_RECORDING_MESSAGE];
+            EXPECT_NE(std::u16string::npos, message.find(c.reason)) << Narrow(message);
+            // The refusal alone, then the lines of the run before, if any, as they were.
+            const std::u16string_view ending = u"No run was started.";
+            const std::size_t end = message.find(ending);
+            ASSERT_NE(std::u16string::npos, end) << Narrow(message);
+            EXPECT_EQ(std::u16string::npos, message.substr(0, end).find(u"Record")) << Narrow(message);
+            EXPECT_EQ(afterARun ? u"\r\n" + linesBefore : u"", message.substr(end + ending.size()));
+            p.Stop();
+            step();
+            EXPECT_TRUE(passes().empty()) << "no writer reports anything, \"DONE! \" least of all";
+            for (int label : {IDC_SKELETON_WRITER, IDC_COLOR_WRITER, IDC_DEPTH_WRITER}) {
+                EXPECT_TRUE(boxes.history[label].empty()) << label;
+            }
+            EXPECT_EQ(stoppingBefore[0], p.skeletonStopping);
+            EXPECT_EQ(stoppingBefore[1], p.colorStopping);
+            EXPECT_EQ(stoppingBefore[2], p.depthStopping);
+            EXPECT_FALSE(p.recording);
+            // Nothing of the refused run is left on the disk.
+            EXPECT_FALSE(fresh.HasFolder(u"C:\\KinectData\\a\\Color"));
+            EXPECT_FALSE(fresh.HasFolder(u"C:\\KinectData\\a (002)"));
+        }
+    }
+}
+
+// While a take runs the panel shows the time recorded, the data written, the current rate, the free space and the
+// time left at that rate, at most four times a second; under two minutes left the message line says so.
+TEST_F(RecordingPanelTest, TheProgressLineShowsTimeDataRateFreeSpaceAndTimeLeftAtMostFourTimesASecond)
+{
+    using namespace std::chrono_literals;
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    FakeControls boxes;
+    RecordingPanel p(boxes, disk, [&] { return now; });
+    boxes.checked[IDC_RECORD_SKELETON] = true;
+    ASSERT_TRUE(p.Capture());
+    disk.capacity = disk.Used() + 5000000000u;
+    const std::vector<std::u16string>& shown = boxes.history[IDC_RECORDING_PROGRESS];
+    EXPECT_EQ(u"0:00 recorded, 0.0 MB written", boxes.texts[IDC_RECORDING_PROGRESS]) << "a disk that cannot tell";
+    now += 250ms;
+    p.ShowProgress();
+    EXPECT_EQ(u"0:00 recorded, 0.0 MB written\r\n5.00 GB free on the disk", boxes.texts[IDC_RECORDING_PROGRESS]);
+    now -= 250ms;
+    auto written = [&](std::uint64_t bytes) { p.run->FramesWritten(RecordedKind::Skeleton, nullptr, 1, bytes); };
+
+    // A rate comes with a second of writing; at 50 MB/s 5 GB last 1:40, which is less than two minutes.
+    now += 1s;
+    written(50000000);
+    p.ShowProgress();
+    EXPECT_EQ(u"0:01 recorded, 50.0 MB written, 50.0 MB/s\r\n5.00 GB free on the disk, 1:40 left at this rate",
+              boxes.texts[IDC_RECORDING_PROGRESS]);
+    EXPECT_EQ(0u, boxes.texts[IDC_RECORDING_MESSAGE].find(
+                      u"Less than two minutes left: at this rate the disk is full in 1:40.\r\nRecording into"));
+    // Calls in between show nothing new: four updates a second at most.
+    const std::size_t updates = shown.size();
+    for (auto at : {50ms, 100ms, 249ms}) {
+        now += at - (at == 50ms ? 0ms : at == 100ms ? 50ms : 100ms);
+        written(1000000);
+        p.ShowProgress();
+    }
+    EXPECT_EQ(updates, shown.size());
+    now += 1ms;
+    p.ShowProgress();
+    EXPECT_EQ(updates + 1, shown.size());
+
+    // Slower writing: the time left grows past two minutes and the warning goes. The rate is that of the last two
+    // seconds or so.
+    for (int i = 0; i < 12; ++i) {
+        now += 250ms;
+        written(1000000);
+        p.ShowProgress();
+    }
+    EXPECT_EQ(u"0:04 recorded, 65.0 MB written, 4.0 MB/s\r\n5.00 GB free on the disk, 20:50 left at this rate",
+              boxes.texts[IDC_RECORDING_PROGRESS]);
+    EXPECT_EQ(0u, boxes.texts[IDC_RECORDING_MESSAGE].find(u"Recording into"));
+
+    // Hours left read as hours.
+    for (int i = 0; i < 10; ++i) {
+        now += 250ms;
+        written(250000);
+        p.ShowProgress();
+    }
+    EXPECT_NE(std::u16string::npos, boxes.texts[IDC_RECORDING_PROGRESS].find(u", 1:23:20 left at this rate"))
+        << Narrow(boxes.texts[IDC_RECORDING_PROGRESS]);
+    // A long take: minutes run on past sixty; after Stop the time stands still, and neither rate nor time left shows.
+    now += 75min;
+    p.ShowProgress();
+    EXPECT_EQ(0u, boxes.texts[IDC_RECORDING_PROGRESS].find(u"75:06 recorded, 67.5 MB written"))
+        << Narrow(boxes.texts[IDC_RECORDING_PROGRESS]);
+    now += 1s;
+    p.Stop();
+    now += 10s;
+    p.ShowProgress();
+    EXPECT_EQ(u"75:07 recorded, 67.5 MB written\r\n5.00 GB free on the disk", boxes.texts[IDC_RECORDING_PROGRESS]);
 }
 
 }  // namespace

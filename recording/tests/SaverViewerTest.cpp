@@ -78,12 +78,14 @@ TEST(RecordingPanelTemplate, EveryControlOfDialog101)
         {IDC_SKELETON_WRITER, kStatic, L" ...", 140, 66, 72, 16},
         {IDC_COLOR_WRITER, kStatic, L" ...", 140, 85, 72, 16},
         {IDC_DEPTH_WRITER, kStatic, L" ...", 140, 112, 72, 16},
-        // The panel's own lines below the boxes, across the panel: per kind frames written, missed and dropped,
-        // then the run's state with its failures and refusals, seven lines high (checked below).
+        // The panel's own lines below the boxes, across the panel: per kind frames written, missed and dropped, the
+        // run's progress on two lines, then the run's state with its failures and refusals, which scrolls (checked
+        // below).
         {IDC_SKELETON_COUNTS, kStatic, L"", 13, 146, 198, 9},
         {IDC_COLOR_COUNTS, kStatic, L"", 13, 156, 198, 9},
         {IDC_DEPTH_COUNTS, kStatic, L"", 13, 166, 198, 9},
-        {IDC_RECORDING_MESSAGE, kEdit, L"", 13, 178, 198, 56},
+        {IDC_RECORDING_PROGRESS, kStatic, L"", 13, 176, 198, 18},
+        {IDC_RECORDING_MESSAGE, kEdit, L"", 13, 195, 198, 39},
     };
     EXPECT_EQ(std::size(controls), dialog.items.size());
     for (const Control& control : controls) {
@@ -194,7 +196,9 @@ TEST_F(SaverViewerTest, ClicksOnTheBoxesFollowTheRules)
     Click(IDC_BACKGROUND);
     EXPECT_TRUE(Checked(IDC_BACKGROUND));
     EXPECT_FALSE(Checked(IDC_COLOR_IMAGE));
-    EXPECT_TRUE(panel.Panel().colorOn && panel.Panel().backgroundDepthPending);
+    // Outside a run a click switches no kind on; it asks for the background at once.
+    EXPECT_FALSE(panel.Panel().colorOn);
+    EXPECT_TRUE(panel.Panel().backgroundDepthPending);
     Click(IDC_RECORD_SKELETON);
     EXPECT_FALSE(Checked(IDC_BACKGROUND));
     // An edit box's notifications are not clicks.
@@ -230,7 +234,7 @@ TEST_F(SaverViewerTest, CaptureReadsTheBoxesAndStopEndsTheRun)
 }
 
 // The longest message the panel can show (a refusal naming a folder of the greatest length, above a run's lines)
-// wraps within the panel's width, long names too, and what does not fit in its seven lines is reached by scrolling.
+// wraps within the panel's width, long names too, and what does not fit in its lines is reached by scrolling.
 TEST_F(SaverViewerTest, ALongMessageWrapsWithinThePanelAndScrolls)
 {
     Click(IDC_RECORD_SKELETON);

@@ -68,7 +68,7 @@ public:
         : base(base), bones(ManualRuntime("")), saver(PlatformRecordingFileSystem(), bones.get())
     {
         fs::create_directories(base);
-        std::optional<FolderClaim> claim = FolderClaim::Take(Folder(""), this);
+        std::optional<FolderClaim> claim = FolderClaim::Take(PlatformRecordingFileSystem(), Folder(""));
         EXPECT_TRUE(claim);
         RunPlan plan;
         const bool kinds[3] = {skeleton, color, depth};
@@ -77,7 +77,8 @@ public:
             plan.formats[k] = k == 0 ? kFormatNone : kFormatRaw;
         }
         std::u16string error;
-        run = RunRecord::Start(PlatformRecordingFileSystem(), Folder(""), RunSettings{u"front", false, false, 0}, std::move(*claim), plan, &error);
+        run = RunRecord::Start(PlatformRecordingFileSystem(), {Folder(""), 1, Folder("")},
+                               RunSettings{u"front", false, false, 0}, std::move(*claim), plan, &error);
         EXPECT_TRUE(run) << Utf8FromUtf16(error);
         const char* names[3] = {"Skel", "Color", "Depth"};
         for (int k = 0; k < 3; ++k) {
