@@ -14,12 +14,12 @@ bool IsReservedDeviceName(std::u16string_view name)
     while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
     std::u16string upper;
     for (char16_t c : stem) upper += AsciiUpper(c);
-    static const std::array<std::u16string_view, 4> plain = {u"CON", u"PRN", u"AUX", u"NUL"};
+    static const std::array<std::u16string_view, 6> plain = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
     if (std::find(plain.begin(), plain.end(), upper) != plain.end()) return true;
     if (upper.size() == 4 && (upper.compare(0, 3, u"COM") == 0 || upper.compare(0, 3, u"LPT") == 0)) {
         const char16_t digit = upper[3];
-        // Windows counts the superscript digits one to three as digits here too.
-        return (digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
+        // Windows counts zero and the superscript digits one to three as digits here too.
+        return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
     }
     return false;
 }
