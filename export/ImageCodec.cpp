@@ -197,9 +197,11 @@ private:
 };
 #endif
 
-// The filtering that compresses a band of rows from the middle of the picture best: one filter for every row, or
-// each row's own. Camera pictures differ: noise repeats best unfiltered, smooth pictures compress best filtered, and
-// the rule of the sum of a row's bytes misjudges the first.
+// The filtering that compresses a band of rows from the middle of the picture best: none, "up" or Paeth's for every
+// row, or each row's own. Camera pictures differ: noise repeats best unfiltered, smooth pictures compress best
+// filtered, and the rule of the sum of a row's bytes misjudges the first. Sub and average for every row are not
+// tried: where they suit the rows, each row's own choice takes them, and no picture tried compressed better with
+// them (the trials are a sixth of a picture's time).
 int BestFiltering(const std::uint8_t* rows, std::size_t rowBytes, std::uint32_t height, std::size_t bpp,
                   Deflater& deflater)
 {
@@ -211,7 +213,7 @@ int BestFiltering(const std::uint8_t* rows, std::size_t rowBytes, std::uint32_t 
     std::vector<std::uint8_t> compressed(deflater.Bound(band.size()));
     int best = kEachRow;
     std::size_t smallest = std::numeric_limits<std::size_t>::max();
-    for (const int filters : {kEachRow, int{kNone}, int{kSub}, int{kUp}, int{kAverage}, int{kPaeth}}) {
+    for (const int filters : {kEachRow, int{kNone}, int{kUp}, int{kPaeth}}) {
         FilterRows(rows, rowBytes, first, count, bpp, filters, band.data());
         const std::size_t size = deflater.Compress(band.data(), band.size(), compressed.data(), compressed.size());
         if (size > 0 && size < smallest) {
