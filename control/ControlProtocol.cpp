@@ -389,6 +389,11 @@ Reply Reply::Status(const std::vector<SensorStatus>& sensors)
         entry["window"] = sensor.window;
         entry["recording"] = sensor.recording;
         entry["counts"] = std::move(counts);
+        if (sensor.replay) {
+            entry["replay"] = {{"frame", sensor.replay->frame},
+                               {"playing", sensor.replay->playing},
+                               {"speed", sensor.replay->speed}};
+        }
         list.push_back(std::move(entry));
     }
     Json reply = Json::object();

@@ -3,6 +3,8 @@
 //
 //   {"cmd":"status"}                      -> {"ok":true,"sensors":[{"id":"front","window":true,"recording":false,
 //                                              "counts":{"skeleton":{"written":0,"dropped":0,"missed":0}}}]}
+//                                              (a replayed sensor also "replay":{"frame":4711,"playing":false,
+//                                              "speed":1})
 //   {"cmd":"capture","drive":"C","folder":"study","subfolder":"day1","sensors":"all",
 //    "kinds":{"skeleton":true,"color":"image","depth":"raw","background":false}}
 //                                         -> {"ok":true,"session":"C:\\KinectData\\study\\day1"}
@@ -84,7 +86,8 @@ struct ReplayRequest {
     ReplayAction action = ReplayAction::Pause;
     // Step: frames forward (negative: back), never 0.
     std::int32_t frames = 1;
-    // Seek: to the run's frame (1 = its first) or to a time in the run; exactly one of them.
+    // Seek: to a recorded frame number of each run's timeline (as the status, the frame indexes and Markers.csv give
+    // them) or to a time in the run (milliseconds from its first frame); exactly one of them.
     std::optional<std::uint32_t> frame;
     std::optional<double> timeMs;
     // Speed: the replay's speed, 1 = as recorded.
@@ -118,10 +121,20 @@ struct KindCounts {
     std::uint64_t missed = 0;
 };
 
+// Where a replayed sensor's replay stands: the recorded number of the frame it shows (0 before its first), whether it
+// plays (not while paused or stepping) and its speed.
+struct ReplayState {
+    std::uint32_t frame = 0;
+    bool playing = false;
+    double speed = 1.0;
+};
+
 struct SensorStatus {
     std::string id;
     bool window = false;
     bool recording = false;
+    // A replayed sensor's replay; none for a live sensor.
+    std::optional<ReplayState> replay;
     // The kinds of the current or last run; none before a sensor's first run.
     std::optional<KindCounts> skeleton;
     std::optional<KindCounts> color;

@@ -55,6 +55,9 @@ void CameraSettingsViewer::Show()
         ::SetWindowPos(dialogWindow, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     NuiViewer::Show();
+    // Showing leaves a dialog that is open already where it was in the stacking order, maybe under other windows;
+    // the user asked for it, so it comes to the front, active.
+    ::SetWindowPos(dialogWindow, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 INT_PTR CameraSettingsViewer::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -15,7 +15,7 @@ public:
     virtual ~CameraSettingsViewer() = default;
 
     // Places the dialog's top-left corner on the top-left corner of the sensor window's client area, without
-    // resizing it, then shows it.
+    // resizing it, then shows it at the front, active.
     void Show() override;
     INT_PTR HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     int DialogId() override { return templateNumber; }

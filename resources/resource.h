@@ -15,6 +15,7 @@
 #define IDD_ACCELEROMETER_PANEL 145
 #define IDD_TILT_PANEL 146
 #define IDD_RECORDING_PANEL 101
+#define IDD_REPLAY_PANEL 147
 #define IDD_COLOR_SETTINGS 20001
 #define IDD_EXPOSURE_SETTINGS 10000
 #define IDR_SENSOR_MENU 101
@@ -82,6 +83,22 @@
 #define IDC_SKELETON_COUNTS 1066
 #define IDC_COLOR_COUNTS 1067
 #define IDC_DEPTH_COUNTS 1068
+
+// Replay panel (dialog 147), the fifth tab of a replayed sensor's window.
+#define IDC_REPLAY_RUN 1070
+#define IDC_REPLAY_TIMELINE 1071
+#define IDC_REPLAY_FRAME 1072
+#define IDC_REPLAY_STATE 1073
+#define IDC_REPLAY_TIME 1074
+#define IDC_REPLAY_BACK 1075
+#define IDC_REPLAY_PLAY 1076
+#define IDC_REPLAY_FORWARD 1077
+#define IDC_REPLAY_SPEED 1078
+#define IDC_REPLAY_GOTO 1079
+#define IDC_REPLAY_GO 1080
+#define IDC_REPLAY_MARKERS 1081
+#define IDC_REPLAY_MESSAGE 1082
+#define IDC_REPLAY_MARKERS_LABEL 1083
 
 // Sensor window (dialog 142): the label that names the window's sensor, placed by the window's layout.
 #define IDC_SENSOR_ID 1420

@@ -38,6 +38,13 @@ struct InterfaceId {
     std::uint8_t data4[8];
 };
 
+inline bool SameInterface(const InterfaceId& a, const InterfaceId& b)
+{
+    for (int i = 0; i < 8; ++i)
+        if (a.data4[i] != b.data4[i]) return false;
+    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3;
+}
+
 // The pixels of one image frame.
 class FrameTexture : public Unknown {
 public:
@@ -136,6 +143,16 @@ public:
     virtual ResultCode SetForceInfraredEmitterOff(std::int32_t off) = 0;
     // x, y, z and w in g.
     virtual ResultCode GetAccelerometerReading(Vector4* reading) = 0;
+
+    // Interfaces of our own beyond the operations above that some sensors offer (a replayed sensor's playback,
+    // Playback.h), with a reference for the caller; a sensor that has none answers kNoInterface.
+    virtual ResultCode QueryInterface(const InterfaceId& id, void** object)
+    {
+        (void)id;
+        if (!object) return kPointer;
+        *object = nullptr;
+        return kNoInterface;
+    }
 
 protected:
     ~Sensor() = default;

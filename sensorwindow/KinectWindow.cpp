@@ -11,6 +11,7 @@
 #include "sensorwindow/StreamRecordingSources.h"
 #include "sensorwindow/WindowLayout.h"
 #include "sensorwindow/WindowPlacement.win32.h"
+#include "ui/OwnedPopups.h"
 #include "ui/WindowMessages.h"
 
 #include <commctrl.h>
@@ -50,6 +51,15 @@ KinectWindow::KinectWindow(HINSTANCE moduleHandle, HWND consoleWindow, runtime::
                   recordingPanel.get()};
     cameraDialogs = {colorSettingsDialog.get(), exposureSettingsDialog.get()};
     tabPanels = {audioPanel.get(), accelerometerPanel.get(), tiltPanel.get(), recordingPanel.get()};
+    // A live sensor has no transport; a replayed one gets its "Replay" tab after the others.
+    runtime::Reference<runtime::Playback> transport;
+    if (sensor && sensor->QueryInterface(runtime::kPlaybackInterface, reinterpret_cast<void**>(transport.Put())) ==
+                      runtime::kOk &&
+        transport) {
+        replayPanel = std::make_unique<ReplayViewer>(this, transport.Get());
+        allViewers.push_back(replayPanel.get());
+        tabPanels.push_back(replayPanel.get());
+    }
 
     colorStream = std::make_unique<NuiColorStream>(sensor);
     depthStream = std::make_unique<NuiDepthStream>(sensor);
@@ -101,6 +111,7 @@ KinectWindow::~KinectWindow()
     audioPanel.reset();
     accelerometerPanel.reset();
     tiltPanel.reset();
+    replayPanel.reset();
     colorSettingsDialog.reset();
     exposureSettingsDialog.reset();
     commandContext.reset();
@@ -201,9 +212,10 @@ bool KinectWindow::CreateTabControl()
         tabControl = ::CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_CLIPSIBLINGS, CW_USEDEFAULT, CW_USEDEFAULT,
                                        CW_USEDEFAULT, CW_USEDEFAULT, dialogWindow, nullptr, moduleHandle, nullptr);
         if (tabControl) {
-            const wchar_t* const titles[] = {L"Audio", L"Accelerometer", L"Sensor Settings", L"Recording"};
+            const wchar_t* const titles[] = {L"Audio", L"Accelerometer", L"Sensor Settings", L"Recording", L"Replay"};
             int index = 0;
             for (const wchar_t* title : titles) {
+                if (index == static_cast<int>(tabPanels.size())) break;
                 TCITEMW item{};
                 item.mask = TCIF_TEXT | TCIF_IMAGE;
                 item.iImage = -1;
@@ -255,6 +267,7 @@ int KinectWindow::RunMessageLoop()
             break;
         }
         if (got == -1) break;
+        if (TakeTransportKey(message)) continue;
         if (dialogWindow && ::IsDialogMessageW(dialogWindow, &message)) continue;
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
@@ -388,12 +401,22 @@ INT_PTR KinectWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
         ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(SmallIcon()));
         break;
     case WM_SIZE: LayOut(); break;
+    // The window's own scroll bars (a control's have lParam set), and the wheel, which the children pass up.
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+    case WM_MOUSEWHEEL:
+        if ((message == WM_MOUSEWHEEL || lParam == 0) && scroller.OnScroll(window, message, wParam)) LayOut();
+        break;
+    case WM_WINDOWPOSCHANGED:
+        if ((reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_NOZORDER) == 0) KeepCameraDialogsAbove();
+        break;
     case WM_NOTIFY: OnTabNotify(reinterpret_cast<const NMHDR*>(lParam)); break;
     case WM_COMMAND: {
         // The menu's check marks record the toggles, so the command runs with the item's state from before it.
         const menu::PreparedCommand prepared = menu::PrepareCommand(window, LOWORD(wParam));
         if (prepared.execute) {
             menu::ExecuteCommand(wParam, commandContext.get(), prepared.previousState, HIWORD(wParam));
+            menu::CheckDeliveredFormat(window, LOWORD(wParam), commandContext.get());
         }
         break;
     }
@@ -411,10 +434,8 @@ INT_PTR KinectWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
 
 void KinectWindow::LayOut()
 {
-    RECT client;
-    if (!dialogWindow || !::GetClientRect(dialogWindow, &client)) return;
-    const SensorWindowLayout layout = ComputeSensorWindowLayout({client.left, client.top, client.right, client.bottom},
-                                                                tabPanelHeight);
+    SensorWindowLayout layout;
+    if (!dialogWindow || !scroller.Arrange(dialogWindow, tabPanelHeight, &layout)) return;
     auto toRect = [](const LayoutRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; };
     colorView->MoveTo(toRect(layout.colorView));
     depthView->MoveTo(toRect(layout.depthView));
@@ -447,10 +468,19 @@ void KinectWindow::ShowSensorWindow()
     colorView->Show();
     depthView->Show();
     if (!tabPanels.empty()) {
-        currentPanel = tabPanels.front();
+        // A replayed sensor opens on its "Replay" tab, the transport being what its user came for.
+        currentPanel = replayPanel ? replayPanel.get() : tabPanels.front();
+        if (replayPanel && tabControl) ::SendMessageW(tabControl, TCM_SETCURSEL, tabPanels.size() - 1, 0);
         currentPanel->Show();
     }
     ::SetForegroundWindow(dialogWindow);
+}
+
+void KinectWindow::KeepCameraDialogsAbove()
+{
+    std::vector<HWND> dialogs;
+    for (CameraSettingsViewer* dialog : cameraDialogs) dialogs.push_back(dialog->WindowHandle());
+    KeepPopupsAbove(dialogWindow, dialogs);
 }
 
 void KinectWindow::RecordStreamFrames()
@@ -461,12 +491,49 @@ void KinectWindow::RecordStreamFrames()
     if (closing || !writersRunning) return;
     StreamRecordingSources sources(*colorStream, *depthStream, *skeletonStream);
     ::RecordStreamFrames(recordingPanel->Panel(), *recorder, sources);
+    // A replay may be paused and sought before "Capture": the run's first frames must be the sought ones, not frames
+    // kept from before the seek, so a replayed sensor's frames are not kept while nothing records.
+    if (replayPanel && !recordingPanel->Panel().recording) {
+        sources.ConsumeSkeletonFrame();
+        sources.ConsumeColorImage();
+        sources.ConsumeDepthImage();
+    }
 }
 
 void KinectWindow::TimerStep()
 {
+    // An activation under Wine restacks the window over its dialogs a moment later, and nothing tells the window.
+    KeepCameraDialogsAbove();
     audioCapture->ReadAudio();
     accelerometerReader->Read();
+    if (replayPanel) {
+        // The transport may also be driven from elsewhere (the control interface).
+        replayPanel->Refresh();
+        ShowReplayState();
+    }
+}
+
+void KinectWindow::ShowReplayState()
+{
+    colorView->SetReplayPaused(replayPanel->Paused());
+    depthView->SetReplayPaused(replayPanel->Paused());
+}
+
+bool KinectWindow::TakeTransportKey(const MSG& message)
+{
+    if (!replayPanel || !dialogWindow || (message.message != WM_KEYDOWN && message.message != WM_KEYUP)) return false;
+    if (panels::TransportKeyOf(static_cast<unsigned>(message.wParam)) == panels::TransportKey::None) return false;
+    if (message.hwnd != dialogWindow && !::IsChild(dialogWindow, message.hwnd)) return false;
+    if (HWND focus = ::GetFocus()) {
+        wchar_t name[32] = {};
+        ::GetClassNameW(focus, name, 32);
+        for (const wchar_t* typing : {L"Edit", L"ComboBox", L"ComboLBox"}) {
+            if (::lstrcmpiW(name, typing) == 0) return false;
+        }
+    }
+    // The key's release goes too, so that a focused button does not take it for a click.
+    if (message.message == WM_KEYDOWN && replayPanel->Key(static_cast<unsigned>(message.wParam))) ShowReplayState();
+    return true;
 }
 
 void KinectWindow::ClosePath(WPARAM wParam)

@@ -7,6 +7,7 @@
 // sensorwindow/README.md shows who sends, posts and waits.
 #pragma once
 
+#include "panels/ReplayViewer.h"
 #include "panels/SensorPanels.h"
 #include "platform/KernelHandle.win32.h"
 #include "live/SkeletonOsc.h"
@@ -16,6 +17,7 @@
 #include "runtime/SensorRuntime.h"
 #include "sensorwindow/KernelObjects.h"
 #include "sensorwindow/WindowLayout.h"
+#include "sensorwindow/WindowPlacement.win32.h"
 #include "streams/NuiDepthStream.h"
 #include "streams/NuiSkeletonStream.h"
 #include "streams/NuiStream.h"
@@ -90,8 +92,14 @@ private:
     void LayOut();
     void OnTabNotify(const NMHDR* notification);
     void ShowSensorWindow();
+    // Camera dialogs that are open stay above the window.
+    void KeepCameraDialogsAbove();
     void RecordStreamFrames();
     void TimerStep();
+    // A key for the replay's transport, pressed in this window: handed to the "Replay" tab, and true, unless a text
+    // box or a list has the focus (the key is theirs) or the window replays nothing.
+    bool TakeTransportKey(const MSG& message);
+    void ShowReplayState();
     void ClosePath(WPARAM wParam);
 
     static DWORD WINAPI EventThread(LPVOID window) noexcept;
@@ -146,6 +154,8 @@ private:
     std::unique_ptr<NuiAccelerometerViewer> accelerometerPanel;
     std::unique_ptr<NuiTiltAngleViewer> tiltPanel;
     std::unique_ptr<SaverViewer> recordingPanel;
+    // Only for a sensor that replays a recorded run: the fifth tab, "Replay".
+    std::unique_ptr<ReplayViewer> replayPanel;
     std::unique_ptr<CameraColorSettingsViewer> colorSettingsDialog;
     std::unique_ptr<CameraExposureSettingsViewer> exposureSettingsDialog;
     std::unique_ptr<NuiColorStream> colorStream;
@@ -162,6 +172,8 @@ private:
     std::vector<NuiViewer*> tabPanels;
     // The height the tab panels are laid out with (MeasureTabPanelHeight), once they exist.
     int tabPanelHeight = kTabPanelHeight;
+    // The window's scroll bars, when it is too small for its views and the right column.
+    WindowScroller scroller;
     std::vector<CameraSettingsViewer*> cameraDialogs;
 };
 

@@ -1,7 +1,8 @@
 // The sensor window's menu commands, in two steps. PrepareCommand keeps the menu right (check marks, radio groups,
 // greyed sub-menus) and says whether the command is to run; ExecuteCommand applies it to the window's streams and
-// dialogs. The menu's check marks are the only record of the toggles: a toggle's new state is the opposite of its
-// check mark before the command.
+// dialogs, and CheckDeliveredFormat then puts the format groups' check on what the streams deliver. The menu's check
+// marks are the only record of the toggles: a toggle's new state is the opposite of its check mark before the
+// command.
 //
 // Portable: the menu is reached through CommandMenu (MenuCommands.win32.cpp implements it on the window's menu), and
 // ExecuteCommand works on any context with the targets' names, so the tests give it fake streams.
@@ -13,6 +14,7 @@
 #include "runtime/SensorRuntime.h"
 
 #include <cstdint>
+#include <iterator>
 
 namespace menu {
 
@@ -219,6 +221,30 @@ void ExecuteCommand(std::uintptr_t wParam, Context* context, bool previousState,
         if (context->sensor) context->sensor->SetForceInfraredEmitterOff(highWord != 0 ? 1 : 0);
         return;
     default: return;
+    }
+}
+
+// After a colour format or depth resolution command: checks the item of what the stream delivers now. A format the
+// sensor refuses leaves the stream with the one it had, so its item is checked again and the refused one is not, and
+// choosing the refused one once more tries it again instead of being taken for the current choice.
+template <typename Context>
+void CheckDeliveredFormat(CommandMenu* menu, unsigned command, const Context* context)
+{
+    if (!menu || !context) return;
+    const RadioGroup* group = FindRadioGroup(command);
+    if (!group) return;
+    if (group->first == ID_COLOR_RGB_640 && context->colorStream) {
+        for (unsigned i = 0; i < std::size(kColorFormats); ++i) {
+            if (kColorFormats[i].imageType == context->colorStream->imageType &&
+                kColorFormats[i].resolution == context->colorStream->imageResolution) {
+                menu->CheckRadioItem(group->first, group->last, ID_COLOR_RGB_640 + i);
+            }
+        }
+    } else if (group->first == ID_DEPTH_80X60 && context->depthStream) {
+        const std::int32_t resolution = context->depthStream->imageResolution;
+        if (resolution >= 0 && static_cast<unsigned>(resolution) <= group->last - group->first) {
+            menu->CheckRadioItem(group->first, group->last, group->first + static_cast<unsigned>(resolution));
+        }
     }
 }
 

@@ -26,6 +26,16 @@ private:
 // PrepareCommand on the window's own menu; a window without a menu runs nothing but "Force off".
 PreparedCommand PrepareCommand(HWND window, unsigned command);
 
+// CheckDeliveredFormat on the window's own menu.
+template <typename Context>
+void CheckDeliveredFormat(HWND window, unsigned command, const Context* context)
+{
+    HMENU windowMenu = window ? ::GetMenu(window) : nullptr;
+    if (!windowMenu) return;
+    WindowMenu adapter(windowMenu);
+    CheckDeliveredFormat(&adapter, command, context);
+}
+
 // Sets the default checks of every radio group of the window's menu.
 void CheckDefaultItems(HWND window);
 // Takes the fourth top-level menu ("Camera") off the window's menu bar and destroys it with its items.

@@ -28,3 +28,33 @@ SensorWindowLayout ComputeSensorWindowLayout(const LayoutRect& client, int panel
                        layout.tabPanels.bottom + kGap + kSensorIdHeight};
     return layout;
 }
+
+ContentSize LayoutContentSize(const SensorWindowLayout& layout, const LayoutRect& client)
+{
+    const int right = std::max({client.right, layout.colorView.right, layout.depthView.right});
+    const int bottom = std::max({client.bottom, layout.colorView.bottom, layout.sensorId.bottom + kColumnBottomMargin});
+    return {right - client.left, bottom - client.top};
+}
+
+SensorWindowLayout ScrollLayout(const SensorWindowLayout& layout, int x, int y)
+{
+    auto move = [x, y](const LayoutRect& r) { return LayoutRect{r.left - x, r.top - y, r.right - x, r.bottom - y}; };
+    return {move(layout.colorView), move(layout.depthView), move(layout.tabControl), move(layout.tabPanels),
+            move(layout.sensorId)};
+}
+
+int NextScrollPosition(ScrollRequest request, int position, int target, int content, int page, int lines)
+{
+    const int last = std::max(0, content - page);
+    int next = position;
+    switch (request) {
+    case ScrollRequest::LineBack: next = position - lines * kScrollLine; break;
+    case ScrollRequest::LineForward: next = position + lines * kScrollLine; break;
+    case ScrollRequest::PageBack: next = position - std::max(page, 1); break;
+    case ScrollRequest::PageForward: next = position + std::max(page, 1); break;
+    case ScrollRequest::ToStart: next = 0; break;
+    case ScrollRequest::ToEnd: next = last; break;
+    case ScrollRequest::ToPosition: next = target; break;
+    }
+    return std::clamp(next, 0, last);
+}

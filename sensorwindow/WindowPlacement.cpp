@@ -5,7 +5,6 @@
 namespace {
 
 constexpr int kPanelMargin = 6;
-constexpr int kColumnBottomMargin = 5;
 constexpr int kMinClientWidth = 805;
 
 }  // namespace
@@ -14,9 +13,10 @@ int TabPanelHeight(int lowestControlBottom) { return std::max(kTabPanelHeight, l
 
 WindowSize DefaultClientSize(WindowSize templateClient, int panelHeight)
 {
-    const SensorWindowLayout layout = ComputeSensorWindowLayout({0, 0, kMinClientWidth, 0}, panelHeight);
-    return {std::max(templateClient.width, kMinClientWidth),
-            std::max(templateClient.height, layout.sensorId.bottom + kColumnBottomMargin)};
+    // The content of a window with the smallest colour view beside the column.
+    const LayoutRect narrowest{0, 0, kMinClientWidth, 0};
+    const ContentSize content = LayoutContentSize(ComputeSensorWindowLayout(narrowest, panelHeight), narrowest);
+    return {std::max(templateClient.width, content.width), std::max(templateClient.height, content.height)};
 }
 
 LayoutRect PlaceSensorWindow(int index, const LayoutRect& first, WindowSize outer, const LayoutRect& workArea,

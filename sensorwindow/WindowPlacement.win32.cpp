@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -75,4 +76,83 @@ void FinishSensorWindowLayout(HWND dialog, const SensorWindowLayout& layout)
     for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
         ::RedrawWindow(child, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     }
+}
+
+bool WindowScroller::Arrange(HWND dialog, int panelHeight, SensorWindowLayout* layout)
+{
+    if (arranging) {
+        arrangeAgain = true;
+        return false;
+    }
+    arranging = true;
+    bool arranged = false;
+    // A bar that comes takes room from the other side, which may need its bar then: three rounds settle it, and the
+    // last one is taken as it is.
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds && !arranged; ++round) {
+        arrangeAgain = false;
+        RECT client{};
+        if (!::GetClientRect(dialog, &client)) break;
+        const LayoutRect area = ToLayout(client);
+        const SensorWindowLayout placed = ComputeSensorWindowLayout(area, panelHeight);
+        content = LayoutContentSize(placed, area);
+        page = {area.Width(), area.Height()};
+        x = NextScrollPosition(ScrollRequest::ToPosition, 0, x, content.width, page.width);
+        y = NextScrollPosition(ScrollRequest::ToPosition, 0, y, content.height, page.height);
+        for (const int bar : {SB_HORZ, SB_VERT}) {
+            SCROLLINFO info{};
+            info.cbSize = sizeof(info);
+            info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+            info.nMax = (bar == SB_HORZ ? content.width : content.height) - 1;
+            // A page as large as the range hides the bar.
+            info.nPage = static_cast<UINT>(bar == SB_HORZ ? page.width : page.height);
+            info.nPos = bar == SB_HORZ ? x : y;
+            ::SetScrollInfo(dialog, bar, &info, TRUE);
+        }
+        if (arrangeAgain && round + 1 < kRounds) continue;
+        *layout = ScrollLayout(placed, x, y);
+        arranged = true;
+    }
+    arranging = false;
+    return arranged;
+}
+
+bool WindowScroller::OnScroll(HWND dialog, UINT message, WPARAM wParam)
+{
+    const bool horizontal = message == WM_HSCROLL;
+    int lines = 1;
+    ScrollRequest request = ScrollRequest::ToPosition;
+    int target = 0;
+    if (message == WM_MOUSEWHEEL) {
+        // Three lines a notch, up for a turn away from the user.
+        const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+        lines = 3 * std::max(1, std::abs(delta) / WHEEL_DELTA);
+        request = delta > 0 ? ScrollRequest::LineBack : ScrollRequest::LineForward;
+    } else {
+        switch (LOWORD(wParam)) {
+        case SB_LINEUP: request = ScrollRequest::LineBack; break;
+        case SB_LINEDOWN: request = ScrollRequest::LineForward; break;
+        case SB_PAGEUP: request = ScrollRequest::PageBack; break;
+        case SB_PAGEDOWN: request = ScrollRequest::PageForward; break;
+        case SB_TOP: request = ScrollRequest::ToStart; break;
+        case SB_BOTTOM: request = ScrollRequest::ToEnd; break;
+        case SB_THUMBPOSITION: target = static_cast<short>(HIWORD(wParam)); break;
+        case SB_THUMBTRACK: {
+            // The drag's position in full; the message carries only 16 bits of it.
+            SCROLLINFO info{};
+            info.cbSize = sizeof(info);
+            info.fMask = SIF_TRACKPOS;
+            if (!::GetScrollInfo(dialog, horizontal ? SB_HORZ : SB_VERT, &info)) return false;
+            target = info.nTrackPos;
+            break;
+        }
+        default: return false;
+        }
+    }
+    int& position = horizontal ? x : y;
+    const int next = NextScrollPosition(request, position, target, horizontal ? content.width : content.height,
+                                        horizontal ? page.width : page.height, lines);
+    if (next == position) return false;
+    position = next;
+    return true;
 }

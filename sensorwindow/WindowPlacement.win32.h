@@ -25,3 +25,24 @@ int MeasureTabPanelHeight(const std::vector<NuiViewer*>& tabPanels);
 // After the views, the tab strip and the panels have been moved to `layout`: places the sensor id label and has
 // every child of the dialog repaint, all of it, so that no part the window's old size clipped stays unpainted.
 void FinishSensorWindowLayout(HWND dialog, const SensorWindowLayout& layout);
+
+// The sensor window's own scroll bars, over a content larger than its client area (WindowLayout.h): each bar shows
+// while its side of the content does not fit, and the layout comes out moved by the scroll position.
+class WindowScroller {
+public:
+    // The layout for the dialog's client area as it is now, scrolled, with the bars set for it. Showing or hiding a
+    // bar changes the client area and sends WM_SIZE again from inside this call; that inner layout is left to this
+    // outer one (false), which goes round once more with the new client area.
+    bool Arrange(HWND dialog, int panelHeight, SensorWindowLayout* layout);
+    // A WM_HSCROLL or WM_VSCROLL of the window's own bars, or a WM_MOUSEWHEEL: true when the position changed, and
+    // the window is to be laid out again.
+    bool OnScroll(HWND dialog, UINT message, WPARAM wParam);
+
+private:
+    bool arranging = false;
+    bool arrangeAgain = false;
+    int x = 0;
+    int y = 0;
+    ContentSize content{0, 0};
+    ContentSize page{0, 0};
+};

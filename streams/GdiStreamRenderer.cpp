@@ -70,6 +70,7 @@ bool GdiStreamRenderer::EnsureBitmap(int newWidth, int newHeight)
         infoFont.Reset(MakeFont(kInfoTextSize));
         rateFont.Reset(MakeFont(kRateTextSize));
         badgeBrush.Reset(::CreateSolidBrush(ToColorRef(kBadgeBoxColour)));
+        infoBackingBrush.Reset(::CreateSolidBrush(ToColorRef(kInfoBackingColour)));
         badgeRingPen.Reset(MakePen(ToColorRef(kBadgeColour), static_cast<int>(std::lround(kBadgeRingStroke))));
         // GDI's averaging mode (HALFTONE) costs the window thread more than everything else of a frame under Wine;
         // the half-size view, the common case that needs averaging, is averaged here instead (DrawPicture).
@@ -202,17 +203,28 @@ void GdiStreamRenderer::DrawOverlay(const ViewScene& scene)
     ::RestoreDC(dc, saved);
 }
 
+void GdiStreamRenderer::DrawInfoText(const PaintText& text, const PaintRect& at)
+{
+    if (!infoFont || text.length <= 0) return;
+    HDC dc = memory.Get();
+    const platform::SelectedObject font(dc, infoFont.Get());
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.text);
+    SIZE extent{};
+    if (infoBackingBrush && ::GetTextExtentPoint32W(dc, wide, text.length, &extent)) {
+        const PaintRect backing = InfoBacking(at, static_cast<float>(extent.cx), static_cast<float>(extent.cy));
+        RECT fill{PixelEdge(backing.left), PixelEdge(backing.top), PixelEdge(backing.right), PixelEdge(backing.bottom)};
+        ::FillRect(dc, &fill, infoBackingBrush.Get());
+    }
+    ::SetTextColor(dc, ToColorRef(kInfoTextColour));
+    RECT box{PixelEdge(at.left), PixelEdge(at.top), PixelEdge(at.right), PixelEdge(at.bottom)};
+    ::DrawTextW(dc, wide, text.length, &box, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
+}
+
 void GdiStreamRenderer::DrawTexts(const ViewScene& scene)
 {
     HDC dc = memory.Get();
-    if (scene.showResolution && infoFont) {
-        const platform::SelectedObject font(dc, infoFont.Get());
-        ::SetTextColor(dc, ToColorRef(kInfoTextColour));
-        RECT box{PixelEdge(scene.resolutionBox.left), PixelEdge(scene.resolutionBox.top),
-                 PixelEdge(scene.resolutionBox.right), PixelEdge(scene.resolutionBox.bottom)};
-        ::DrawTextW(dc, reinterpret_cast<const wchar_t*>(scene.resolution.text), scene.resolution.length, &box,
-                    DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
-    }
+    if (scene.showResolution) DrawInfoText(scene.resolution, scene.resolutionBox);
+    if (scene.showPaused) DrawInfoText(scene.paused, scene.pausedBox);
 
     RECT badge{PixelEdge(scene.badge.left), PixelEdge(scene.badge.top), PixelEdge(scene.badge.right),
                PixelEdge(scene.badge.bottom)};

@@ -1,6 +1,6 @@
 // Draws an image view's scene (StreamPaint.h) with GDI: the picture with StretchDIBits into a memory bitmap, the
-// skeleton overlay, the resolution text and the badge with GDI pens, brushes and fonts on it, the edge bands blended
-// into its pixels, then one BitBlt to the window. This is how the views draw under Wine, where Direct2D runs on a
+// skeleton overlay, the info texts on their backings and the badge with GDI pens, brushes and fonts on it, the edge
+// bands blended into its pixels, then one BitBlt to the window. This is how the views draw under Wine, where Direct2D runs on a
 // software rasteriser behind OpenGL: many times slower, and windows that draw with it stay black on the X display.
 // Nothing here needs a lock: every view has its own bitmap and GDI objects.
 //
@@ -39,6 +39,8 @@ private:
     void HalvePicture(const std::uint8_t* pixels, int sourceWidth, int sourceHeight);
     void DrawOverlay(const ViewScene& scene);
     void DrawTexts(const ViewScene& scene);
+    // An info text on its backing, from the top left corner of `at`.
+    void DrawInfoText(const PaintText& text, const PaintRect& at);
     void BlendBands(const ViewScene& scene);
     HPEN Pen(OverlayBrush brush, float strokeWidth);
 
@@ -55,6 +57,7 @@ private:
     platform::UniqueFont infoFont;
     platform::UniqueFont rateFont;
     platform::UniqueBrush badgeBrush;
+    platform::UniqueBrush infoBackingBrush;
     platform::UniquePen badgeRingPen;
     // One pen per overlay brush and stroke width in use (two widths at most per brush).
     struct OverlayPen {

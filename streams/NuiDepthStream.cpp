@@ -25,6 +25,7 @@ runtime::ResultCode NuiDepthStream::OpenWithResolution(std::int32_t resolution)
     if (runtime::Failed(result)) return result;
     // The range mode may have been chosen before this stream existed, or for the stream it replaces.
     sensor->SetImageStreamFlags(streamHandle, nearMode ? runtime::kStreamFlagNearMode : 0u);
+    imageResolution = resolution;
     image.SetExpectedSize(resolution);
     return result;
 }

@@ -36,6 +36,8 @@ public:
     bool nearMode = false;
     // kImageDepthAndPlayerIndex or kImageDepth, by the last open.
     std::int32_t imageType = runtime::kImageDepthAndPlayerIndex;
+    // The resolution of the last open that succeeded: what the stream delivers.
+    std::int32_t imageResolution = runtime::kResolution640x480;
     StreamImage image;
     // kClampUnreliableDepths, kTintUnreliableDepths or kDisplayAllDepths; shows from the next converted frame.
     std::int32_t depthTreatment = kClampUnreliableDepths;

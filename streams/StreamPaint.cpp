@@ -4,6 +4,7 @@
 #include "streams/NuiSkeletonStream.h"
 #include "streams/StreamImage.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -98,8 +99,9 @@ void SkeletonOverlay::Build(const StreamView& view, const PaintRect& r, runtime:
                             std::uint32_t& edgeWarnings)
 {
     count = 0;
-    if (!view.skeletonFrame || view.paused) return;
-    for (const runtime::SkeletonData& skeleton : view.skeletonFrame->skeletons) {
+    const runtime::SkeletonFrame* skeletons = view.OverlaySkeletons();
+    if (!skeletons) return;
+    for (const runtime::SkeletonData& skeleton : skeletons->skeletons) {
         if (skeleton.trackingState == runtime::kSkeletonPositionOnly) {
             Add({OverlayShape::Kind::Circle, OverlayBrush::Info, ToScreenPoint(view.imageType, skeleton.position, r, mapping),
                  {0, 0}, kRingRadius, kRingStroke});
@@ -185,11 +187,29 @@ PaintText ResolutionText(std::uint32_t width, std::uint32_t height)
     return FromAscii(ascii, length);
 }
 
+PaintText PausedText()
+{
+    static constexpr char kPaused[] = "Paused";
+    return FromAscii(kPaused, static_cast<int>(sizeof kPaused) - 1);
+}
+
+PaintRect InfoBacking(const PaintRect& box, float textWidth, float textHeight)
+{
+    // Whole pixels, so that both renderers fill the same ones.
+    return {box.left, box.top, box.left + std::ceil(textWidth + kInfoBackingPadding), box.top + std::ceil(textHeight)};
+}
+
 PaintText RateText(std::int32_t framesPerSecond)
 {
     char ascii[16];
     const int length = std::snprintf(ascii, sizeof ascii, "%d", static_cast<int>(framesPerSecond));
     return FromAscii(ascii, length);
+}
+
+PaintText ReplayPausedText()
+{
+    static constexpr char kPauseSign[] = "II";
+    return FromAscii(kPauseSign, static_cast<int>(sizeof kPauseSign) - 1);
 }
 
 void DescribeScene(StreamView& view, float clientWidth, float clientHeight, runtime::SensorRuntime* mapping,
@@ -205,8 +225,12 @@ void DescribeScene(StreamView& view, float clientWidth, float clientHeight, runt
     scene.showResolution = view.image != nullptr;
     scene.resolution = view.image ? ResolutionText(view.image->width, view.image->height) : PaintText{};
     scene.resolutionBox = {scene.client.left, scene.client.top, scene.client.right, 10.0f};
+    scene.showPaused = view.paused;
+    scene.paused = PausedText();
+    scene.pausedBox = {scene.client.left, scene.client.top + kInfoLineHeight, scene.client.right,
+                       scene.client.top + kInfoLineHeight + 10.0f};
     scene.badge = RateBadgeBox(scene.client);
-    scene.rate = RateText(view.framesPerSecond);
+    scene.rate = view.replayPaused ? ReplayPausedText() : RateText(view.framesPerSecond);
     scene.bandCount = EdgeBands(view.edgeWarnings, scene.imageRect, scene.bands);
     view.edgeWarnings = 0;
 }

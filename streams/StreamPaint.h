@@ -81,7 +81,7 @@ struct OverlayShape {
 };
 
 // The skeletons of a view, in drawing order: for every tracked person the bones, then the joints; a ring for a
-// person known only by position. Nothing while the view has no skeletons or its image stream is paused.
+// person known only by position. Nothing while the view has no skeletons; a paused view's are those of its picture.
 class SkeletonOverlay {
 public:
     static constexpr int kMaxShapes = runtime::kSkeletonCount * (kBoneCount + runtime::kJointCount);
@@ -124,12 +124,27 @@ struct PaintText {
 };
 // "Resolution: 640x480"
 PaintText ResolutionText(std::uint32_t width, std::uint32_t height);
+// "Paused", under the resolution text of a view whose image stream is paused.
+PaintText PausedText();
+
+// The resolution text and the paused mark each stand on a backing of their own, so that they read over any
+// picture: their green on white has a contrast of 5.1 to 1 (on the pictures it was as low as 1.3 to 1).
+constexpr PaintColour kInfoBackingColour{1.0f, 1.0f, 1.0f};
+constexpr float kInfoBackingPadding = 3.0f;
+// The paused mark's line lies this far below the resolution text's.
+constexpr float kInfoLineHeight = 16.0f;
+// The backing of an info text of textWidth x textHeight pixels drawn from the top left corner of `box`: the text
+// and some room after it, in whole pixels.
+PaintRect InfoBacking(const PaintRect& box, float textWidth, float textHeight);
 // The badge's number.
 PaintText RateText(std::int32_t framesPerSecond);
+// The badge of a replay that stands still: the pause sign.
+PaintText ReplayPausedText();
 
 // Everything one paint of a view draws, in drawing order: the client area cleared to black, the picture scaled into
 // imageRect, the skeleton overlay clipped to imageRect, the resolution text (when the view has an image) in
-// resolutionBox, the badge (box, ring, number) and the edge bands.
+// resolutionBox and the paused mark (when its stream is paused) in pausedBox, each on its backing, the badge (box,
+// ring, number) and the edge bands.
 struct ViewScene {
     PaintRect client;
     PaintRect imageRect;
@@ -142,6 +157,9 @@ struct ViewScene {
     PaintText resolution;
     // Drawn from its top left corner; the text may reach below it.
     PaintRect resolutionBox;
+    bool showPaused;
+    PaintText paused;
+    PaintRect pausedBox;
     PaintRect badge;
     PaintText rate;
     int bandCount;

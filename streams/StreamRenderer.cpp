@@ -123,6 +123,7 @@ void StreamRenderer::CreateDrawingResources()
     renderTarget->CreateSolidColorBrush(Colour(kBadgeColour), &rateTextBrush);
     renderTarget->CreateSolidColorBrush(Colour(kBadgeBoxColour), &rateBoxBrush);
     renderTarget->CreateSolidColorBrush(Colour(kInfoTextColour), &infoBrush);
+    renderTarget->CreateSolidColorBrush(Colour(kInfoBackingColour), &infoBackingBrush);
 
     const D2D1_GRADIENT_STOP stops[2] = {{0.0f, Colour(kEdgeBandColour, kEdgeBandOpacity)},
                                          {1.0f, Colour(kEdgeBandColour, 0.0f)}};
@@ -165,6 +166,7 @@ void StreamRenderer::DiscardResources()
     rateTextBrush.Reset();
     rateBoxBrush.Reset();
     infoBrush.Reset();
+    infoBackingBrush.Reset();
     rateTextFormat.Reset();
     infoTextFormat.Reset();
     edgeBrush.Reset();
@@ -199,7 +201,8 @@ void StreamRenderer::Draw(const ViewScene& scene)
     if (!renderTarget) return;
     DrawImage(scene.pictureWidth, scene.pictureHeight, scene.pixels, scene.imageRect);
     DrawOverlay(scene.overlay, scene.imageRect);
-    if (scene.showResolution) DrawResolution(scene.resolution, scene.resolutionBox);
+    if (scene.showResolution) DrawInfoText(scene.resolution, scene.resolutionBox);
+    if (scene.showPaused) DrawInfoText(scene.paused, scene.pausedBox);
     DrawRateBadge(scene.rate, scene.badge);
     DrawEdgeBands(scene.bands, scene.bandCount);
 }
@@ -285,11 +288,22 @@ void StreamRenderer::DrawOverlay(const SkeletonOverlay& overlay, const PaintRect
     renderTarget->PopAxisAlignedClip();
 }
 
-void StreamRenderer::DrawResolution(const PaintText& text, const PaintRect& box)
+void StreamRenderer::DrawInfoText(const PaintText& text, const PaintRect& box)
 {
     if (!infoTextFormat || !infoBrush || text.length <= 0) return;
-    renderTarget->DrawText(reinterpret_cast<const wchar_t*>(text.text), static_cast<UINT32>(text.length),
-                           infoTextFormat.Get(), ToD2D(box), infoBrush.Get());
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.text);
+    const auto length = static_cast<UINT32>(text.length);
+    ComPtr<IDWriteTextLayout> layout;
+    DWRITE_TEXT_METRICS metrics{};
+    IDWriteFactory* writeFactory = WriteFactory();
+    if (infoBackingBrush && writeFactory &&
+        SUCCEEDED(writeFactory->CreateTextLayout(wide, length, infoTextFormat.Get(), box.right - box.left,
+                                                 box.bottom - box.top, &layout)) &&
+        SUCCEEDED(layout->GetMetrics(&metrics))) {
+        const PaintRect backing = InfoBacking(box, metrics.widthIncludingTrailingWhitespace, metrics.height);
+        renderTarget->FillRectangle(ToD2D(backing), infoBackingBrush.Get());
+    }
+    renderTarget->DrawText(wide, length, infoTextFormat.Get(), ToD2D(box), infoBrush.Get());
 }
 
 void StreamRenderer::DrawRateBadge(const PaintText& rate, const PaintRect& box)

@@ -48,7 +48,8 @@ public:
     void DrawImage(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels, const PaintRect& r);
     // The skeleton overlay, clipped to the picture.
     void DrawOverlay(const SkeletonOverlay& overlay, const PaintRect& r);
-    void DrawResolution(const PaintText& text, const PaintRect& box);
+    // An info text (the resolution, the paused mark) on its backing, from the top left corner of `box`.
+    void DrawInfoText(const PaintText& text, const PaintRect& box);
     void DrawRateBadge(const PaintText& rate, const PaintRect& box);
     void DrawEdgeBands(const EdgeBand* bands, int count);
 
@@ -64,6 +65,7 @@ public:
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> rateTextBrush;
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> rateBoxBrush;
     Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> infoBrush;
+    Microsoft::WRL::ComPtr<ID2D1SolidColorBrush> infoBackingBrush;
     Microsoft::WRL::ComPtr<ID2D1LinearGradientBrush> edgeBrush;
 
 private:

@@ -24,13 +24,14 @@ void StreamView::ShowFrame()
 void StreamView::ShowSkeletons(const runtime::SkeletonFrame* skeletons)
 {
     if (!HasWindow()) return;
-    const bool hadSkeletons = skeletonFrame != nullptr;
+    const bool hadSkeletons = OverlaySkeletons() != nullptr;
     skeletonFrame = skeletons;
     if (!skeletons) {
+        hasPausedSkeletons = false;
         if (hadSkeletons) RequestPaint();
         return;
     }
-    // A paused view draws no overlay, so a new skeleton frame changes nothing it shows.
+    // A paused view keeps the skeletons of its picture, so a new skeleton frame changes nothing it shows.
     if (paused) return;
     if (++skeletonsSincePicture >= 2) RequestPaint();
 }
@@ -39,9 +40,24 @@ void StreamView::SetPausedAt(bool pause, std::uint32_t now)
 {
     if (pause == paused) return;
     paused = pause;
+    hasPausedSkeletons = pause && skeletonFrame != nullptr;
+    if (hasPausedSkeletons) pausedSkeletons = *skeletonFrame;
     framesPerSecond = 0;
     rateTick = now;
     rateFrameCount = frameCount;
+    if (HasWindow()) RequestPaint();
+}
+
+const runtime::SkeletonFrame* StreamView::OverlaySkeletons() const
+{
+    if (paused) return hasPausedSkeletons ? &pausedSkeletons : nullptr;
+    return skeletonFrame;
+}
+
+void StreamView::SetReplayPaused(bool pause)
+{
+    if (pause == replayPaused) return;
+    replayPaused = pause;
     if (HasWindow()) RequestPaint();
 }
 

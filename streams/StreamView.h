@@ -33,8 +33,11 @@ public:
     const StreamImage* image = nullptr;
     // Skeletons to draw; null = none; not owned. The streams set it through ShowSkeletons.
     const runtime::SkeletonFrame* skeletonFrame = nullptr;
-    // The attached image stream's pause flag; suppresses the skeleton overlay. The streams set it through SetPaused.
+    // The attached image stream's pause flag: the view keeps its last picture with the skeletons it showed with it,
+    // marked paused. The streams set it through SetPaused.
     bool paused = false;
+    // The sensor's replay stands still (paused, or between steps): the badge shows the pause sign, not the rate.
+    bool replayPaused = false;
     // The number in the frame-rate badge.
     std::int32_t framesPerSecond = 0;
     std::uint32_t frameCount = 0;
@@ -63,11 +66,17 @@ public:
     // A new frame of the attached image stream: when there is a picture and a window, a paint is due and the frame
     // is counted.
     void ShowFrame();
-    // The skeleton stream's frame (or none) for the overlay; a view without a window is left alone.
+    // The skeleton stream's frame (or none) for the overlay; a view without a window is left alone. A paused view
+    // keeps drawing the skeletons it had when it paused, until the skeleton stream has none (it paused too).
     void ShowSkeletons(const runtime::SkeletonFrame* skeletons);
-    // The attached image stream's pause flag. A paused view shows a rate of 0; counting starts afresh on resuming.
+    // The attached image stream's pause flag. A paused view shows a rate of 0 and keeps a copy of the skeletons it
+    // shows, which belong to its last picture; counting starts afresh on resuming.
     void SetPaused(bool pause) { SetPausedAt(pause, platform::TickCountMs()); }
     void SetPausedAt(bool pause, std::uint32_t now);
+    // The skeletons the overlay draws: the stream's latest, or those kept with the paused picture; null = none.
+    const runtime::SkeletonFrame* OverlaySkeletons() const;
+    // The replay's state for the badge; a change is painted at once, since no frame comes to paint it.
+    void SetReplayPaused(bool pause);
     // Asks for a paint unless one is already due.
     void RequestPaint();
     // Called by each paint of the view.
@@ -91,6 +100,10 @@ protected:
 private:
     // The rate of the frames counted since the last computation, if a second has passed.
     void UpdateRate(std::uint32_t now);
+
+    // A copy, since the skeleton stream goes on filling the frame it shows; made when the view pauses.
+    runtime::SkeletonFrame pausedSkeletons{};
+    bool hasPausedSkeletons = false;
 };
 
 // The order in which the views of one window paint in one pass: `target` (the view the window asked to paint) and

@@ -2,8 +2,11 @@
 
 #include "resources/Captions.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace e2e {
 
@@ -303,6 +306,96 @@ driver::Image ScreenshotOfDisplay(const std::string& name)
     std::string error;
     const driver::Image image = driver::CaptureXDisplay(&error);
     return Save(image, name, error);
+}
+
+namespace {
+
+// The program's open menus (pop-up menu windows) with their places, the rightmost (the last opened) first.
+std::vector<std::pair<HWND, RECT>> OpenMenus(DWORD process)
+{
+    std::vector<std::pair<HWND, RECT>> menus;
+    for (HWND window = ::GetTopWindow(nullptr); window; window = ::GetWindow(window, GW_HWNDNEXT)) {
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == process && ::IsWindowVisible(window) && driver::ClassName(window) == L"#32768") {
+            menus.emplace_back(window, ScreenRect(window));
+        }
+    }
+    // Each place is read once: a menu that moves or closes meanwhile must not change the order under the sort.
+    std::sort(menus.begin(), menus.end(), [](const auto& a, const auto& b) { return a.second.left > b.second.left; });
+    return menus;
+}
+
+int ChannelDistance(std::uint32_t a, std::uint32_t b)
+{
+    int distance = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        distance += std::abs(static_cast<int>((a >> shift & 0xFF) - (b >> shift & 0xFF)));
+    }
+    return distance;
+}
+
+// The pixels of each row's mark column that stand out from the background of their own line of pixels, as the
+// row's far right shows it (a highlighted row has another background than the others).
+std::vector<int> MarkPixels(const driver::Image& display, const RECT& menu, int rows)
+{
+    std::vector<int> marks(static_cast<std::size_t>(rows), 0);
+    const int height = menu.bottom - menu.top;
+    const int markRight = std::min<int>(menu.left + ::GetSystemMetrics(SM_CXMENUCHECK), display.width);
+    const int backgroundX = menu.right - 6;
+    if (backgroundX < 0 || backgroundX >= display.width) return marks;
+    for (int y = std::max<int>(menu.top, 0); y < std::min<int>(menu.bottom, display.height); ++y) {
+        const std::uint32_t background = display.At(backgroundX, y);
+        const auto row = static_cast<std::size_t>((y - menu.top) * rows / height);
+        for (int x = std::max<int>(menu.left + 3, 0); x < markRight; ++x) {
+            marks[row] += ChannelDistance(display.At(x, y), background) > 90;
+        }
+    }
+    return marks;
+}
+
+}  // namespace
+
+int MarkedMenuRow(HWND window, int topLevel, int position, int rows, std::string* seen)
+{
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    // The menu bar's first menu is selected, then the keys walk to the sub-menu; the menu's loop takes them from the
+    // window's queue in this order.
+    ::PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, 0);
+    for (int i = 0; i < topLevel; ++i) ::PostMessageW(window, WM_KEYDOWN, VK_RIGHT, 0);
+    for (int i = 0; i <= position; ++i) ::PostMessageW(window, WM_KEYDOWN, VK_DOWN, 0);
+    ::PostMessageW(window, WM_KEYDOWN, VK_RIGHT, 0);
+
+    int marked = -1;
+    std::vector<int> marks;
+    std::vector<int> before;
+    const bool read = driver::WaitFor(
+        [&] {
+            const auto menus = OpenMenus(process);
+            if (menus.size() != 2) return false;
+            std::string error;
+            const driver::Image display = driver::CaptureXDisplay(&error);
+            if (display.width == 0) return false;
+            before = std::move(marks);
+            marks = MarkPixels(display, menus.front().second, rows);
+            // Once the sub-menu has been drawn: the same in two pictures, one mark.
+            if (marks != before) return false;
+            const long count = std::count_if(marks.begin(), marks.end(), [](int pixels) { return pixels >= 6; });
+            if (count != 1) return false;
+            marked = static_cast<int>(std::find_if(marks.begin(), marks.end(), [](int pixels) { return pixels >= 6; }) -
+                                      marks.begin());
+            return true;
+        },
+        kHangMs);
+    if (!read && seen) {
+        *seen = std::to_string(OpenMenus(process).size()) + " menus open; pixels of a mark in each row:";
+        for (int pixels : marks) *seen += " " + std::to_string(pixels);
+    }
+    // Out of the sub-menu, the menu and the menu bar.
+    for (int i = 0; i < 3; ++i) ::PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    driver::WaitFor([&] { return OpenMenus(process).empty(); }, kHangMs);
+    return read ? marked : -1;
 }
 
 }  // namespace e2e

@@ -103,4 +103,10 @@ driver::Image Screenshot(HWND window, const std::string& name);
 // The same for the whole X display.
 driver::Image ScreenshotOfDisplay(const std::string& name);
 
+// The row of a sub-menu of the window's menu bar that shows a check or radio mark, as the X display shows it. The
+// menu is opened with the keyboard, as a user would: the `topLevel`-th menu of the bar, then its item at
+// `position`, a sub-menu of `rows` items, which is read from the screen and closed again. -1 when the sub-menu did
+// not open, or when not exactly one of its rows shows a mark; `seen` then says what there was.
+int MarkedMenuRow(HWND window, int topLevel, int position, int rows, std::string* seen);
+
 }  // namespace e2e

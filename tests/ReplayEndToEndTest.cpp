@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,6 +95,14 @@ public:
     // "Capture" of skeleton, raw colour and raw depth into C:\KinectData\<folder>\<subfolder>, and its start.
     void Capture(const std::wstring& folder, const std::wstring& subfolder) const
     {
+        ASSERT_NO_FATAL_FAILURE(StartCapture(folder, subfolder));
+        for (int label : {kSkeletonWriter, kColorWriter, kDepthWriter}) {
+            ASSERT_TRUE(WaitForText(label, L"Recording ", 30000)) << label << " says " << driver::Narrow(Text(label));
+        }
+    }
+    // The same, returning once the run has begun, before any frame of it has been written.
+    void StartCapture(const std::wstring& folder, const std::wstring& subfolder) const
+    {
         ASSERT_TRUE(ShowRecordingTab());
         Type(kDrive, L"C");
         Type(kFolder, folder);
@@ -102,9 +111,6 @@ public:
         Press(kCapture);
         ASSERT_TRUE(driver::WaitFor([&] { return Text(kMessage).find(L"Recording into ") == 0; }, 20000))
             << "the run did not start; the panel says " << driver::Narrow(Text(kMessage));
-        for (int label : {kSkeletonWriter, kColorWriter, kDepthWriter}) {
-            ASSERT_TRUE(WaitForText(label, L"Recording ", 30000)) << label << " says " << driver::Narrow(Text(label));
-        }
     }
     void StopAndWaitForDone() const
     {
@@ -185,21 +191,28 @@ void CheckStretch(RunFiles& original, RunFiles& copy, FrameKind kind, const char
     }
 }
 
+// Twelve seconds of the scenario's live sensor, recorded into C:\KinectData\<folder>\original; `look` sees its window
+// first.
+void RecordLive(const std::string& scenario, const std::wstring& folder,
+                const std::function<void(const SensorWindow&)>& look = {})
+{
+    e2e::Program program(e2e::WriteScenario("live.txt", scenario));
+    const std::vector<HWND> windows = program.WaitForWindows(kSensorWindow, 1);
+    ASSERT_EQ(1u, windows.size());
+    const SensorWindow window(windows[0]);
+    if (look) look(window);
+    window.Capture(folder, L"original");
+    // The length of the recording, not a wait for anything.
+    ::Sleep(12000);
+    window.StopAndWaitForDone();
+    CloseProgram(program);
+}
+
 TEST(ReplayEndToEndTest, ARunReplayedAndRecordedAgainComesBackByteForByte)
 {
     const fs::path base = L"C:\\KinectData\\e2e-replay-round-trip";
     DeleteTree(base);
-    {
-        e2e::Program program(e2e::WriteScenario("live.txt", "sensor live people=2 seed=3\n"));
-        const std::vector<HWND> windows = program.WaitForWindows(kSensorWindow, 1);
-        ASSERT_EQ(1u, windows.size());
-        const SensorWindow window(windows[0]);
-        window.Capture(L"e2e-replay-round-trip", L"original");
-        // The length of the recording, not a wait for anything.
-        ::Sleep(12000);
-        window.StopAndWaitForDone();
-        CloseProgram(program);
-    }
+    ASSERT_NO_FATAL_FAILURE(RecordLive("sensor live people=2 seed=3\n", L"e2e-replay-round-trip"));
     {
         e2e::Program program(e2e::WriteScenario(
             "replay.txt", "sensor replayed replay=\"" + Narrow(base / L"original") + "\" loop=yes\n"));
@@ -581,6 +594,18 @@ TEST(ReplayEndToEndTest, AReplayedRunShowsItsFramesInBothViewsAndLoops)
         EXPECT_TRUE(driver::WaitFor([&] { return LogHas(replay.program, note, L"Note"); }, 20000))
             << driver::Narrow(note) << " is not in the log:\n" << ShowRows(ConsoleRows(replay.program, kStatusLog));
     }
+    // The menu checks the formats the views still get, the first item of each group, not the refused ones.
+    struct Group {
+        const char* name;
+        int topLevel;
+        int position;
+        int rows;
+    };
+    for (const Group& group : {Group{"colour Resolution", 0, 1, 6}, Group{"depth Resolution", 1, 2, 3}}) {
+        std::string seen;
+        EXPECT_EQ(0, e2e::MarkedMenuRow(replay.window->Handle(), group.topLevel, group.position, group.rows, &seen))
+            << "the " << group.name << " menu's check on the X display; " << seen;
+    }
     const StreamImage table;
     std::vector<int> colourAfter, depthAfter;
     auto moves = [](const std::vector<int>& seen) {
@@ -598,7 +623,7 @@ TEST(ReplayEndToEndTest, AReplayedRunShowsItsFramesInBothViewsAndLoops)
         << depthAfter.size() << " of its frames, not moving; colour quarters " << Show(replay.colourQuarters)
         << ", depth quarters " << Show(replay.depthQuarters);
 
-    // Paused, each view keeps its last frame, without the skeleton drawn over it: one of the run's frames in each.
+    // Paused, each view keeps its last frame: one of the run's frames in each.
     driver::SendCommand(replay.window->Handle(), ID_COLOR_PAUSE);
     driver::SendCommand(replay.window->Handle(), ID_DEPTH_PAUSE);
     int colourFrame = -1, depthFrame = -1;
@@ -736,6 +761,164 @@ TEST(ReplayEndToEndTest, ARunOfColourBitmapsShowsItsColourSaysWhyThereIsNoDepthA
     SaveScreen(XDisplay(), "after-the-end");
     for (HWND console : replay.program.Windows(kConsole)) driver::Close(console);
     EXPECT_EQ(0u, replay.program.Wait(60000));
+}
+
+// The recorded frame number in the "Replay" tab's "Frame number N, ..." line; 0 when it shows none.
+std::uint32_t ShownNumber(const std::wstring& time)
+{
+    unsigned number = 0;
+    return std::swscanf(time.c_str(), L"Frame number %u,", &number) == 1 ? number : 0;
+}
+
+testing::AssertionResult Says(const SensorWindow& window, int id, const std::function<bool(const std::wstring&)>& wanted,
+                              const std::string& awaited)
+{
+    return e2e::Eventually(awaited, [&] { return wanted(window.Text(id)); }, [&] {
+        return e2e::ControlName(window.Control(id)) + " says \"" + driver::Narrow(window.Text(id)) + "\"";
+    });
+}
+
+testing::AssertionResult Says(const SensorWindow& window, int id, const std::wstring& text)
+{
+    return Says(window, id, [&](const std::wstring& shown) { return shown == text; }, "\"" + driver::Narrow(text) + "\"");
+}
+
+// A key as the user presses it in the sensor window, down and up, on its "Replay" tab.
+void PressKey(const SensorWindow& window, UINT key)
+{
+    HWND tab = ::GetParent(window.Control(IDC_REPLAY_PLAY));
+    ::PostMessageW(tab, WM_KEYDOWN, key, 1);
+    ::PostMessageW(tab, WM_KEYUP, key, 0xC0000001);
+}
+
+// --- A replay as a player ---
+
+// A run recorded from a live sensor is replayed, paused, sought to a frame number in its middle through the "Replay"
+// tab, played for two seconds, paused for two with the keyboard and stepped five frames on, and recorded again all
+// the while. The copy holds the original's skeleton records from the sought frame on, byte for byte and without a
+// gap, nothing from the pause and exactly the five steps, and its colour frames are the original's of the same
+// moments. The tab's controls lie inside the window and the X display shows every one of them; a live sensor's window
+// has no such tab.
+TEST(ReplayEndToEndTest, ASoughtPausedAndSteppedReplayRecordsTheOriginalsFramesExactly)
+{
+    const fs::path base = L"C:\\KinectData\\e2e-player";
+    DeleteTree(base);
+    ASSERT_NO_FATAL_FAILURE(RecordLive("sensor live people=2 seed=5\n", L"e2e-player", [](const SensorWindow& window) {
+        EXPECT_FALSE(window.Control(IDC_REPLAY_PLAY)) << "a live sensor's window has a transport";
+    }));
+    RunFiles original = OpenRun(base / L"original");
+    ASSERT_TRUE(original.run);
+    const std::vector<TimeStampRecord>& originalStamps = original.run->SkeletonStamps();
+    ASSERT_GT(originalStamps.size(), 200u);
+    const std::size_t soughtPlace = originalStamps.size() / 2;
+    const auto sought = static_cast<std::uint32_t>(originalStamps[soughtPlace].frameNumber);
+
+    std::uint32_t paused = 0;
+    {
+        e2e::Program program(e2e::WriteScenario(
+            "replay.txt", "sensor replayed replay=\"" + Narrow(base / L"original") + "\" loop=yes\n"));
+        const std::vector<HWND> windows = program.WaitForWindows(kSensorWindow, 1);
+        ASSERT_EQ(1u, windows.size());
+        const SensorWindow window(windows[0]);
+        ASSERT_TRUE(window.Control(IDC_REPLAY_PLAY)) << "the replayed sensor's window has no transport";
+        const std::wstring ofAll = L" of " + std::to_wstring(originalStamps.size());
+        ASSERT_TRUE(Says(window, IDC_REPLAY_FRAME, [&](const std::wstring& text) {
+            return text.size() > ofAll.size() && text.compare(text.size() - ofAll.size(), ofAll.size(), ofAll) == 0;
+        }, "the tab to count the run's skeleton frames"));
+        ASSERT_TRUE(Says(window, IDC_REPLAY_STATE, L"Playing"));
+
+        // The tab, as the window opens on it: every control inside the window, and on the X display.
+        HWND tab = ::GetParent(window.Control(IDC_REPLAY_PLAY));
+        const std::vector<std::string> misplaced = e2e::MisplacedControls(window.Handle(), tab);
+        EXPECT_TRUE(misplaced.empty()) << e2e::Join(misplaced);
+        EXPECT_TRUE(e2e::ShowsEveryControl(window.Handle(), tab, "the Replay tab"));
+        e2e::Screenshot(window.Handle(), "replay-tab");
+
+        window.Press(IDC_REPLAY_PLAY);
+        ASSERT_TRUE(Says(window, IDC_REPLAY_STATE, L"Paused"));
+        ASSERT_TRUE(Says(window, IDC_REPLAY_PLAY, L"Play"));
+        window.StartCapture(L"e2e-player", L"again");
+        HWND tabs = driver::ChildOfClass(window.Handle(), L"SysTabControl32");
+        ASSERT_TRUE(tabs && driver::SelectTab(tabs, 4));
+        window.Type(IDC_REPLAY_GOTO, std::to_wstring(sought));
+        window.Press(IDC_REPLAY_GO);
+        ASSERT_TRUE(Says(window, IDC_REPLAY_TIME, [&](const std::wstring& text) { return ShownNumber(text) == sought; },
+                         "the sought frame " + std::to_string(sought)));
+        EXPECT_TRUE(Says(window, IDC_REPLAY_FRAME, L"Frame " + std::to_wstring(soughtPlace + 1) + ofAll));
+        for (int label : {kSkeletonWriter, kColorWriter, kDepthWriter}) ASSERT_TRUE(Says(window, label, L"Recording "));
+
+        window.Press(IDC_REPLAY_PLAY);
+        ASSERT_TRUE(Says(window, IDC_REPLAY_STATE, L"Playing"));
+        // Two seconds of play, then two of pause: lengths of the take, not waits for anything.
+        ::Sleep(2000);
+        PressKey(window, VK_SPACE);
+        ASSERT_TRUE(Says(window, IDC_REPLAY_STATE, L"Paused"));
+        paused = ShownNumber(window.Text(IDC_REPLAY_TIME));
+        ASSERT_GT(paused, sought + 20) << "two seconds of play";
+        ::Sleep(2000);
+        EXPECT_EQ(paused, ShownNumber(window.Text(IDC_REPLAY_TIME))) << "the paused replay moved";
+        for (std::uint32_t step = 1; step <= 5; ++step) {
+            PressKey(window, VK_RIGHT);
+            ASSERT_TRUE(Says(window, IDC_REPLAY_TIME,
+                             [&](const std::wstring& text) { return ShownNumber(text) == paused + step; },
+                             "step " + std::to_string(step)));
+        }
+        EXPECT_EQ(L"Paused", window.Text(IDC_REPLAY_STATE));
+        window.StopAndWaitForDone();
+        CloseProgram(program);
+    }
+
+    RunFiles copy = OpenRun(base / L"again");
+    ASSERT_TRUE(copy.run);
+    std::map<std::uint32_t, std::size_t> byNumber;
+    for (std::size_t k = 0; k < originalStamps.size(); ++k) byNumber.emplace(originalStamps[k].frameNumber, k);
+    const std::vector<TimeStampRecord>& copyStamps = copy.run->SkeletonStamps();
+    std::printf("sought frame %u, paused at %u; %zu skeleton records recorded again\n", sought, paused, copyStamps.size());
+    ASSERT_FALSE(copyStamps.empty());
+    EXPECT_EQ(sought, copyStamps.front().frameNumber) << "the first record is not the sought frame's";
+    EXPECT_EQ(paused + 5, copyStamps.back().frameNumber) << "the last record is not the fifth step's";
+    EXPECT_EQ(paused + 5 - sought + 1, copyStamps.size()) << "frames came during the pause, or some were missed";
+    for (std::size_t j = 0; j < copyStamps.size(); ++j) {
+        const auto found = byNumber.find(copyStamps[j].frameNumber);
+        ASSERT_NE(found, byNumber.end()) << "record " << j << " is none of the original's";
+        const std::size_t k = found->second;
+        ASSERT_EQ(soughtPlace + j, k) << "record " << j << " is the original's record " << k;
+        EXPECT_EQ(originalStamps[k].timeStamp, copyStamps[j].timeStamp) << "record " << j;
+        std::uint8_t a[kSkeletonRecordSize], b[kSkeletonRecordSize];
+        std::string error;
+        ASSERT_TRUE(original.reader->ReadPositions(k, a, &error)) << error;
+        ASSERT_TRUE(copy.reader->ReadPositions(j, b, &error)) << error;
+        EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << "positions of record " << j;
+        ASSERT_TRUE(original.reader->ReadOrientations(k, a, &error)) << error;
+        ASSERT_TRUE(copy.reader->ReadOrientations(j, b, &error)) << error;
+        EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << "orientations of record " << j;
+    }
+
+    // Colour and depth: the original's frames of the same moments, from the sought one to the last step's, byte for
+    // byte.
+    for (const FrameKind kind : {FrameKind::Color, FrameKind::Depth}) {
+        SCOPED_TRACE(kind == FrameKind::Color ? "colour" : "depth");
+        const std::vector<RunFrame>& originals = original.run->Frames(kind);
+        const std::vector<RunFrame>& copies = copy.run->Frames(kind);
+        ASSERT_FALSE(copies.empty());
+        std::size_t start = originals.size();
+        for (std::size_t i = 0; i < originals.size(); ++i) {
+            if (originals[i].frameNumber == copies.front().frameNumber) start = i;
+        }
+        ASSERT_LT(start, originals.size()) << "the first frame recorded again is none of the original's";
+        EXPECT_EQ(originalStamps[soughtPlace].timeStamp, copies.front().timeStampMs.value_or(-1))
+            << "the first frame is not of the sought moment";
+        EXPECT_EQ(copyStamps.back().timeStamp, copies.back().timeStampMs.value_or(-1))
+            << "the last frame is not of the last step's moment";
+        ASSERT_LE(start + copies.size(), originals.size());
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            EXPECT_EQ(originals[start + i].frameNumber, copies[i].frameNumber) << "frame " << i;
+            ASSERT_TRUE(ReadFrame(original, kind, start + i) == ReadFrame(copy, kind, i)) << "the bytes of frame " << i;
+        }
+    }
+    original = {};
+    copy = {};
+    DeleteTree(base);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The two image views as a user sees them on the X display: moving pictures of the simulated room, the people's
-// skeletons drawn over both, a frame-rate badge that shows the streams' rate (0 on a paused stream), and with two
-// sensors both windows whole, tabs and views, with a camera settings dialog over a colour view showing its controls.
+// skeletons drawn over both, a frame-rate badge that shows the streams' rate (0 on a paused stream, whose view keeps
+// its last picture with its skeletons), and with two sensors both windows whole, tabs and views, with a camera
+// settings dialog over a colour view showing its controls.
 //
 // Every picture here is the X server's screen (driver::CaptureXDisplay), not Wine's own copy of the windows. The
 // test places the windows itself so that none covers another.
@@ -49,7 +50,12 @@ int CountPixels(const driver::Image& image, const RECT& r, Match match)
     return count;
 }
 
-int CountSkeletonPixels(const driver::Image& image, const RECT& r) { return CountPixels(image, r, IsSkeletonColour); }
+// Below the view's info texts, which are drawn in the tracked bones' green.
+int CountSkeletonPixels(const driver::Image& image, RECT r)
+{
+    r.top += static_cast<LONG>(2 * kInfoLineHeight);
+    return CountPixels(image, r, IsSkeletonColour);
+}
 
 int CountChangedPixels(const driver::Image& before, const driver::Image& after, const RECT& r)
 {
@@ -225,13 +231,14 @@ TEST(StreamsEndToEndTest, BothViewsShowMovingPicturesWithSkeletonsTheirFrameRate
     EXPECT_TRUE(moving) << "waited for both views to change by more than 500 pixels; colour changed "
                         << colorChanged << ", depth " << depthChanged;
 
-    // A paused stream's view shows 0; the other view keeps its rate.
+    // A paused stream's view shows 0 and keeps the skeletons of its last picture; the other view keeps its rate.
     driver::SendCommand(window, ID_COLOR_PAUSE);
     ViewReading paused;
     const bool zero = ReadViewsUntil(views, badges, paused, "streams-colour-paused", [](const ViewReading& r) {
-        return r.colorRate == 0 && RatesShown(r.depthRate);
+        return r.colorRate == 0 && RatesShown(r.depthRate) && r.colorSkeletonPixels > 100;
     });
-    EXPECT_TRUE(zero) << "waited for the paused colour view's badge to show 0 and the depth view's a rate; saw "
+    EXPECT_TRUE(zero) << "waited for the paused colour view's badge to show 0 over its skeletons and the depth view's "
+                         "a rate; saw "
                       << paused.Describe();
 
     EXPECT_EQ(0u, CloseProgram(program));

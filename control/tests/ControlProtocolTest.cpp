@@ -190,11 +190,13 @@ TEST(ControlProtocol, RepliesAreOneLineOfJsonEach)
     sensors[0].skeleton = KindCounts{120, 0, 2};
     sensors[0].depth = KindCounts{118, 1, 3};
     sensors[1].id = "side \xE2\x9C\x93";
+    sensors[1].replay = ReplayState{4711, false, 0.25};
     EXPECT_EQ(Reply::Status(sensors).Line("1"),
               "{\"ok\":true,\"sensors\":[{\"id\":\"front\",\"window\":true,\"recording\":true,\"counts\":{"
               "\"skeleton\":{\"written\":120,\"dropped\":0,\"missed\":2},"
               "\"depth\":{\"written\":118,\"dropped\":1,\"missed\":3}}},"
-              "{\"id\":\"side \xE2\x9C\x93\",\"window\":false,\"recording\":false,\"counts\":{}}],\"id\":1}\n");
+              "{\"id\":\"side \xE2\x9C\x93\",\"window\":false,\"recording\":false,\"counts\":{},"
+              "\"replay\":{\"frame\":4711,\"playing\":false,\"speed\":0.25}}],\"id\":1}\n");
     EXPECT_EQ(Reply::Session("C:\\KinectData\\study").Line(""),
               "{\"ok\":true,\"session\":\"C:\\\\KinectData\\\\study\"}\n");
     EXPECT_EQ(Reply::Marker(1520125).Line(""), "{\"ok\":true,\"host_time_ms\":1520.125}\n");

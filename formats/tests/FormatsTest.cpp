@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -282,6 +284,38 @@ TEST(RunManifestTest, AnIncompleteRunHasNoEndAndOtherTextIsRefused)
         EXPECT_FALSE(ParseRunManifest(other, &error)) << other;
         EXPECT_FALSE(error.empty()) << other;
     }
+}
+
+// Readers copy the example of the recording README: its projection has to be the one the recorder writes, or a
+// reader's depths come out scaled wrong.
+TEST(RunManifestTest, TheRecordingReadmesExampleHasTheProjectionTheRecorderWrites)
+{
+    std::ifstream readme(PAVORET_RECORDING_README);
+    ASSERT_TRUE(readme) << PAVORET_RECORDING_README;
+    std::string line;
+    while (std::getline(readme, line) && line.rfind("## Run manifest", 0) != 0) {
+    }
+    std::string example;
+    while (std::getline(readme, line) && line != "    {") {
+    }
+    example = line;
+    while (std::getline(readme, line) && line.rfind("    ", 0) == 0) example += line;
+    std::string error;
+    const std::optional<RunManifest> read = ParseRunManifest(example, &error);
+    ASSERT_TRUE(read) << error << "\n" << example;
+
+    const std::optional<RunManifest> written = ParseRunManifest(FormatRunManifest(RunManifest{}), &error);
+    ASSERT_TRUE(written) << error;
+    const ManifestProjection& a = read->projection;
+    const ManifestProjection& b = written->projection;
+    EXPECT_EQ(a.gridWidth, b.gridWidth);
+    EXPECT_EQ(a.gridHeight, b.gridHeight);
+    EXPECT_EQ(a.centreColumn, b.centreColumn);
+    EXPECT_EQ(a.centreRow, b.centreRow);
+    EXPECT_EQ(a.pixelFactor, b.pixelFactor);
+    EXPECT_EQ(a.radiansPerPixel, b.radiansPerPixel);
+    EXPECT_EQ(a.depthShift, b.depthShift);
+    EXPECT_EQ(a.depthDivisor, b.depthDivisor);
 }
 
 TEST(RunManifestTest, ValuesNoRunCanHaveAreRefusedWithTheirKeyAndWhere)

@@ -1,20 +1,24 @@
 // Where a simulated sensor's frames come from: the animated scene (SceneSource.h) or a recorded run
 // (ReplaySource.h). The sensor keeps the contract, the streams' buffers and the producer that waits for the next
 // frame; its source says when each stream's frames fall due, fills them, and answers what depends on what the
-// sensor sees (smoothing, the microphone array, a tilt that no motor changes).
+// sensor sees (smoothing, the microphone array, a tilt that no motor changes). A source that the program can pause,
+// step and seek offers its transport; the sensor hands it on to the program as the contract's Playback.
 //
-// Threads: the schedule (Start, Offers, Open, NextDueMs, EndMs, Take) is called with the sensor's mutex held; Fill
+// Threads: the schedule (Start, Offers, Open, NextDueMs, EndMs, Take) and the transport are called with the sensor's
+// mutex held; Fill
 // on the thread that produces (the sensor's producer thread, or AdvanceTo's caller with a manual clock), outside
 // that mutex and one frame at a time; Smooth, Hear and Listen on the program's threads, at any time, so a source
 // guards what they share itself.
 #pragma once
 
+#include "runtime/Playback.h"
 #include "runtime/RuntimeTypes.h"
 #include "runtime/simulated/ImageFormats.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace simulated {
 
@@ -58,6 +62,33 @@ struct FrameBuffers {
     runtime::SkeletonFrame* skeleton = nullptr;
 };
 
+// What the program asks of a source it can pause, step and seek (a replay, runtime/Playback.h).
+struct TransportCommand {
+    enum class Action { Play, Pause, Step, SeekToFrame, SeekToFrameNumber, SeekToTime, Speed };
+    Action action = Action::Pause;
+    // Step: frames forward (negative: back).
+    std::int32_t frames = 0;
+    // SeekToFrame: a place on the timeline, 1 = the first; SeekToFrameNumber: a recorded frame number.
+    std::uint32_t frame = 0;
+    double timeMs = 0;
+    double speed = 1.0;
+};
+
+// A source's transport. Called with the sensor's mutex held, like the schedule; `sensorMs` is the sensor's present.
+class SourceTransport {
+public:
+    // kOk, or kInvalidArgument for a frame, time or speed outside the run's; `seeked` is set when the streams' next
+    // frames are the sought ones, so that the frames waiting in their buffers must go.
+    virtual runtime::ResultCode Apply(const TransportCommand& command, double sensorMs, bool* seeked) = 0;
+    virtual runtime::PlaybackPosition Position(double sensorMs) const = 0;
+    virtual runtime::ResultCode GetFrame(std::uint32_t frame, runtime::PlaybackFrame* info) const = 0;
+    virtual runtime::ResultCode FindFrameNumber(std::uint32_t frameNumber, runtime::PlaybackFrame* info) const = 0;
+    virtual const std::u16string& Folder() const = 0;
+
+protected:
+    ~SourceTransport() = default;
+};
+
 class FrameSource {
 public:
     virtual ~FrameSource() = default;
@@ -87,6 +118,8 @@ public:
     // The tilt the frames were taken at, when no motor can change it (a recording); nothing when the motor turns
     // the camera.
     virtual std::optional<float> FixedTilt() const = 0;
+    // The source's transport, when it can be paused, stepped and sought; null for one that goes on by itself.
+    virtual SourceTransport* Transport() { return nullptr; }
 };
 
 }  // namespace simulated

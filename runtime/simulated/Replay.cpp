@@ -68,6 +68,23 @@ std::optional<double> UtcMilliseconds(const std::string& text)
     return ((days * 24 + hour) * 60 + minute) * 60000.0 + second * 1000.0;
 }
 
+// The cursor at `found` among the places of one resolution; past the last of them, at the first of the next pass
+// with `loop`, else done.
+ReplayCursor InPlaces(const std::vector<std::uint32_t>& places, std::vector<std::uint32_t>::const_iterator found,
+                      ReplayCursor cursor, bool loop)
+{
+    if (found == places.end()) {
+        if (!loop || places.empty()) {
+            cursor.done = true;
+            return cursor;
+        }
+        ++cursor.pass;
+        found = places.begin();
+    }
+    cursor.next = *found;
+    return cursor;
+}
+
 }  // namespace
 
 const char* KindLabel(StreamKind kind)
@@ -101,6 +118,7 @@ std::shared_ptr<const ReplayRun> ReplayRun::Load(const std::u16string& folder, s
         return nullptr;
     }
     replay->LayOutTimes();
+    replay->IndexFrames();
     return replay;
 }
 
@@ -326,19 +344,80 @@ void ReplayRun::SkipToResolution(StreamKind kind, ReplayCursor& cursor, bool loo
     cursor.done = true;
 }
 
+// The timeline and the indexes a seek searches. A kind's moments never go back (LayOutTimes), so each list of places
+// is in time order as it is.
+void ReplayRun::IndexFrames()
+{
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::vector<ReplayFrame>& list = frames[kind];
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::int32_t code = list[i].resolution;
+            if (code >= 0 && code < kResolutionCodes) byResolution[kind][code].push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    timelineKind = !Frames(StreamKind::Skeleton).empty() ? StreamKind::Skeleton
+                   : !Frames(StreamKind::Color).empty()  ? StreamKind::Color
+                                                         : StreamKind::Depth;
+    const std::vector<ReplayFrame>& timeline = Timeline();
+    byNumber.reserve(timeline.size());
+    for (std::size_t i = 0; i < timeline.size(); ++i) {
+        byNumber.emplace_back(timeline[i].frameNumber, static_cast<std::uint32_t>(i));
+    }
+    // Stable, so that of frames that share a number (a sensor that started counting again) the first comes first.
+    std::stable_sort(byNumber.begin(), byNumber.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+std::optional<std::size_t> ReplayRun::FindFrameNumber(std::uint32_t frameNumber) const
+{
+    if (byNumber.empty() || frameNumber < byNumber.front().first || frameNumber > byNumber.back().first) {
+        return std::nullopt;
+    }
+    const auto found = std::lower_bound(byNumber.begin(), byNumber.end(), frameNumber,
+                                        [](const auto& entry, std::uint32_t number) { return entry.first < number; });
+    return found->second;
+}
+
+std::optional<std::size_t> ReplayRun::TimelineFrameAt(double atMs) const
+{
+    const std::vector<ReplayFrame>& timeline = Timeline();
+    const auto after = std::upper_bound(timeline.begin(), timeline.end(), atMs,
+                                        [](double at, const ReplayFrame& frame) { return at < frame.atMs; });
+    if (after == timeline.begin()) return std::nullopt;
+    return static_cast<std::size_t>(after - timeline.begin()) - 1;
+}
+
 ReplayCursor ReplayRun::Seek(StreamKind kind, ReplayPlace place, bool loop, std::int32_t resolution) const
 {
     const std::vector<ReplayFrame>& list = Frames(kind);
+    const auto earlier = [&](std::uint32_t index, double at) { return list[index].atMs < at; };
     ReplayCursor cursor;
     cursor.pass = place.pass;
-    if (place.atMs > 0) {
+    if (resolution == kAnyResolution || resolution < 0 || resolution >= kResolutionCodes) {
         cursor.next = static_cast<std::size_t>(
             std::lower_bound(list.begin(), list.end(), place.atMs,
                              [](const ReplayFrame& frame, double at) { return frame.atMs < at; }) -
             list.begin());
+        SkipToResolution(kind, cursor, loop, resolution);
+        return cursor;
     }
-    SkipToResolution(kind, cursor, loop, resolution);
-    return cursor;
+    // Only the frames of that resolution are searched, so a run that changed resolution seeks as fast.
+    const std::vector<std::uint32_t>& places = byResolution[static_cast<int>(kind)][resolution];
+    return InPlaces(places, std::lower_bound(places.begin(), places.end(), place.atMs, earlier), cursor, loop);
+}
+
+ReplayCursor ReplayRun::CursorAt(StreamKind kind, std::size_t index, std::uint64_t pass, bool loop,
+                                 std::int32_t resolution) const
+{
+    ReplayCursor cursor;
+    cursor.next = index;
+    cursor.pass = pass;
+    if (resolution == kAnyResolution || resolution < 0 || resolution >= kResolutionCodes) {
+        SkipToResolution(kind, cursor, loop, resolution);
+        return cursor;
+    }
+    const std::vector<std::uint32_t>& places = byResolution[static_cast<int>(kind)][resolution];
+    return InPlaces(places, std::lower_bound(places.begin(), places.end(), index), cursor, loop);
 }
 
 void ReplayRun::Advance(StreamKind kind, ReplayCursor& cursor, bool loop, std::int32_t resolution) const

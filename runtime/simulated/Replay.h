@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,8 @@ const char* KindLabel(StreamKind kind);
 
 // Any resolution, for the skeleton frames.
 constexpr std::int32_t kAnyResolution = -1;
+// Resolution codes 0 (80 x 60) to 3 (1280 x 960).
+constexpr std::int32_t kResolutionCodes = 4;
 
 class ReplayRun {
 public:
@@ -68,9 +72,22 @@ public:
     const std::vector<std::string>& Notes() const { return notes; }
 
     // The first frame of the given resolution at or after `place`; with `loop` the passes go on past the run's end.
+    // A binary search, whatever the run's length.
     ReplayCursor Seek(StreamKind kind, ReplayPlace place, bool loop, std::int32_t resolution) const;
+    // Frame `index` of pass `pass`, or when it is of another resolution, the first after it that is of `resolution`.
+    ReplayCursor CursorAt(StreamKind kind, std::size_t index, std::uint64_t pass, bool loop, std::int32_t resolution) const;
     // The frame after the cursor's, of the given resolution.
     void Advance(StreamKind kind, ReplayCursor& cursor, bool loop, std::int32_t resolution) const;
+
+    // The run's timeline, on which a transport counts places (runtime/Playback.h): its skeleton frames, or
+    // in a run without them its colour frames, else its depth frames.
+    StreamKind TimelineKind() const { return timelineKind; }
+    const std::vector<ReplayFrame>& Timeline() const { return Frames(timelineKind); }
+    // The place on the timeline of the frame with this recorded number, or when no frame has it, of the first frame
+    // with a higher number; nothing when the number lies outside the run's lowest and highest. A binary search.
+    std::optional<std::size_t> FindFrameNumber(std::uint32_t frameNumber) const;
+    // The last frame of the timeline at or before `atMs` of a pass; nothing when the first comes after it.
+    std::optional<std::size_t> TimelineFrameAt(double atMs) const;
 
 private:
     ReplayRun() = default;
@@ -79,10 +96,16 @@ private:
     void ListImageFrames(FrameKind kind);
     void LayOutTimes();
     double LongestPlausibleRunMs() const;
+    void IndexFrames();
     void SkipToResolution(StreamKind kind, ReplayCursor& cursor, bool loop, std::int32_t resolution) const;
 
     std::shared_ptr<const RecordedRun> run;
     std::vector<ReplayFrame> frames[3];
+    // Made once, at loading: per kind and resolution code, the places of the kind's frames of that resolution in
+    // time order; the timeline's (frame number, place) pairs by number, the first place of each number.
+    std::vector<std::uint32_t> byResolution[3][kResolutionCodes];
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> byNumber;
+    StreamKind timelineKind = StreamKind::Skeleton;
     double spanMs = 0;
     std::vector<std::int32_t> colorTypes;
     float tiltDegrees = 0;

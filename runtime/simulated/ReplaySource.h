@@ -19,7 +19,7 @@
 
 namespace simulated {
 
-class ReplaySource final : public FrameSource {
+class ReplaySource final : public FrameSource, private SourceTransport {
 public:
     // `notes` says, once each, what the user should know about this sensor's replay.
     ReplaySource(std::shared_ptr<const ReplayRun> run, double speed, bool loop, std::unique_ptr<SensorNotes> notes);
@@ -35,8 +35,16 @@ public:
     void Hear(double sensorMs, float tiltDegrees, double* angle, double* confidence) override;
     void Listen(std::uint64_t first, std::int16_t* out, std::size_t count) override;
     std::optional<float> FixedTilt() const override;
+    SourceTransport* Transport() override { return this; }
 
 private:
+    // SourceTransport
+    runtime::ResultCode Apply(const TransportCommand& command, double sensorMs, bool* seeked) override;
+    runtime::PlaybackPosition Position(double sensorMs) const override;
+    runtime::ResultCode GetFrame(std::uint32_t frame, runtime::PlaybackFrame* info) const override;
+    runtime::ResultCode FindFrameNumber(std::uint32_t frameNumber, runtime::PlaybackFrame* info) const override;
+    const std::u16string& Folder() const override;
+
     // One stream's place in the run and the resolution it delivers.
     struct Place {
         ReplayCursor cursor;
@@ -54,6 +62,14 @@ private:
         kDepthRead,
     };
 
+    // A timeline frame counted on through the passes: pass x frames + place; -1 before the first.
+    using TimelineIndex = std::int64_t;
+    TimelineIndex ShownAt(double sensorMs) const;
+    runtime::PlaybackFrame InfoOf(std::size_t place) const;
+    // Every stream goes on from the timeline frame `index`: the timeline's own stream from that frame, the others
+    // from their frames of its moment; the replay plays on from there or stays there.
+    void SeekTo(double sensorMs, TimelineIndex index, bool playing);
+    void Step(double sensorMs, std::int32_t frames, bool* seeked);
     void NoteResolutionChange(StreamKind kind, const Place& place);
     bool ReadPicture(const FrameRequest& request, const FrameBuffers& out, std::string* error);
 
@@ -61,6 +77,9 @@ private:
     const std::unique_ptr<SensorNotes> notes;
     ReplayClock clock;
     Place places[3];
+    // The clock's stop is a moment sought or stepped to: the other streams deliver their frames of that moment too,
+    // those up to half a frame later than the timeline's. A pause stops where it is and delivers nothing more.
+    bool stopAtMoment = false;
 
     // The producing thread's.
     RecordedRunReader reader;

@@ -171,6 +171,69 @@ private:
     const Reference<SimSensor> sensor;
 };
 
+// A source's transport as the program holds it (runtime/Playback.h): the commands go through the sensor, which applies
+// them under its lock; what the recording itself holds is read from the source, which does not change once loaded.
+class TransportImpl final : public Playback {
+public:
+    TransportImpl(SimSensor* owner, SourceTransport& transport) : sensor(owner), transport(transport) {}
+
+    std::uint32_t AddRef() override { return ++refs; }
+    std::uint32_t Release() override
+    {
+        std::uint32_t left = --refs;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    ResultCode Play() override { return Apply({TransportCommand::Action::Play}); }
+    ResultCode Pause() override { return Apply({TransportCommand::Action::Pause}); }
+    ResultCode Step(std::int32_t frames) override
+    {
+        TransportCommand command{TransportCommand::Action::Step};
+        command.frames = frames;
+        return Apply(command);
+    }
+    ResultCode SeekToFrameNumber(std::uint32_t frameNumber) override
+    {
+        TransportCommand command{TransportCommand::Action::SeekToFrameNumber};
+        command.frame = frameNumber;
+        return Apply(command);
+    }
+    ResultCode SeekToFrame(std::uint32_t frame) override
+    {
+        TransportCommand command{TransportCommand::Action::SeekToFrame};
+        command.frame = frame;
+        return Apply(command);
+    }
+    ResultCode SeekToTime(double timeMs) override
+    {
+        TransportCommand command{TransportCommand::Action::SeekToTime};
+        command.timeMs = timeMs;
+        return Apply(command);
+    }
+    ResultCode SetSpeed(double speed) override
+    {
+        TransportCommand command{TransportCommand::Action::Speed};
+        command.speed = speed;
+        return Apply(command);
+    }
+    ResultCode GetPosition(PlaybackPosition* position) override { return sensor->TransportPosition(position); }
+    ResultCode GetFrame(std::uint32_t frame, PlaybackFrame* info) override { return transport.GetFrame(frame, info); }
+    ResultCode FindFrameNumber(std::uint32_t frameNumber, PlaybackFrame* info) override
+    {
+        return transport.FindFrameNumber(frameNumber, info);
+    }
+    const char16_t* RunFolder() override { return transport.Folder().c_str(); }
+
+private:
+    ~TransportImpl() = default;
+    ResultCode Apply(const TransportCommand& command) { return sensor->ApplyTransport(command); }
+
+    std::atomic<std::uint32_t> refs{1};
+    const Reference<SimSensor> sensor;
+    SourceTransport& transport;
+};
+
 }  // namespace
 
 const ImageFormat* FindImageFormat(std::int32_t type, std::int32_t resolution)
@@ -318,18 +381,63 @@ void SimSensor::Shutdown()
 
 void SimSensor::ResetStreams()
 {
+    color.open = false;
+    depth.open = false;
+    skeleton.enabled = false;
+    DropWaitingLocked();
+    wake.notify_all();
+}
+
+// Frames waiting are freed, and one being made is thrown away when it is done (the generation no longer matches);
+// frames the program holds stay its own.
+void SimSensor::DropWaitingLocked()
+{
     for (ImageStream* stream : {&color, &depth}) {
-        stream->open = false;
         ++stream->generation;
         for (Slot* slot : stream->ready) slot->state = Slot::State::Free;
         stream->ready.clear();
         if (stream->event) ResetEventHandle(stream->event);
     }
-    skeleton.enabled = false;
     ++skeleton.generation;
     skeleton.ready.clear();
     if (skeleton.event) ResetEventHandle(skeleton.event);
+}
+
+ResultCode SimSensor::ApplyTransport(const TransportCommand& command)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    if (!initialised) return kFeatureNotInitialised;
+    SourceTransport* transport = source->Transport();
+    if (!transport) return kNoInterface;
+    bool seeked = false;
+    const ResultCode result = transport->Apply(command, SensorMs(), &seeked);
+    if (seeked) DropWaitingLocked();
     wake.notify_all();
+    return result;
+}
+
+ResultCode SimSensor::TransportPosition(PlaybackPosition* position)
+{
+    if (!position) return kPointer;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (ResultCode r = CheckConnected(); Failed(r)) return r;
+    // The source's clock starts with the sensor.
+    if (!initialised) return kFeatureNotInitialised;
+    SourceTransport* transport = source->Transport();
+    if (!transport) return kNoInterface;
+    *position = transport->Position(SensorMs());
+    return kOk;
+}
+
+ResultCode SimSensor::QueryInterface(const InterfaceId& interfaceId, void** object)
+{
+    if (!object) return kPointer;
+    *object = nullptr;
+    SourceTransport* transport = source->Transport();
+    if (!transport || !SameInterface(interfaceId, kPlaybackInterface)) return kNoInterface;
+    *object = static_cast<Playback*>(new TransportImpl(this, *transport));
+    return kOk;
 }
 
 void SimSensor::StartProducer()

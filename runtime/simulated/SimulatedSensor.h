@@ -119,6 +119,13 @@ public:
     runtime::ResultCode GetColorCameraSettings(runtime::CameraSettings** settings) override;
     runtime::ResultCode SetForceInfraredEmitterOff(std::int32_t off) override;
     runtime::ResultCode GetAccelerometerReading(runtime::Vector4* reading) override;
+    // The transport of a source that has one (runtime/Playback.h); kNoInterface otherwise.
+    runtime::ResultCode QueryInterface(const runtime::InterfaceId& id, void** object) override;
+
+    // What the transport asks of its sensor: the source's transport under the lock, at the sensor's present; a seek
+    // drops the frames waiting in the streams' buffers and being made, so that the sought ones come next.
+    runtime::ResultCode ApplyTransport(const TransportCommand& command);
+    runtime::ResultCode TransportPosition(runtime::PlaybackPosition* position);
 
 private:
     ~SimSensor();
@@ -184,6 +191,7 @@ private:
     void StopProducer();
     void ProducerLoop();
     void ResetStreams();  // with mutex held
+    void DropWaitingLocked();
     bool ProduceOne(double sensorMs);
     // With mutex held: the stream whose frame falls due first (and when), or none; `end` when the source's end
     // comes before any frame (frames due at the same moment go first).

@@ -154,9 +154,11 @@ struct FakeDepthStream {
     bool hideView = false;
     bool nearMode = false;
     std::int32_t depthTreatment = 0;
+    std::int32_t imageResolution = runtime::kResolution640x480;
     runtime::StreamHandle streamHandle = runtime::InvalidStream();
     runtime::Sensor* sensor = nullptr;
     std::vector<std::string>* log = nullptr;
+    runtime::ResultCode openResult = runtime::kOk;
 
     void SetPaused(bool on)
     {
@@ -166,7 +168,8 @@ struct FakeDepthStream {
     runtime::ResultCode OpenWithResolution(std::int32_t resolution)
     {
         log->push_back("depth open " + std::to_string(resolution));
-        return runtime::kOk;
+        if (runtime::Succeeded(openResult)) imageResolution = resolution;
+        return openResult;
     }
     FakeView* AttachViewer(FakeView* view)
     {
@@ -239,6 +242,7 @@ protected:
         if (prepared.execute) {
             const std::uintptr_t wParam = (std::uintptr_t{highWord} << 16) | command;
             menu::ExecuteCommand(wParam, &context, prepared.previousState, highWord);
+            menu::CheckDeliveredFormat(&windowMenu, command, &context);
         }
         return prepared.execute;
     }
@@ -420,6 +424,49 @@ TEST_F(MenuCommands, AColourFormatTheSensorRefusesLeavesTheStreamConvertingTheFo
     EXPECT_EQ(colorStream.imageType, runtime::kImageColor);
     EXPECT_EQ(colorStream.imageResolution, runtime::kResolution1280x960);
     EXPECT_EQ(colorView.imageType, runtime::kImageColor);
+}
+
+TEST_F(MenuCommands, ARefusedFormatLeavesTheCheckOnWhatTheStreamDeliversAndChoosingItAgainTriesAgain)
+{
+    struct Case {
+        const char* what;
+        unsigned delivered;
+        unsigned refused;
+        std::initializer_list<unsigned> group;
+        runtime::ResultCode* result;
+        std::string reopen;
+    };
+    const Case cases[] = {
+        {"colour",
+         ID_COLOR_RGB_1280,
+         ID_COLOR_YUV_640,
+         {ID_COLOR_RGB_640, ID_COLOR_RGB_1280, ID_COLOR_YUV_640, ID_COLOR_INFRARED_640, ID_COLOR_BAYER_640,
+          ID_COLOR_BAYER_1280},
+         &colorStream.reopenResult,
+         "colour reopen 2 2"},
+        {"depth",
+         ID_DEPTH_320X240,
+         ID_DEPTH_80X60,
+         {ID_DEPTH_640X480, ID_DEPTH_320X240, ID_DEPTH_80X60},
+         &depthStream.openResult,
+         "depth open 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Choose(c.delivered));
+        *c.result = runtime::kInvalidArgument;
+        log.clear();
+        ASSERT_TRUE(Choose(c.refused));
+        EXPECT_THAT(log, testing::ElementsAre(c.reopen));
+        EXPECT_THAT(windowMenu.CheckedOf(c.group), testing::ElementsAre(c.delivered));
+
+        // Not taken for the current choice: the sensor is asked again, and now it takes it.
+        *c.result = runtime::kOk;
+        log.clear();
+        EXPECT_TRUE(Choose(c.refused));
+        EXPECT_THAT(log, testing::ElementsAre(c.reopen));
+        EXPECT_THAT(windowMenu.CheckedOf(c.group), testing::ElementsAre(c.refused));
+    }
 }
 
 TEST_F(MenuCommands, DepthResolutionItemsOpenTheirRuntimeCodes)

@@ -94,6 +94,31 @@ TEST_F(RunningWindow, ColorFormatsReopenTheColorStreamAndDepthResolutionsTheDept
     EXPECT_TRUE(sensor.TakeLog().empty());
 }
 
+TEST_F(RunningWindow, AfterARefusedFormatTheMenuChecksWhatTheStreamDeliversAndTheRefusedItemTriesAgain)
+{
+    struct Case {
+        unsigned refused;
+        unsigned delivered;
+        // The end of the refused open: image type and resolution for colour, the resolution for depth.
+        const char* open;
+    };
+    const Case cases[] = {{ID_COLOR_YUV_640, ID_COLOR_RGB_640, " 2 2"}, {ID_DEPTH_320X240, ID_DEPTH_640X480, " 1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        sensor.openResult = runtime::kInvalidArgument;
+        Command(c.refused);
+        const std::vector<std::string> calls = sensor.TakeLog();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_THAT(calls.front(), testing::AllOf(testing::StartsWith("open "), testing::EndsWith(c.open)));
+        EXPECT_TRUE(Checked(c.delivered));
+        EXPECT_FALSE(Checked(c.refused));
+
+        Command(c.refused);
+        EXPECT_EQ(calls, sensor.TakeLog()) << "choosing the refused item again asks the sensor again";
+        sensor.openResult = runtime::kOk;
+    }
+}
+
 TEST_F(RunningWindow, NearSetsTheDepthFrameFlagsAndNearRangeTrackingAndDefaultUndoesBoth)
 {
     Command(ID_DEPTH_RANGE_NEAR);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct LayoutCase {
@@ -61,6 +63,69 @@ TEST(SensorWindowLayout, FollowsAClientRectangleThatDoesNotStartAtTheOrigin)
     EXPECT_EQ(layout.depthView, (LayoutRect{690, 20, 1010, 260}));
     EXPECT_EQ(layout.tabControl.top, 265);
     EXPECT_EQ(layout.tabPanels.top, 290);
+}
+
+TEST(SensorWindowLayout, TheContentIsTheClientAreaOrWhatTheLayoutReachesBeyondIt)
+{
+    struct Case {
+        LayoutRect client;
+        int panelHeight;
+        ContentSize content;
+    };
+    const Case cases[] = {
+        // Large enough: the client area itself.
+        {{0, 0, 1400, 900}, 240, {1400, 900}},
+        // Too low for the column: down to the margin under the sensor's id (510 + 5 + 20 + 5).
+        {{0, 0, 960, 480}, 240, {960, 540}},
+        {{0, 0, 960, 480}, 300, {960, 600}},
+        // Too narrow as well: the smallest colour view beside the column.
+        {{0, 0, 680, 390}, 240, {805, 540}},
+        {{0, 0, 10, 10}, 240, {805, 540}},
+        // Measured from the client area's own corner.
+        {{10, 20, 700, 420}, 240, {805, 540}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.client.Width()) + " x " + std::to_string(c.client.Height()));
+        EXPECT_EQ(c.content, LayoutContentSize(ComputeSensorWindowLayout(c.client, c.panelHeight), c.client));
+    }
+}
+
+TEST(SensorWindowLayout, ScrollingMovesEveryPartByThePosition)
+{
+    const SensorWindowLayout layout = ComputeSensorWindowLayout({0, 0, 700, 450});
+    const SensorWindowLayout scrolled = ScrollLayout(layout, 105, 90);
+    EXPECT_EQ(scrolled.colorView, (LayoutRect{-105, -90, 375, 360}));
+    EXPECT_EQ(scrolled.depthView, (LayoutRect{380, -90, 700, 150}));
+    EXPECT_EQ(scrolled.tabControl, (LayoutRect{380, 155, 700, 180}));
+    EXPECT_EQ(scrolled.tabPanels, (LayoutRect{380, 180, 700, 420}));
+    EXPECT_EQ(scrolled.sensorId, (LayoutRect{380, 425, 700, 445}));
+}
+
+TEST(SensorWindowLayout, AScrollPositionStaysBetweenTheStartAndTheLastPage)
+{
+    struct Case {
+        ScrollRequest request;
+        int position;
+        int target;
+        int lines;
+        int expected;
+    };
+    // 540 pixels of content in a page of 400: positions 0 to 140.
+    const Case cases[] = {
+        {ScrollRequest::LineForward, 0, 0, 1, 20},   {ScrollRequest::LineForward, 130, 0, 1, 140},
+        {ScrollRequest::LineForward, 0, 0, 3, 60},   {ScrollRequest::LineBack, 10, 0, 1, 0},
+        {ScrollRequest::LineBack, 100, 0, 3, 40},    {ScrollRequest::PageForward, 0, 0, 1, 140},
+        {ScrollRequest::PageBack, 140, 0, 1, 0},     {ScrollRequest::ToEnd, 0, 0, 1, 140},
+        {ScrollRequest::ToStart, 77, 0, 1, 0},       {ScrollRequest::ToPosition, 0, 99, 1, 99},
+        {ScrollRequest::ToPosition, 0, 500, 1, 140}, {ScrollRequest::ToPosition, 50, -5, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.request));
+        EXPECT_EQ(c.expected, NextScrollPosition(c.request, c.position, c.target, 540, 400, c.lines));
+    }
+    // A page that shows it all, or a window grown since: the start.
+    EXPECT_EQ(0, NextScrollPosition(ScrollRequest::LineForward, 0, 0, 540, 600));
+    EXPECT_EQ(0, NextScrollPosition(ScrollRequest::ToPosition, 140, 140, 540, 600));
 }
 
 }  // namespace

@@ -320,7 +320,7 @@ TEST_F(DepthStreamTest, OpensWithThePlayerIndexWhenTheSensorTracksSkeletonsOrPla
     }
 }
 
-TEST_F(DepthStreamTest, EachOpenPassesTheRangeModeAndSetsTheExpectedSize)
+TEST_F(DepthStreamTest, EachOpenPassesTheRangeModeAndSetsTheExpectedSizeAndResolution)
 {
     ASSERT_EQ(1u, sensor.streamFlags.size());
     EXPECT_EQ(0u, sensor.streamFlags[0]);
@@ -329,11 +329,14 @@ TEST_F(DepthStreamTest, EachOpenPassesTheRangeModeAndSetsTheExpectedSize)
     EXPECT_EQ(runtime::kStreamFlagNearMode, sensor.streamFlags.back());
     EXPECT_EQ(320u, stream->image.expectedWidth);
     EXPECT_EQ(240u, stream->image.expectedHeight);
+    EXPECT_EQ(runtime::kResolution320x240, stream->imageResolution);
 
+    // A refused open leaves the stream delivering what it did.
     sensor.openResult = runtime::kFail;
     EXPECT_EQ(runtime::kFail, stream->OpenWithResolution(runtime::kResolution80x60));
     EXPECT_EQ(2u, sensor.streamFlags.size()) << "no flags for a stream that did not open";
     EXPECT_EQ(320u, stream->image.expectedWidth);
+    EXPECT_EQ(runtime::kResolution320x240, stream->imageResolution);
 }
 
 TEST_F(DepthStreamTest, AFrameIsColouredItsDepthsKeptAndItsTextureReleased)

@@ -187,7 +187,7 @@ TEST(PaintRequestTest, APausedViewIgnoresSkeletonFramesAndAViewWithoutAWindowIsL
     paused.SetPaused(true);
     ASSERT_EQ(1, paused.invalidations) << "the pause shows at once";
     paused.Painted();
-    EXPECT_EQ(1, RunPaintScript(paused, "SSSS")) << "no overlay is drawn on a paused view";
+    EXPECT_EQ(1, RunPaintScript(paused, "SSSS")) << "a paused view keeps the skeletons of its picture";
 
     FakeView hidden;
     hidden.hasWindow = false;
@@ -269,6 +269,26 @@ TEST(RefreshRateTest, AStreamThatStopsDeliveringFallsToZeroAndAPausedViewShowsZe
     for (int i = 0; i < 15; ++i) view.CountFrameAt(9000 + 66 * static_cast<std::uint32_t>(i));
     view.CountFrameAt(10000);
     EXPECT_EQ(16, view.framesPerSecond);
+}
+
+TEST(RefreshRateTest, AReplayStandingStillShowsThePauseSignInTheBadgeAndIsPaintedAtOnce)
+{
+    FakeView view;
+    view.framesPerSecond = 30;
+    ViewScene scene{};
+    DescribeScene(view, 640, 480, nullptr, scene);
+    EXPECT_EQ(u"30", std::u16string(scene.rate.text, static_cast<std::size_t>(scene.rate.length)));
+    const int before = view.invalidations;
+    view.SetReplayPaused(true);
+    EXPECT_EQ(before + 1, view.invalidations) << "no frame comes to paint the badge";
+    DescribeScene(view, 640, 480, nullptr, scene);
+    EXPECT_EQ(u"II", std::u16string(scene.rate.text, static_cast<std::size_t>(scene.rate.length)));
+    view.Painted();
+    view.SetReplayPaused(true);
+    EXPECT_EQ(before + 1, view.invalidations) << "nothing changed";
+    view.SetReplayPaused(false);
+    DescribeScene(view, 640, 480, nullptr, scene);
+    EXPECT_EQ(u"30", std::u16string(scene.rate.text, static_cast<std::size_t>(scene.rate.length)));
 }
 
 TEST(ToScreenPointTest, ScalesTheDepthPixelIntoThePictureForDepthTypes)
@@ -426,17 +446,74 @@ TEST(EdgeBandsTest, AreMadeLeftRightTopBottomWithTheGradientFromTheEdgeInwards)
     EXPECT_EQ(0, EdgeBands(0, r, bands));
 }
 
-TEST_F(OverlayTest, NothingIsDrawnWithoutSkeletonsOrWhileTheImageStreamIsPaused)
+TEST_F(OverlayTest, APausedViewDrawsTheSkeletonsOfItsPictureUntilTheSkeletonStreamHasNone)
 {
-    frame.skeletons[0] = TrackedSkeleton(runtime::kJointInferred);
-    view.paused = true;
+    frame.skeletons[0] = TrackedSkeleton(runtime::kJointTracked);
+    Build();
+    ASSERT_GT(overlay.count, 0);
+    const OverlayShape before = overlay.shapes[0];
+
+    // The skeleton stream goes on filling its frame; the paused picture keeps the person where it was.
+    view.SetPaused(true);
+    for (runtime::Vector4& joint : frame.skeletons[0].joints) joint.x += 0.5f;
+    view.ShowSkeletons(&frame);
+    Build();
+    ASSERT_GT(overlay.count, 0);
+    EXPECT_FLOAT_EQ(before.from.x, overlay.shapes[0].from.x);
+    EXPECT_FLOAT_EQ(before.to.y, overlay.shapes[0].to.y);
+
+    // The skeleton stream paused as well: no skeletons on any view.
+    view.ShowSkeletons(nullptr);
     Build();
     EXPECT_EQ(0, overlay.count);
-    EXPECT_EQ(0u, warnings);
-    view.paused = false;
+    view.ShowSkeletons(&frame);
+    Build();
+    EXPECT_EQ(0, overlay.count) << "a paused view takes no later skeletons";
+
+    // Resumed, the view follows the skeleton stream again.
+    view.SetPaused(false);
+    Build();
+    ASSERT_GT(overlay.count, 0);
+    EXPECT_GT(overlay.shapes[0].from.x, before.from.x);
+}
+
+TEST_F(OverlayTest, NothingIsDrawnWithoutSkeletonsAndAViewPausedWithoutThemGetsNone)
+{
+    frame.skeletons[0] = TrackedSkeleton(runtime::kJointInferred);
     view.skeletonFrame = nullptr;
     Build();
     EXPECT_EQ(0, overlay.count);
+    EXPECT_EQ(0u, warnings);
+    view.SetPaused(true);
+    view.ShowSkeletons(&frame);
+    Build();
+    EXPECT_EQ(0, overlay.count);
+}
+
+TEST(SceneTest, APausedViewIsMarkedUnderTheResolutionText)
+{
+    FakeView view;
+    StreamImage image;
+    view.image = &image;
+    ViewScene scene{};
+    DescribeScene(view, 320, 240, nullptr, scene);
+    EXPECT_TRUE(scene.showResolution);
+    EXPECT_FALSE(scene.showPaused);
+    view.SetPaused(true);
+    DescribeScene(view, 320, 240, nullptr, scene);
+    EXPECT_TRUE(scene.showPaused);
+    EXPECT_EQ(u"Paused", std::u16string(scene.paused.text, static_cast<std::size_t>(scene.paused.length)));
+    EXPECT_FLOAT_EQ(scene.resolutionBox.top + kInfoLineHeight, scene.pausedBox.top);
+    EXPECT_FLOAT_EQ(0.0f, scene.pausedBox.left);
+}
+
+TEST(InfoBackingTest, CoversTheTextAndSomeRoomAfterItInWholePixels)
+{
+    const PaintRect backing = InfoBacking({0.0f, 16.0f, 320.0f, 26.0f}, 40.2f, 14.1f);
+    EXPECT_FLOAT_EQ(0.0f, backing.left);
+    EXPECT_FLOAT_EQ(16.0f, backing.top);
+    EXPECT_FLOAT_EQ(44.0f, backing.right) << "40.2 + 3 up to the next pixel";
+    EXPECT_FLOAT_EQ(31.0f, backing.bottom);
 }
 
 TEST_F(OverlayTest, SixFullSkeletonsFitTheOverlay)

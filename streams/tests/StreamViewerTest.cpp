@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -156,13 +158,77 @@ TEST_P(StreamViewerTest, TrackedBonesAreDrawnInGreenOverThePicture)
     EXPECT_TRUE(IsColour(screen.At(320, 300), 0, 128, 0));
     EXPECT_TRUE(IsColour(screen.At(360, 200), 0, 0, 0));
 
-    // Paused image stream: no overlay, and the badge shows 0.
+    // Paused image stream: the picture keeps the skeleton it had, although the skeleton stream goes on filling its
+    // frame, the badge shows 0, and the view says it is paused.
     view.framesPerSecond = 30;
     view.SetPaused(true);
+    for (int j = 0; j < 3; ++j) person.joints[j].x = 0.5f;
+    view.ShowSkeletons(&frame);
     PaintNow(view);
     const Screen paused(view.WindowHandle());
-    EXPECT_TRUE(IsColour(paused.At(320, 200), 0, 0, 0));
+    EXPECT_TRUE(IsColour(paused.At(320, 200), 0, 128, 0));
+    EXPECT_TRUE(IsColour(paused.At(320, 300), 0, 128, 0));
     EXPECT_EQ(0, view.framesPerSecond);
+    // "Paused" on its backing below the resolution text's.
+    auto backing = [](const Rgb& c) { return Near(c, 255, 255, 255, 8); };
+    EXPECT_GT(paused.Count(0, 17, 30, 30, backing), 150);
+    EXPECT_EQ(0, screen.Count(0, 17, 30, 30, backing)) << "no mark before the pause";
+
+    // Resumed, it follows the skeleton stream again.
+    view.SetPaused(false);
+    PaintNow(view);
+    const Screen resumed(view.WindowHandle());
+    EXPECT_TRUE(IsColour(resumed.At(320, 200), 0, 0, 0));
+    EXPECT_EQ(0, resumed.Count(0, 17, 30, 30, backing));
+}
+
+// The relative luminance of a colour, as contrast ratios are computed from.
+double Luminance(const Rgb& c)
+{
+    auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+
+double Contrast(const Rgb& a, const Rgb& b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_P(StreamViewerTest, TheResolutionTextReadsOnItsBackingOverAPictureOfItsOwnColour)
+{
+    // A picture in the text's own green: without a backing the letters would not show at all.
+    Open(640, 480);
+    FillPicture(image, 640, 480, 0x00008000u);
+    view.image = &image;
+    PaintNow(view);
+    const Screen screen(view.WindowHandle());
+    // Where the text's line lies: its backing, and the letters on it.
+    int backing = 0;
+    int letters = 0;
+    Rgb darkest{255, 255, 255};
+    for (int y = 0; y < 14; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const Rgb c = screen.At(x, y);
+            if (Near(c, 255, 255, 255, 8)) {
+                ++backing;
+            } else if (Luminance(c) < Luminance(darkest)) {
+                darkest = c;
+            }
+            letters += Near(c, 0, 128, 0, 40);
+        }
+    }
+    EXPECT_GT(backing, 700) << "the backing covers the line";
+    EXPECT_GT(letters, 40) << "the letters are drawn on it";
+    EXPECT_GE(Contrast(darkest, Rgb{255, 255, 255}), 4.5)
+        << "the strongest letter pixel (" << darkest.red << ", " << darkest.green << ", " << darkest.blue << ")";
+    // The backing ends after the text; the picture goes on beside it.
+    EXPECT_TRUE(IsColour(screen.At(200, 5), 0, 128, 0));
+    EXPECT_TRUE(IsColour(screen.At(50, 30), 0, 128, 0));
 }
 
 TEST_P(StreamViewerTest, AnInferredJointNearTheLeftEdgeRedsenTheBandAlongIt)
@@ -380,12 +446,16 @@ TEST_P(RendererComparisonTest, GdiDrawsTheSceneAsDirect2DDoes)
     double worstCell = 0.0;
     int worstX = 0;
     int worstY = 0;
+    // Nor the cells of the resolution text's line: each renderer sets the text with its own text engine, so its
+    // letters and the backing that fits them end a few pixels apart; the text is checked on its own above.
+    const PaintRect textLine{0.0f, 0.0f, 160.0f, kInfoLineHeight};
     for (int cy = 0; cy < gdi.height / kCell; ++cy) {
         for (int cx = 0; cx < gdi.width / kCell; ++cx) {
             if (cx * kCell < band.right && (cx + 1) * kCell > band.left && cy * kCell < band.bottom &&
                 (cy + 1) * kCell > band.top) {
                 continue;
             }
+            if (cx * kCell < textLine.right && cy * kCell < textLine.bottom) continue;
             ++cells;
             double cell = 0.0;
             for (int y = cy * kCell; y < (cy + 1) * kCell; ++y) {

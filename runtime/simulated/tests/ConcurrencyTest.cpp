@@ -5,6 +5,7 @@
 #include "formats/FileLayouts.h"
 #include "formats/FrameIndex.h"
 #include "platform/Event.h"
+#include "runtime/Playback.h"
 #include "recording/SkeletonBlocks.h"
 
 #include <atomic>
@@ -101,38 +102,43 @@ TEST(ConcurrencyTest, StatusCallbackRunsOnARuntimeThread)
     for (std::thread::id id : reports.threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
-TEST(ConcurrencyTest, AReplayPlaysOnTheProducerThreadAndItsEndIsReportedFromTheRuntimesThread)
+// `frames` skeleton and 80 x 60 depth frames numbered from 100, 33 ms apart, written as the recorder writes them.
+std::filesystem::path WriteRun(const std::string& name, int frames)
 {
-    // Twelve skeleton and depth frames, 33 ms apart, written as the recorder writes them.
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "pavoret-concurrent-replay";
+    const fs::path folder = fs::temp_directory_path() / name;
     fs::remove_all(folder);
     fs::create_directories(folder / "Skel");
     fs::create_directories(folder / "Depth");
-    {
-        std::ofstream positions(folder / "Skel" / "Joint_Position.binary", std::ios::binary);
-        std::ofstream stamps(folder / "Skel" / "liTimeStamp.binary", std::ios::binary);
-        std::ofstream depth(folder / "Depth" / "Depth_Raw_0.binary", std::ios::binary);
-        std::ofstream index(folder / "Depth" / "Depth_Index.csv", std::ios::binary);
-        index << FrameIndexHeader();
-        for (int k = 0; k < 12; ++k) {
-            SkeletonData person{};
-            for (int j = 0; j < kJointCount; ++j) {
-                person.joints[j] = {0.1f, 0.05f * static_cast<float>(j), 2.0f, 1.0f};
-                person.jointStates[j] = kJointTracked;
-            }
-            std::uint8_t record[kSkeletonRecordSize] = {};
-            FillPositionBlock(person, record);
-            positions.write(reinterpret_cast<const char*>(record), sizeof record);
-            std::uint8_t stamp[kTimeStampRecordSize];
-            FillTimeStampRecord(k + 1, static_cast<std::uint32_t>(100 + k), 33 * k, stamp);
-            stamps.write(reinterpret_cast<const char*>(stamp), sizeof stamp);
-            const std::vector<char> frame(kDepthRawFrameSize, static_cast<char>(k + 1));
-            depth.write(frame.data(), static_cast<std::streamsize>(frame.size()));
-            index << FormatFrameIndexLine({"Depth_Raw_0.binary", static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(100 + k),
-                                           33 * k, 80, 60, FrameFileFormat::Raw, 0, false});
+    std::ofstream positions(folder / "Skel" / "Joint_Position.binary", std::ios::binary);
+    std::ofstream stamps(folder / "Skel" / "liTimeStamp.binary", std::ios::binary);
+    std::ofstream depth(folder / "Depth" / "Depth_Raw_0.binary", std::ios::binary);
+    std::ofstream index(folder / "Depth" / "Depth_Index.csv", std::ios::binary);
+    index << FrameIndexHeader();
+    for (int k = 0; k < frames; ++k) {
+        SkeletonData person{};
+        for (int j = 0; j < kJointCount; ++j) {
+            person.joints[j] = {0.1f, 0.05f * static_cast<float>(j), 2.0f, 1.0f};
+            person.jointStates[j] = kJointTracked;
         }
+        std::uint8_t record[kSkeletonRecordSize] = {};
+        FillPositionBlock(person, record);
+        positions.write(reinterpret_cast<const char*>(record), sizeof record);
+        std::uint8_t stamp[kTimeStampRecordSize];
+        FillTimeStampRecord(k + 1, static_cast<std::uint32_t>(100 + k), 33 * k, stamp);
+        stamps.write(reinterpret_cast<const char*>(stamp), sizeof stamp);
+        const std::vector<char> frame(kDepthRawFrameSize, static_cast<char>(k + 1));
+        depth.write(frame.data(), static_cast<std::streamsize>(frame.size()));
+        index << FormatFrameIndexLine({"Depth_Raw_0.binary", static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(100 + k),
+                                       33 * k, 80, 60, FrameFileFormat::Raw, 0, false});
     }
+    return folder;
+}
+
+TEST(ConcurrencyTest, AReplayPlaysOnTheProducerThreadAndItsEndIsReportedFromTheRuntimesThread)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = WriteRun("pavoret-concurrent-replay", 12);
 
     struct Reports {
         std::mutex mutex;
@@ -194,6 +200,73 @@ TEST(ConcurrencyTest, AReplayPlaysOnTheProducerThreadAndItsEndIsReportedFromTheR
     sensor.Reset();
     runtime.reset();
     fs::remove_all(folder);
+}
+
+// The control interface drives a replay's transport from a thread of its own while the producer delivers and the
+// window thread takes the frames; afterwards a pause and a seek still make the sought frame the next one.
+TEST(ConcurrencyTest, ATransportDrivenFromAnotherThreadWhileFramesFlow)
+{
+    const std::filesystem::path folder = WriteRun("pavoret-concurrent-transport", 60);
+    auto runtime = RealRuntime("sensor r replay=\"" + folder.u8string() + "\" loop=yes\n");
+    Ref<Sensor> sensor = OpenFirst(*runtime);
+    ASSERT_EQ(sensor->Initialize(kInitUseAll), kOk);
+    platform::Event depthEvent(true, false), skeletonEvent(true, false);
+    StreamHandle depth = InvalidStream();
+    ASSERT_EQ(sensor->OpenImageStream(kImageDepthAndPlayerIndex, kResolution80x60, 0, 2, depthEvent.Get(), &depth), kOk);
+    ASSERT_EQ(sensor->EnableSkeletonTracking(skeletonEvent.Get(), 0), kOk);
+    Ref<Playback> playback;
+    ASSERT_EQ(sensor->QueryInterface(kPlaybackInterface, reinterpret_cast<void**>(playback.Put())), kOk);
+
+    auto takeWaiting = [&](std::vector<std::uint32_t>* skeletons) {
+        SkeletonFrame frame{};
+        while (sensor->GetNextSkeletonFrame(0, &frame) == kOk) skeletons->push_back(frame.frameNumber);
+        ImageFrame image{};
+        while (sensor->GetNextImageFrame(depth, 0, &image) == kOk) sensor->ReleaseImageFrame(depth, &image);
+    };
+    std::atomic<bool> done{false};
+    std::thread control([&] {
+        for (std::uint32_t i = 0; i < 300; ++i) {
+            switch (i % 6) {
+            case 0: playback->SeekToFrame(1 + i % 60); break;
+            case 1: playback->Pause(); break;
+            case 2: playback->Step(i % 4 == 0 ? -2 : 3); break;
+            case 3: playback->SetSpeed(i % 12 == 3 ? 4.0 : 0.5); break;
+            case 4: playback->Play(); break;
+            default: {
+                PlaybackPosition position;
+                playback->GetPosition(&position);
+                break;
+            }
+            }
+            if (i % 10 == 0) std::this_thread::yield();
+        }
+        done = true;
+    });
+    std::vector<std::uint32_t> skeletons;
+    for (std::uint32_t waited = 0; !done && waited < kPatienceMs * 4; waited += 5) {
+        skeletonEvent.Wait(5);
+        takeWaiting(&skeletons);
+    }
+    control.join();
+    for (const std::uint32_t number : skeletons) {
+        EXPECT_GE(number, 100u);
+        EXPECT_LE(number, 159u);
+    }
+
+    ASSERT_EQ(playback->Pause(), kOk);
+    ASSERT_EQ(playback->SeekToFrame(30), kOk);
+    std::vector<std::uint32_t> after;
+    for (std::uint32_t waited = 0; after.empty() && waited < kPatienceMs; waited += 5) {
+        skeletonEvent.Wait(5);
+        takeWaiting(&after);
+    }
+    ASSERT_FALSE(after.empty()) << "the sought frame did not come";
+    EXPECT_EQ(129u, after.front());
+    playback.Reset();
+    sensor->Shutdown();
+    sensor.Reset();
+    runtime.reset();
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ConcurrencyTest, TheProgramsThreadsTogether)
