@@ -3,6 +3,8 @@
 //   FOLDER/depth-run      300 raw depth frames at 640 x 480, with their frame index and run manifest
 //   FOLDER/skeleton-run   ten minutes of skeleton frames at 30 a second (18000), two people tracked
 //   FOLDER/color-run      300 colour bitmaps at 640 x 480 with their frame index and the skeleton frames beside them
+//   FOLDER/noisy-color-run  the same bitmaps with a camera's noise over them (the simulated room's grain repeats
+//                         from row to row, which compresses best unfiltered; a camera's noise does not)
 //
 //   export_bench_fixture FOLDER
 #include "formats/FrameIndex.h"
@@ -16,9 +18,12 @@
 #include "runtime/simulated/SimulatedRuntime.h"
 #include "runtime/simulated/Skeleton.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,7 +126,33 @@ bool WriteSkeletonRun(const fs::path& base, runtime::SensorRuntime& bones)
     return Drain([&] { return saver.WriteSkeletonFrame(true); });
 }
 
-bool WriteColorRun(const fs::path& base, runtime::SensorRuntime& bones)
+// A camera's noise: each colour value of a picture moved by a normal deviate of 2.5 levels, the same every run.
+class CameraNoise {
+public:
+    CameraNoise()
+    {
+        std::mt19937 generator(5);
+        std::normal_distribution<float> normal(0.0f, 2.5f);
+        for (int& step : steps) step = static_cast<int>(std::lround(normal(generator)));
+    }
+    void Apply(std::vector<std::uint8_t>& bgra)
+    {
+        for (std::size_t i = 0; i < bgra.size(); ++i) {
+            if (i % 4 == 3) continue;
+            // A table of deviates read at random places: drawing one for each value would take most of the run.
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            bgra[i] = static_cast<std::uint8_t>(std::clamp(bgra[i] + steps[state % steps.size()], 0, 255));
+        }
+    }
+
+private:
+    std::vector<int> steps = std::vector<int>(1 << 16);
+    std::uint64_t state = 88172645463325252u;
+};
+
+bool WriteColorRun(const fs::path& base, runtime::SensorRuntime& bones, bool noisy)
 {
     Recording color(base, "Color", bones);
     Recording skeleton(base, "Skel", bones);
@@ -132,10 +163,12 @@ bool WriteColorRun(const fs::path& base, runtime::SensorRuntime& bones)
     runtime::SkeletonFrame frame;
     std::vector<std::uint8_t> picture(640 * 480 * 4);
     std::string index = FrameIndexHeader();
+    CameraNoise noise;
     for (int n = 0; n < kDepthFrames; ++n) {
         const auto stamp = static_cast<std::int64_t>(n * 1000 / 30);
         color.scene.PoseAt(n * kFrameSeconds, color.pose);
         renderer.RenderColor(color.pose, simulated::Tilt{}, 640, 480, simulated::ColorLookup{}, picture.data());
+        if (noisy) noise.Apply(picture);
         const ImageView view{picture.data(), 640, 480, static_cast<std::uint32_t>(picture.size())};
         if (!color.saver.PushColorFrame(view, color.folder)) return false;
         if (color.saver.WriteColorFrame(false, kFormatBitmap) == WriteResult::Failed) return false;
@@ -168,9 +201,10 @@ int main(int argc, char** argv)
     fs::remove_all(folder / "depth-run");
     fs::remove_all(folder / "skeleton-run");
     fs::remove_all(folder / "color-run");
+    fs::remove_all(folder / "noisy-color-run");
     const auto bones = simulated::CreateRuntime(simulated::Scenario{}, simulated::RuntimeOptions{true});
     if (!WriteDepthRun(folder / "depth-run", *bones) || !WriteSkeletonRun(folder / "skeleton-run", *bones) ||
-        !WriteColorRun(folder / "color-run", *bones)) {
+        !WriteColorRun(folder / "color-run", *bones, false) || !WriteColorRun(folder / "noisy-color-run", *bones, true)) {
         std::fprintf(stderr, "export_bench_fixture: cannot write the runs into %s\n", argv[1]);
         return 1;
     }

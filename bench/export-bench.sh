@@ -2,8 +2,8 @@
 # pavoret-export against the same export written with numpy and Pillow (bench/export_numpy.py: a pool of one process
 # per core, Pillow's PNG writer at the exporter's zlib level), side by side in one run, on every core the shell may
 # use and pinned to two (taskset -c 0,1): 300 raw depth frames at 640 x 480 into 16-bit PNG pictures and PLY point
-# clouds, and 300 colour bitmaps into RGB PNG pictures (target: at least twice as fast as the peer, files no
-# larger); and the skeleton table of a ten-minute run (target: under 2 s). The runs are written by the recorder
+# clouds, and 300 colour bitmaps into RGB PNG pictures, as the simulated room draws them and with a camera's noise
+# over them (target: at least twice as fast as the peer, files no larger); and the skeleton table of a ten-minute run (target: under 2 s). The runs are written by the recorder
 # itself (export_bench_fixture). Each command runs RUNS times (default 5), the two programs in turn, each into a
 # fresh folder; min/median/max of the wall-clock seconds are printed, with the load average before and after. Then
 # both exports are checked to hold the same values, and their sizes are compared. Beside them, each format's cost
@@ -75,11 +75,13 @@ compare() {
 
 depth=("$folder/depth-run" "$folder/out")
 color=("$folder/color-run" "$folder/out")
+noisy=("$folder/noisy-color-run" "$folder/out")
 echo "load average before: $(uptime | sed 's/.*load average: //'), $(nproc) cores usable of $(nproc --all)"
 echo "wall-clock seconds over $runs runs (min median max)   cores   pavoret-export         numpy + Pillow        export's speed"
 for pin in "" "taskset -c 0,1"; do
   compare "300 depth frames to PNG and PLY" "$pin" "${depth[@]}" --depth --cloud --quiet -- "${depth[@]}" --depth --cloud
   compare "300 colour bitmaps to PNG" "$pin" "${color[@]}" --color --quiet -- "${color[@]}" --color
+  compare "300 noisy colour bitmaps to PNG" "$pin" "${noisy[@]}" --color --quiet -- "${noisy[@]}" --color
 done
 declare -a skeleton c3d trc bvh png video overlay
 for ((i = 0; i < runs; i++)); do
@@ -111,33 +113,37 @@ figures "color.avi --overlay" 300 "${overlay[@]}"
 echo "load average after: $(uptime | sed 's/.*load average: //')"
 
 # The same values both ways, and the sizes of the files each wrote.
-rm -rf "$folder/out" "$folder/out-numpy"
+rm -rf "$folder/out" "$folder/out-numpy" "$folder/out-noisy" "$folder/out-noisy-numpy"
 "$exporter" "$folder/depth-run" "$folder/out" --depth --cloud --quiet
 "$exporter" "$folder/color-run" "$folder/out" --color --quiet
+"$exporter" "$folder/noisy-color-run" "$folder/out-noisy" --color --quiet
 "$python" "$peer" "$folder/depth-run" "$folder/out-numpy" --depth --cloud
 "$python" "$peer" "$folder/color-run" "$folder/out-numpy" --color
-"$python" - "$folder/out" "$folder/out-numpy" <<'PYTHON'
+"$python" "$peer" "$folder/noisy-color-run" "$folder/out-noisy-numpy" --color
+"$python" - "$folder/out" "$folder/out-numpy" "$folder/out-noisy" "$folder/out-noisy-numpy" <<'PYTHON'
 import os, sys
 import numpy as np
 from PIL import Image
-ours, theirs = sys.argv[1], sys.argv[2]
+ours, theirs, noisy_ours, noisy_theirs = sys.argv[1:5]
 def size(root, kind):
     return sum(os.path.getsize(os.path.join(root, kind, n)) for n in os.listdir(os.path.join(root, kind)))
-for kind in ("depth", "color"):
-    names = sorted(os.listdir(os.path.join(theirs, kind)))
-    assert names == sorted(os.listdir(os.path.join(ours, kind))), "different %s files" % kind
+for label, kind, a_root, b_root in (("depth", "depth", ours, theirs), ("colour", "color", ours, theirs),
+                                    ("noisy colour", "color", noisy_ours, noisy_theirs)):
+    names = sorted(os.listdir(os.path.join(b_root, kind)))
+    assert names == sorted(os.listdir(os.path.join(a_root, kind))), "different %s files" % label
     for name in names:
-        a = np.array(Image.open(os.path.join(ours, kind, name)))
-        b = np.array(Image.open(os.path.join(theirs, kind, name)))
-        assert a.shape == b.shape and (a == b).all(), kind + " " + name
+        a = np.array(Image.open(os.path.join(a_root, kind, name)))
+        b = np.array(Image.open(os.path.join(b_root, kind, name)))
+        assert a.shape == b.shape and (a == b).all(), label + " " + name
         if kind == "depth":
             cloud = name.replace(".png", ".ply")
-            pa = open(os.path.join(ours, "cloud", cloud), "rb").read()
-            pb = open(os.path.join(theirs, "cloud", cloud), "rb").read()
+            pa = open(os.path.join(a_root, "cloud", cloud), "rb").read()
+            pb = open(os.path.join(b_root, "cloud", cloud), "rb").read()
             assert pa[pa.index(b"end_header\n"):] == pb[pb.index(b"end_header\n"):], "cloud " + cloud
-    print("%-6s %d pictures, the same both ways: pavoret-export %.2f MB, numpy + Pillow %.2f MB (%.3f of it)"
-          % (kind, len(names), size(ours, kind) / 1e6, size(theirs, kind) / 1e6, size(ours, kind) / size(theirs, kind)))
-print("cloud  the same points both ways: pavoret-export %.1f MB, numpy + Pillow %.1f MB"
+    print("%-12s %d pictures, the same both ways: pavoret-export %.2f MB, numpy + Pillow %.2f MB (%.3f of it)"
+          % (label, len(names), size(a_root, kind) / 1e6, size(b_root, kind) / 1e6,
+             size(a_root, kind) / size(b_root, kind)))
+print("cloud        the same points both ways: pavoret-export %.1f MB, numpy + Pillow %.1f MB"
       % (size(ours, "cloud") / 1e6, size(theirs, "cloud") / 1e6))
 PYTHON
-rm -rf "$folder/out" "$folder/out-numpy"
+rm -rf "$folder/out" "$folder/out-numpy" "$folder/out-noisy" "$folder/out-noisy-numpy"

@@ -1,6 +1,7 @@
 # Debian's header-only libraries, as interface targets usable in both trees: nlohmann's JSON (pavoret_json), stb's
-# image writer and reader (pavoret_stb) and CLI11 (pavoret_cli11); and zlib (ZLIB::ZLIB), the host's zlib1g-dev in
-# the native tree and libz-mingw-w64-dev, linked statically, in the Windows tree. The Windows tree must not search the host's
+# image writer and reader (pavoret_stb) and CLI11 (pavoret_cli11); zlib (ZLIB::ZLIB), the host's zlib1g-dev in
+# the native tree and libz-mingw-w64-dev, linked statically, in the Windows tree; and the deflate that writes the PNG
+# pictures (pavoret_deflate). The Windows tree must not search the host's
 # /usr/include as a whole (its C library headers would shadow mingw's), so each library's own folder is linked into
 # a folder of the build tree that holds nothing else.
 
@@ -28,3 +29,17 @@ if(WIN32 AND NOT MSVC)
   set(ZLIB_USE_STATIC_LIBS ON)
 endif()
 find_package(ZLIB REQUIRED)
+
+# The PNG pictures' deflate: libdeflate (libdeflate-dev) in the native tree, where at its fastest level it takes a
+# third of zlib's time for files a few hundredths smaller; Debian builds no libdeflate for Windows, so the Windows
+# tree (and a Visual Studio build) writes them with zlib at the same level. The two trees' pictures hold the same
+# pixels in different bytes.
+add_library(pavoret_deflate INTERFACE)
+if(WIN32)
+  target_link_libraries(pavoret_deflate INTERFACE ZLIB::ZLIB)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  target_link_libraries(pavoret_deflate INTERFACE PkgConfig::LIBDEFLATE)
+  target_compile_definitions(pavoret_deflate INTERFACE PAVORET_LIBDEFLATE)
+endif()

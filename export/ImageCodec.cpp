@@ -1,13 +1,19 @@
 #include "export/ImageCodec.h"
 
+#if defined(PAVORET_LIBDEFLATE)
+#include <libdeflate.h>
+#else
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
-// The one copy of stb's PNG reader in the program, kept private to this file. Pictures are written with zlib.
+// The one copy of stb's PNG reader in the program, kept private to this file. Pictures are written with libdeflate
+// (zlib in the Windows tree).
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
@@ -17,7 +23,7 @@
 namespace png {
 namespace {
 
-// zlib's fastest level: about three times as fast as its default for files a tenth or so larger (depth pictures
+// The fastest level: about three times as fast as zlib's default for files a tenth or so larger (depth pictures
 // come out smaller than stb's at its level 5). A shared export of an hour of frames is made in minutes, not hours.
 constexpr int kCompression = 1;
 
@@ -38,54 +44,86 @@ void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::
     PutBigEndian32(out, ChunkCrc(out.data() + typeAt, size + 4));
 }
 
-// A PNG's bytes are counted in 32 bits, and zlib's in its own unsigned long.
+// A PNG's bytes are counted in 32 bits, and zlib's in its own unsigned long (32 bits on Windows).
 bool FitsPng(std::size_t bytes) { return bytes <= std::numeric_limits<std::uint32_t>::max() / 2; }
 
-std::uint8_t Paeth(int a, int b, int c)
+// The byte that filter F predicts from the left (a), upper (b) and upper left (c) neighbours. In int arithmetic
+// without branches, so that the loops over a row below compile to vector code.
+template <Filter F>
+int Predicted(int a, int b, int c)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-// `row` filtered with `filter` against the row above (null for the first row, which has zeros above it) into
-// `out`, `bpp` bytes a pixel. One loop for each filter, so that each compiles to a plain pass over the row.
-void FilterRow(Filter filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t bpp,
-               std::uint8_t* out)
-{
-    const std::size_t lead = std::min(bpp, size);
-    if (!above && (filter == kUp || filter == kPaeth)) filter = filter == kUp ? kNone : kSub;
-    switch (filter) {
-    case kNone: std::memcpy(out, row, size); return;
-    case kSub:
-        std::memcpy(out, row, lead);
-        for (std::size_t i = lead; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
-        return;
-    case kUp:
-        for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-        return;
-    case kAverage:
-        for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(row[i] - (above ? above[i] / 2 : 0));
-        for (std::size_t i = lead; i < size; ++i) {
-            out[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] + (above ? above[i] : 0)) / 2);
-        }
-        return;
-    case kPaeth:
-        for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-        for (std::size_t i = lead; i < size; ++i) {
-            out[i] = static_cast<std::uint8_t>(row[i] - Paeth(row[i - bpp], above[i], above[i - bpp]));
-        }
-        return;
+    if constexpr (F == kNone) {
+        return 0;
+    } else if constexpr (F == kSub) {
+        return a;
+    } else if constexpr (F == kUp) {
+        return b;
+    } else if constexpr (F == kAverage) {
+        return (a + b) >> 1;
+    } else {
+        // Paeth's: of a, b and c, the one nearest to a + b - c, in that order when two are as near.
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
     }
 }
 
-// How well a filtered row is likely to compress: the sum of its bytes taken as signed (small is good), the choice
-// of libpng and Pillow.
-std::uint64_t Cost(const std::uint8_t* filtered, std::size_t size)
+// `row` filtered with F against `above` (a row of zeros above the first) into `out`, `bpp` bytes a pixel; the
+// first pixel has zeros to its left.
+template <Filter F>
+void FilterRowWith(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t bpp,
+                   std::uint8_t* out)
 {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < size; ++i) sum += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(filtered[i])));
-    return sum;
+    const std::size_t lead = std::min(bpp, size);
+    for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(row[i] - Predicted<F>(0, above[i], 0));
+    for (std::size_t i = lead; i < size; ++i) {
+        out[i] = static_cast<std::uint8_t>(row[i] - Predicted<F>(row[i - bpp], above[i], above[i - bpp]));
+    }
+}
+
+// A filtered byte taken as signed, without its sign: 0 to 128.
+std::uint8_t Magnitude(std::uint8_t filtered) { return std::min(filtered, static_cast<std::uint8_t>(-filtered)); }
+
+// How well `row` filtered with F is likely to compress: the sum of its filtered bytes taken as signed (small is
+// good), the choice of libpng and Pillow. Counted without writing the row, in sums of 32 bits that cannot overflow.
+template <Filter F>
+std::uint64_t FilteredCost(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t bpp)
+{
+    constexpr std::size_t kSpan = std::size_t{1} << 24;
+    const std::size_t lead = std::min(bpp, size);
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < lead; ++i) {
+        total += Magnitude(static_cast<std::uint8_t>(row[i] - Predicted<F>(0, above[i], 0)));
+    }
+    for (std::size_t start = lead; start < size; start += kSpan) {
+        const std::size_t end = std::min(size, start + kSpan);
+        std::uint32_t sum = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            sum += Magnitude(static_cast<std::uint8_t>(row[i] - Predicted<F>(row[i - bpp], above[i], above[i - bpp])));
+        }
+        total += sum;
+    }
+    return total;
+}
+
+void FilterRow(Filter filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t bpp,
+               std::uint8_t* out)
+{
+    switch (filter) {
+    case kNone: std::memcpy(out, row, size); return;
+    case kSub: FilterRowWith<kSub>(row, above, size, bpp, out); return;
+    case kUp: FilterRowWith<kUp>(row, above, size, bpp, out); return;
+    case kAverage: FilterRowWith<kAverage>(row, above, size, bpp, out); return;
+    case kPaeth: FilterRowWith<kPaeth>(row, above, size, bpp, out); return;
+    }
+}
+
+// The filter whose row costs least (the first of them when several do).
+Filter CheapestFilter(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t bpp)
+{
+    const std::uint64_t costs[] = {FilteredCost<kNone>(row, above, size, bpp), FilteredCost<kSub>(row, above, size, bpp),
+                                   FilteredCost<kUp>(row, above, size, bpp), FilteredCost<kAverage>(row, above, size, bpp),
+                                   FilteredCost<kPaeth>(row, above, size, bpp)};
+    return static_cast<Filter>(std::min_element(std::begin(costs), std::end(costs)) - std::begin(costs));
 }
 
 // How the rows of a picture are filtered: all with one filter (kNone to kPaeth), or each with the filter that
@@ -97,33 +135,43 @@ constexpr int kEachRow = 5;
 void FilterRows(const std::uint8_t* rows, std::size_t rowBytes, std::uint32_t first, std::uint32_t count,
                 std::size_t bpp, int filters, std::uint8_t* out)
 {
-    std::vector<std::uint8_t> trial(filters == kEachRow ? rowBytes : 0);
+    const std::vector<std::uint8_t> zeros(first == 0 ? rowBytes : 0);
     for (std::uint32_t y = first; y < first + count; ++y) {
         const std::uint8_t* row = rows + y * rowBytes;
-        const std::uint8_t* above = y > 0 ? row - rowBytes : nullptr;
+        const std::uint8_t* above = y > 0 ? row - rowBytes : zeros.data();
         std::uint8_t* line = out + (y - first) * (rowBytes + 1);
-        Filter chosen = filters == kEachRow ? kNone : static_cast<Filter>(filters);
-        if (filters == kEachRow) {
-            std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
-            for (const Filter candidate : {kNone, kSub, kUp, kAverage, kPaeth}) {
-                FilterRow(candidate, row, above, rowBytes, bpp, trial.data());
-                const std::uint64_t cost = Cost(trial.data(), rowBytes);
-                if (cost < best) {
-                    best = cost;
-                    chosen = candidate;
-                }
-            }
-        }
+        const Filter chosen = filters == kEachRow ? CheapestFilter(row, above, rowBytes, bpp) : static_cast<Filter>(filters);
         line[0] = chosen;
         FilterRow(chosen, row, above, rowBytes, bpp, line + 1);
     }
 }
 
-// One zlib compressor, reset for each use.
+// One compressor of zlib streams (the deflate data of a PNG picture), for one picture after another.
+#if defined(PAVORET_LIBDEFLATE)
 class Deflater {
 public:
-    // The larger hash table (memory level 9) finds the same matches a tenth sooner.
-    Deflater() { ready = deflateInit2(&stream, kCompression, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) == Z_OK; }
+    Deflater() : compressor(libdeflate_alloc_compressor(kCompression)) {}
+    ~Deflater()
+    {
+        if (compressor) libdeflate_free_compressor(compressor);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    std::size_t Bound(std::size_t size) { return compressor ? libdeflate_zlib_compress_bound(compressor, size) : 0; }
+    // The compressed size (at most Bound(size) bytes at `out`), or 0 when there is no compressor.
+    std::size_t Compress(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t room)
+    {
+        return compressor ? libdeflate_zlib_compress(compressor, data, size, out, room) : 0;
+    }
+
+private:
+    libdeflate_compressor* compressor;
+};
+#else
+class Deflater {
+public:
+    Deflater() { ready = deflateInit2(&stream, kCompression, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
     ~Deflater()
     {
         if (ready) deflateEnd(&stream);
@@ -147,21 +195,25 @@ private:
     z_stream stream{};
     bool ready = false;
 };
+#endif
 
-// The filtering that compresses a band of rows from the middle of the picture best: one filter for every row, or
-// each row's own. Camera pictures differ: noise repeats best unfiltered, smooth pictures compress best filtered, and
-// the rule of the sum of a row's bytes misjudges the first.
+// The filtering that compresses a band of rows from the middle of the picture best: none, "up" or Paeth's for every
+// row, or each row's own. Camera pictures differ: noise repeats best unfiltered, smooth pictures compress best
+// filtered, and the rule of the sum of a row's bytes misjudges the first. Sub and average for every row are not
+// tried: where they suit the rows, each row's own choice takes them, and no picture tried compressed better with
+// them (the trials are a sixth of a picture's time).
 int BestFiltering(const std::uint8_t* rows, std::size_t rowBytes, std::uint32_t height, std::size_t bpp,
                   Deflater& deflater)
 {
-    constexpr std::uint32_t kBandRows = 8;
+    // With eight rows, one picture in ten of a recorded run took a filtering that made its file a fifth larger.
+    constexpr std::uint32_t kBandRows = 16;
     const std::uint32_t count = std::min(kBandRows, height);
     const std::uint32_t first = (height - count) / 2;
     std::vector<std::uint8_t> band((rowBytes + 1) * count);
     std::vector<std::uint8_t> compressed(deflater.Bound(band.size()));
     int best = kEachRow;
     std::size_t smallest = std::numeric_limits<std::size_t>::max();
-    for (const int filters : {kEachRow, int{kNone}, int{kSub}, int{kUp}, int{kAverage}, int{kPaeth}}) {
+    for (const int filters : {kEachRow, int{kNone}, int{kUp}, int{kPaeth}}) {
         FilterRows(rows, rowBytes, first, count, bpp, filters, band.data());
         const std::size_t size = deflater.Compress(band.data(), band.size(), compressed.data(), compressed.size());
         if (size > 0 && size < smallest) {
@@ -172,7 +224,7 @@ int BestFiltering(const std::uint8_t* rows, std::size_t rowBytes, std::uint32_t 
     return best;
 }
 
-// The PNG file of filtered rows: header, one compressed data chunk, end. Empty when zlib fails.
+// The PNG file of filtered rows: header, one compressed data chunk, end. Empty when compression fails.
 std::vector<std::uint8_t> PngFile(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth,
                                   std::uint8_t colourType, const std::uint8_t* filtered, std::size_t size,
                                   Deflater& deflater)
@@ -284,7 +336,11 @@ std::optional<DecodedImage> Decode(const std::uint8_t* bytes, std::size_t size)
 
 std::uint32_t ChunkCrc(const std::uint8_t* data, std::size_t size)
 {
+#if defined(PAVORET_LIBDEFLATE)
+    return libdeflate_crc32(0, data, size);
+#else
     return static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(size)));
+#endif
 }
 
 }  // namespace png

@@ -1,6 +1,6 @@
 // PNG files: 8-bit RGB pictures from the recorder's blue-green-red-alpha pixels, 16-bit greyscale pictures from depth
-// values, and decoding them again (for checks). Written with zlib at its fastest level, read with stb's reader
-// (ImageCodec.cpp holds the one copy of its implementation in the program).
+// values, and decoding them again (for checks). Written with libdeflate (zlib in the Windows tree) at its fastest
+// level, read with stb's reader (ImageCodec.cpp holds the one copy of its implementation in the program).
 //
 // Portable and stateless; any thread, several at once.
 #pragma once

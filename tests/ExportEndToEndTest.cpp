@@ -1,6 +1,8 @@
 // A run recorded through the program's "Recording" tab (skeleton, colour bitmaps, raw depth), exported by the Linux
-// pavoret-export (started from here as a Unix program) and by pavoret-export.exe under Wine: both exports are the
-// same, byte for byte (the motion files C3D and TRC and the video too), and hold what was recorded.
+// pavoret-export (started from here as a Unix program) and by pavoret-export.exe under Wine: both exports hold the
+// same files, byte for byte (the motion files C3D and TRC and the video too) except the PNG pictures, whose pixels
+// are the same (the Linux program compresses them with libdeflate, the Windows one with zlib), and they hold what
+// was recorded.
 #include "export/ImageCodec.h"
 #include "formats/FileLayouts.h"
 #include "resources/Captions.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,16 @@ int RunWindowsExporter(const std::wstring& arguments, const std::wstring& logPat
     ::CloseHandle(process.hThread);
     *log = ReadText(logPath);
     return static_cast<int>(code);
+}
+
+// Whether two PNG files decode to the same picture: size, channels, bits and every sample.
+bool SamePixels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    const std::optional<png::DecodedImage> first = png::Decode(a.data(), a.size());
+    const std::optional<png::DecodedImage> second = png::Decode(b.data(), b.size());
+    return first && second && first->width == second->width && first->height == second->height &&
+           first->channels == second->channels && first->bitDepth == second->bitDepth &&
+           first->samples == second->samples;
 }
 
 class ExportEndToEndTest : public testing::Test {
@@ -163,7 +176,13 @@ TEST_F(ExportEndToEndTest, ARecordedRunExportsTheSameOnLinuxAndUnderWine)
     std::vector<std::wstring> differing;
     for (const auto& file : linuxFiles) {
         const auto other = windowsFiles.find(file.first);
-        if (other == windowsFiles.end() || other->second != file.second) differing.push_back(file.first);
+        if (other == windowsFiles.end()) {
+            differing.push_back(file.first);
+        } else if (file.first.size() > 4 && file.first.compare(file.first.size() - 4, 4, L".png") == 0) {
+            if (!SamePixels(file.second, other->second)) differing.push_back(file.first);
+        } else if (other->second != file.second) {
+            differing.push_back(file.first);
+        }
     }
     EXPECT_TRUE(differing.empty()) << differing.size() << " of " << linuxFiles.size() << " files differ, the first "
                                    << driver::Narrow(differing.empty() ? L"" : differing[0]);

@@ -124,7 +124,9 @@ std::vector<int> RowFilters(const std::vector<Chunk>& chunks, std::size_t rowByt
 // suits the picture; each row's own does.
 constexpr std::uint32_t kBandsWidth = 640, kBandsHeight = 100, kBandRows = 4;
 
-std::vector<std::uint8_t> FilterBands()
+// A picture of kBandsWidth x kBandsHeight pixels, `bandRows` rows at a time the prediction of one of the five filters
+// in turn from `firstFilter` on, plus a little noise; with bandRows = kBandsHeight, one filter's picture.
+std::vector<std::uint8_t> FilterBands(std::uint32_t bandRows = kBandRows, int firstFilter = 0)
 {
     constexpr std::size_t row = kBandsWidth * 3;
     std::vector<std::uint8_t> rgb(row * kBandsHeight);
@@ -138,7 +140,7 @@ std::vector<std::uint8_t> FilterBands()
             const int c = i >= 3 && y > 0 ? rgb[(y - 1) * row + i - 3] : 0;
             const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
             const int predicted[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
-            rgb[y * row + i] = static_cast<std::uint8_t>(predicted[y / kBandRows % 5] + small);
+            rgb[y * row + i] = static_cast<std::uint8_t>(predicted[(y / bandRows + firstFilter) % 5] + small);
         }
     }
     return rgb;
@@ -192,6 +194,32 @@ TEST(ImageCodecTest, ColourPicturesAreTheRedGreenBlueOfTheBlueGreenRedAlphaPixel
                 }
             }
         }
+    }
+}
+
+// A picture made for one filter is filtered with it throughout (the rows after the first, which has zeros above
+// it), whether all its rows take that filter or each row chooses, and it reads back exactly.
+TEST(ImageCodecTest, APictureMadeForOneFilterIsFilteredWithIt)
+{
+    constexpr std::size_t rowBytes = kBandsWidth * 3;
+    std::vector<std::uint8_t> scratch;
+    for (int filter = 0; filter < 5; ++filter) {
+        SCOPED_TRACE("filter " + std::to_string(filter));
+        const std::vector<std::uint8_t> rgb = FilterBands(kBandsHeight, filter);
+        std::vector<std::uint8_t> bgra(std::size_t{kBandsWidth} * kBandsHeight * 4);
+        for (std::size_t p = 0; p < bgra.size() / 4; ++p) {
+            bgra[4 * p] = rgb[3 * p + 2];
+            bgra[4 * p + 1] = rgb[3 * p + 1];
+            bgra[4 * p + 2] = rgb[3 * p];
+        }
+        const std::vector<std::uint8_t> file = png::EncodeRgb(bgra.data(), kBandsWidth, kBandsHeight, &scratch);
+        const std::vector<int> filters = RowFilters(Chunks(file), rowBytes, kBandsHeight);
+        ASSERT_EQ(kBandsHeight, filters.size());
+        EXPECT_EQ(std::vector<int>(kBandsHeight - 1, filter), std::vector<int>(filters.begin() + 1, filters.end()));
+        const std::optional<png::DecodedImage> decoded = png::Decode(file.data(), file.size());
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(rgb.size(), decoded->samples.size());
+        EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), decoded->samples.begin()));
     }
 }
 

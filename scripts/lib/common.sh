@@ -7,8 +7,9 @@ export PAVORET_ROOT
 pavoret_log() { printf '[pavoret] %s\n' "$*" >&2; }
 
 # Everything comes from Debian's archive: the cross compiler, Wine and its fonts, Xvfb, GoogleTest (sources for
-# the cross build, libraries for the native one), Google Benchmark, ImageMagick for the screenshot checks, and zlib
-# for both trees (the exporter's PNG pictures).
+# the cross build, libraries for the native one), Google Benchmark, ImageMagick for the screenshot checks, and the
+# exporter's deflate for PNG pictures (libdeflate in the native tree, zlib in the Windows one; the tests read the
+# pictures back with zlib).
 # Wine's recommended packages come along (OpenGL, which Direct2D draws through, and the X extensions). The
 # header-only libraries (JSON, PNG writing, command lines) build in both trees. The tests read what the program
 # sends and exports with independent tools: liblo for the live skeletons (python3-liblo), pandas for the TRC files,
@@ -20,7 +21,7 @@ PAVORET_PACKAGES=(
   xvfb xauth x11-utils x11-apps imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libstb-dev libcli11-dev
-  zlib1g-dev libz-mingw-w64-dev
+  zlib1g-dev libz-mingw-w64-dev libdeflate-dev
   python3-liblo python3-pandas ffmpeg
 )
 
